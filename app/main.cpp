@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/app_setup.h"
-#include "app/frmMainUnit.h"
+#include "app/main_window.h"
 #include "core/paths.h"
 
 namespace {

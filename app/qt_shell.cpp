@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "app/frmMessageBoxUnit.h"
+#include "app/record_error_dialog.h"
 #include "app/qt_text.h"
 #include "core/errors.h"
 

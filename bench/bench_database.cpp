@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "core/commonUnit.h"
-#include "data/MainDataUnit.h"
+#include "core/common.h"
+#include "data/main_data.h"
 #include "features/buyer_import.h"
 #include "support/marc_builder.h"
 

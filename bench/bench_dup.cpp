@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "features/dedup.h"
 #include "features/dup_rules.h"
 #include "features/marc_check.h"

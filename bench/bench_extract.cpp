@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "bench_support.h"
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "features/supplier_extract.h"
 #include "support/marc_builder.h"
 

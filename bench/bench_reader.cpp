@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "bench_support.h"
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "features/isbn_list.h"
 #include "support/marc_builder.h"
 

@@ -27,8 +27,8 @@
 
 #include "bench_support.h"
 #include "core/beeper.h"
-#include "core/commonUnit.h"
-#include "data/MainDataUnit.h"
+#include "core/common.h"
+#include "data/main_data.h"
 #include "features/onsite_scan.h"
 #include "support/marc_builder.h"
 

@@ -16,7 +16,7 @@ struct Context {
   // The local database file ("lumdata.mdb").
   std::string databasePath;
   // The open local database. The desktop program opens it at start-up;
-  // otherwise MainData(ctx) (data/MainDataUnit.h) opens it from databasePath
+  // otherwise MainData(ctx) (data/main_data.h) opens it from databasePath
   // on first use, so a job that never touches the database never creates
   // the file. Shared so that a Context stays copyable.
   std::shared_ptr<TMainData> data = {};

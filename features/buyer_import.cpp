@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "core/commonUnit.h"
-#include "data/MainDataUnit.h"
+#include "core/common.h"
+#include "data/main_data.h"
 #include "features/page_progress.h"
 #include "features/whole_number.h"
 

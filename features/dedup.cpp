@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "features/dup_index.h"
 #include "features/dup_paths.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "features/dup_paths.h"
 
 namespace {

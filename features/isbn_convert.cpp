@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/commonUnit.h"
+#include "core/common.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "features/isbn_list.h"
 
-#include "core/commonUnit.h"
+#include "core/common.h"
 
 JobOutcome RunIsbnList(Context& ctx, const IsbnListSettings& s, IsbnListReport* report) {
   Shell& shell = ctx.shell;

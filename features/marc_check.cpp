@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/commonUnit.h"
-#include "data/MainDataUnit.h"
+#include "core/common.h"
+#include "data/main_data.h"
 #include "features/dup_index.h"
 #include "features/dup_paths.h"
 

@@ -7,7 +7,7 @@
 #include "core/context.h"
 #include "core/isbn.h"
 #include "core/text.h"
-#include "data/MainDataUnit.h"
+#include "data/main_data.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 // code refused under the plain conversion, which leaves the panels, and so
 // the waiting quantity, as they were). The other
 // modes handle every Enter completely. Every tally change is durable before
-// Enter returns (data/MainDataUnit.h).
+// Enter returns (data/main_data.h).
 #pragma once
 
 #include <array>

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/commonUnit.h"
+#include "core/common.h"
 
 namespace {
 

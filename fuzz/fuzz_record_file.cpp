@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "support/silent_shell.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

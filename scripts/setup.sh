@@ -5,11 +5,12 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  cmake ninja-build g++ pkg-config ccache clang-format
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+  libcli11-dev libgtest-dev libgmock-dev
   libsqlite3-dev libasound2-dev
-  fonts-wqy-microhei
+  libxlsxwriter-dev libzip-dev libpugixml-dev libfreexl-dev
+  fonts-wqy-microhei fonts-liberation2
 )
 
 missing=()
@@ -18,14 +19,25 @@ for p in "${PACKAGES[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}"
+  SUDO=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "These Debian packages are missing and this user cannot install them (not root, no sudo):" >&2
+      echo "  ${missing[*]}" >&2
+      echo "Ask an administrator to run, as root:" >&2
+      echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+      echo "then run this script again." >&2
+      exit 1
+    fi
+    SUDO=(sudo)
+  fi
+  "${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}"
 fi
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ ! -f "$ROOT/build/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
-cmake --build "$ROOT/build" -j "$(nproc)"
+BUILD="${LUMARIN_BUILD_DIR:-$ROOT/build}"
+# Configuring again is quick when nothing changed, and picks up any change to
+# the CMake files or the options.
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j "$(nproc)"

@@ -17,7 +17,7 @@
 #include "core/context.h"
 #include "core/errors.h"
 #include "core/text.h"
-#include "data/MainDataUnit.h"
+#include "data/main_data.h"
 #include "features/onsite_scan.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/context.h"
 #include "core/shell.h"
 #include "core/text.h"
-#include "data/MainDataUnit.h"
+#include "data/main_data.h"
 #include "features/tally_maintenance.h"
 
 namespace {

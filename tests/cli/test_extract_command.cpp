@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_harness.h"
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cli_harness.h"
-#include "core/commonUnit.h"
-#include "data/MainDataUnit.h"
+#include "core/common.h"
+#include "data/main_data.h"
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 

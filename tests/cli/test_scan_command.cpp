@@ -11,7 +11,7 @@
 #include "cli_harness.h"
 #include "core/clock.h"
 #include "core/text.h"
-#include "data/MainDataUnit.h"
+#include "data/main_data.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // ISBN export's exact bytes.
 #include <gtest/gtest.h>
 
-#include "core/commonUnit.h"
-#include "data/MainDataUnit.h"
+#include "core/common.h"
+#include "data/main_data.h"
 #include "features/buyer_import.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "core/commonUnit.h"
-#include "data/MainDataUnit.h"
+#include "core/common.h"
+#include "data/main_data.h"
 #include "dup_test_data.h"
 #include "features/dedup.h"
 #include "features/dup_rules.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "dup_test_data.h"
 #include "features/marc_check.h"
 #include "support/recording_shell.h"

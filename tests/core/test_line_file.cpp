@@ -1,7 +1,7 @@
 // Line files, output files, text conversion and the error display text.
 #include <gtest/gtest.h>
 
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "support/temp_dir.h"
 
 TEST(LineFile, CountLines) {

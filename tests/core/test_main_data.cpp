@@ -12,7 +12,7 @@
 #include "core/paths.h"
 #include "core/errors.h"
 #include "core/text.h"
-#include "data/MainDataUnit.h"
+#include "data/main_data.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 

@@ -4,10 +4,11 @@
 
 #include <random>
 
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
+#include "support/test_seed.h"
 
 namespace {
 
@@ -256,9 +257,8 @@ TEST_F(ReaderTest, LongGarbageRunsKeepFindingTheNextRecord) {
 // Damaged files of every kind, read by the reader with tiny buffers and an
 // eager carry trim, must give exactly the records of the plain model.
 TEST_F(ReaderTest, MatchesThePlainModelOnRandomDamagedFiles) {
-  const uint32_t seed = std::random_device{}();
+  LUMARIN_SEEDED_TEST_SEED(seed);
   std::mt19937 rng(seed);
-  SCOPED_TRACE("seed " + std::to_string(seed));
   const std::string path = dir.File("random.iso");
   for (int round = 0; round < 300; ++round) {
     std::string file;

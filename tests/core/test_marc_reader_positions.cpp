@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "dup_test_data.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"

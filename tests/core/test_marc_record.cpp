@@ -4,8 +4,9 @@
 #include <cstring>
 #include <random>
 
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "support/marc_builder.h"
+#include "support/test_seed.h"
 
 TEST(MarcRecord, IsMarcLeader) {
   struct {
@@ -127,9 +128,8 @@ TEST(MarcRecord, LiteralSubfieldMarkInDataReadsBackAsDelimiter) {
 // GetValue walks the directory directly; it must answer what the first row
 // of the field table with the tag holds, on damaged records too.
 TEST(MarcRecord, GetValueAgreesWithTheFieldTableOnDamagedRecords) {
-  const uint32_t seed = std::random_device{}();
+  LUMARIN_SEEDED_TEST_SEED(seed);
   std::mt19937 rng(seed);
-  SCOPED_TRACE("seed " + std::to_string(seed));
   const std::string alphabet = std::string("0123456789 abc\x1E\x1F\x1D\xA1\xF6", 19);
   for (int round = 0; round < 3000; ++round) {
     std::string rec = MakeRecord({{"001", "id"},

@@ -10,7 +10,7 @@
 #include "core/beeper.h"
 #include "core/errors.h"
 #include "core/text.h"
-#include "data/MainDataUnit.h"
+#include "data/main_data.h"
 #include "features/onsite_scan.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"

@@ -4,11 +4,12 @@
 
 #include <random>
 
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "features/supplier_extract.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
+#include "support/test_seed.h"
 
 namespace {
 
@@ -72,9 +73,8 @@ Outcome RunOne(bool nested, const std::string& supplier, const std::string& list
 }  // namespace
 
 TEST(SupplierExtract, MatchesTheNestedReadingOnGeneratedData) {
-  const uint32_t seed = std::random_device{}();
+  LUMARIN_SEEDED_TEST_SEED(seed);
   std::mt19937 rng(seed);
-  SCOPED_TRACE("seed " + std::to_string(seed));
   const std::vector<std::string> keys = {"7-5006-3772-1", "7500637721", "978-7-02-000220-7", "7-02-000220-X", ""};
   for (int round = 0; round < 120; ++round) {
     std::string supplier;

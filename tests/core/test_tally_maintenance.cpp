@@ -2,8 +2,8 @@
 // tally exports' exact bytes.
 #include <gtest/gtest.h>
 
-#include "core/commonUnit.h"
-#include "data/MainDataUnit.h"
+#include "core/common.h"
+#include "data/main_data.h"
 #include "features/tally_maintenance.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"

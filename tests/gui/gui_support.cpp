@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "app/app_setup.h"
-#include "app/frmMessageBoxUnit.h"
+#include "app/record_error_dialog.h"
 
 ModalWatcher::ModalWatcher() : timer_(new QTimer) {
   timer_->setInterval(5);

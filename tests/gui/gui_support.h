@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/frmMainUnit.h"
+#include "app/main_window.h"
 #include "support/temp_dir.h"
 
 class QTimer;

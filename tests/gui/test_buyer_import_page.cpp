@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/pages/BuyerImportPage.h"
+#include "app/pages/buyer_import_page.h"
 #include "app/qt_shell.h"
-#include "core/commonUnit.h"
-#include "data/MainDataUnit.h"
+#include "core/common.h"
+#include "data/main_data.h"
 #include "gui_support.h"
 #include "support/marc_builder.h"
 

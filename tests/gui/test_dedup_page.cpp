@@ -6,10 +6,10 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "app/pages/DedupPage.h"
-#include "app/pages/MatchRuleBox.h"
+#include "app/pages/dedup_page.h"
+#include "app/pages/match_rule_box.h"
 #include "app/qt_shell.h"
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "gui_support.h"
 #include "support/marc_builder.h"
 

@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/pages/IsbnCheckPage.h"
+#include "app/pages/isbn_check_page.h"
 #include "app/qt_shell.h"
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "gui_support.h"
 
 class TestIsbnCheckPage : public QObject {

@@ -9,9 +9,9 @@
 #include <QTest>
 #include <QTreeWidgetItem>
 
-#include "app/pages/IsbnConvertPage.h"
+#include "app/pages/isbn_convert_page.h"
 #include "app/qt_shell.h"
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "gui_support.h"
 
 class TestIsbnConvertPage : public QObject {

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/pages/IsbnListPage.h"
+#include "app/pages/isbn_list_page.h"
 #include "app/qt_shell.h"
-#include "core/commonUnit.h"
+#include "core/common.h"
 #include "gui_support.h"
 #include "support/marc_builder.h"
 

@@ -7,11 +7,11 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "app/pages/MarcCheckPage.h"
-#include "app/pages/MatchRuleBox.h"
+#include "app/pages/marc_check_page.h"
+#include "app/pages/match_rule_box.h"
 #include "app/qt_shell.h"
-#include "core/commonUnit.h"
-#include "data/MainDataUnit.h"
+#include "core/common.h"
+#include "data/main_data.h"
 #include "gui_support.h"
 #include "support/marc_builder.h"
 

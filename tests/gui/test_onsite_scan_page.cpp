@@ -12,10 +12,10 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "app/pages/OnsiteScanPage.h"
+#include "app/pages/onsite_scan_page.h"
 #include "core/beeper.h"
-#include "core/commonUnit.h"
-#include "data/MainDataUnit.h"
+#include "core/common.h"
+#include "data/main_data.h"
 #include "gui_support.h"
 
 namespace {

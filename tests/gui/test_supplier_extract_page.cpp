@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/pages/SupplierExtractPage.h"
-#include "core/commonUnit.h"
+#include "app/pages/supplier_extract_page.h"
+#include "core/common.h"
 #include "gui_support.h"
 #include "support/marc_builder.h"
 

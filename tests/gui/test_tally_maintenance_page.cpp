@@ -7,11 +7,11 @@
 #include <QTableView>
 #include <QTest>
 
-#include "app/pages/DbGridModel.h"
-#include "app/pages/TallyMaintenancePage.h"
+#include "app/pages/db_grid_model.h"
+#include "app/pages/tally_maintenance_page.h"
 #include "app/qt_shell.h"
-#include "core/commonUnit.h"
-#include "data/MainDataUnit.h"
+#include "core/common.h"
+#include "data/main_data.h"
 #include "gui_support.h"
 
 class TestTallyMaintenancePage : public QObject {

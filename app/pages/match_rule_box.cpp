@@ -1,4 +1,4 @@
-#include "app/pages/MatchRuleBox.h"
+#include "app/pages/match_rule_box.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "app/frmMessageBoxUnit.h"
+#include "app/record_error_dialog.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "app/pages/IsbnCheckPage.h"
+#include "app/pages/isbn_check_page.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/pages/CheckOutputBox.h"
+#include "app/pages/check_output_box.h"
 #include "app/qt_text.h"
 #include "features/isbn_check.h"
 

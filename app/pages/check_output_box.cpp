@@ -1,4 +1,4 @@
-#include "app/pages/CheckOutputBox.h"
+#include "app/pages/check_output_box.h"
 
 #include <QGridLayout>
 #include <QLabel>

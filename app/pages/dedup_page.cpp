@@ -1,4 +1,4 @@
-#include "app/pages/DedupPage.h"
+#include "app/pages/dedup_page.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -9,7 +9,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "app/pages/MatchRuleBox.h"
+#include "app/pages/match_rule_box.h"
 #include "app/qt_text.h"
 #include "features/dedup.h"
 

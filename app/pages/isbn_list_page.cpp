@@ -1,4 +1,4 @@
-#include "app/pages/IsbnListPage.h"
+#include "app/pages/isbn_list_page.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

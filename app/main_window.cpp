@@ -1,4 +1,4 @@
-#include "app/frmMainUnit.h"
+#include "app/main_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,7 +17,7 @@
 #include "app/qt_shell.h"
 #include "core/clock.h"
 #include "core/context.h"
-#include "data/MainDataUnit.h"
+#include "data/main_data.h"
 
 namespace {
 

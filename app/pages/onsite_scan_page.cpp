@@ -1,4 +1,4 @@
-#include "app/pages/OnsiteScanPage.h"
+#include "app/pages/onsite_scan_page.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "app/pages/MarcCheckPage.h"
+#include "app/pages/marc_check_page.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -10,8 +10,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/pages/MatchRuleBox.h"
-#include "app/pages/CheckOutputBox.h"
+#include "app/pages/match_rule_box.h"
+#include "app/pages/check_output_box.h"
 #include "app/qt_text.h"
 #include "features/marc_check.h"
 

@@ -1,4 +1,4 @@
-#include "app/pages/SupplierExtractPage.h"
+#include "app/pages/supplier_extract_page.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "app/pages/TallyMaintenancePage.h"
+#include "app/pages/tally_maintenance_page.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -14,12 +14,12 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "app/pages/DbGridModel.h"
+#include "app/pages/db_grid_model.h"
 #include "app/pages/key_filters.h"
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 #include "core/context.h"
-#include "data/MainDataUnit.h"
+#include "data/main_data.h"
 #include "features/tally_maintenance.h"
 
 LUMARIN_REGISTER_PAGE(TallyMaintenancePage, "现场采购数据维护")

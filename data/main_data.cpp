@@ -1,4 +1,4 @@
-#include "data/MainDataUnit.h"
+#include "data/main_data.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "app/pages/IsbnConvertPage.h"
+#include "app/pages/isbn_convert_page.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -1,9 +1,9 @@
-#include "app/pages/DbGridModel.h"
+#include "app/pages/db_grid_model.h"
 
 #include <algorithm>
 
 #include "app/qt_text.h"
-#include "data/MainDataUnit.h"
+#include "data/main_data.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/pages/BuyerImportPage.h"
+#include "app/pages/buyer_import_page.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -16,7 +16,7 @@
 #include "app/qt_text.h"
 #include "core/context.h"
 #include "core/paths.h"
-#include "data/MainDataUnit.h"
+#include "data/main_data.h"
 #include "features/buyer_import.h"
 #include "features/page_progress.h"
 
