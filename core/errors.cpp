@@ -25,7 +25,7 @@ std::string Reason(int err) {
 }  // namespace
 
 std::string FileErrorMessage(const std::string& gbkAction, const std::string& path, int err) {
-  return gbkAction + Gbk("“") + Utf8ToGbk(path) + Gbk("”：") + Reason(err);
+  return gbkAction + Gbk("“") + PathText(path) + Gbk("”：") + Reason(err);
 }
 
 std::string ErrorDisplayText(const std::string& gbkMessage) {

@@ -31,7 +31,7 @@ std::unique_ptr<BuyerSide> LoadBuyerSide(Context& ctx, const MarcCheckSettings& 
     });
   } else {
     side = std::make_unique<BuyerSide>(rule);
-    MainData(ctx).ForEachBuyerRecord([&](int64_t, std::string_view marcdata) {
+    MainData(ctx, DbAccess::Read).ForEachBuyerRecord([&](int64_t, std::string_view marcdata) {
       side->index.Add(marcdata);
       side->store.AddText(marcdata);
     });
@@ -133,7 +133,7 @@ void RunCheck(Context& ctx, const MarcCheckSettings& s, MarcCheckReport& report)
 
 BuyerSource ConfirmBuyerSource(Context& ctx, BuyerSource chosen) {
   if (chosen != BuyerSource::Database) return chosen;
-  if (MainData(ctx).RowCount(MainTable::Buyer) > 0) return chosen;
+  if (MainData(ctx, DbAccess::Read).RowCount(MainTable::Buyer) > 0) return chosen;
   ctx.shell.ShowMessage(MessageStyle::Information, Gbk("“现场采购”模块中并没有导入采购方MARC数据。"));
   return BuyerSource::File;
 }

@@ -16,7 +16,6 @@
 #include "app/qt_text.h"
 #include "core/context.h"
 #include "core/paths.h"
-#include "data/main_data.h"
 #include "features/buyer_import.h"
 #include "features/page_progress.h"
 
@@ -171,7 +170,7 @@ void BuyerImportPage::MarcFileEdited() {
 
 void BuyerImportPage::ShowStoredRows() {
   RunGuarded([this] {
-    lblStored->setText(ToQ(StoredRowsText(MainData(env_.ctx).RowCount(MainTable::Buyer))));
+    lblStored->setText(ToQ(StoredRowsText(StoredBuyerRowCount(env_.ctx))));
     lblStored->show();
   });
 }

@@ -19,7 +19,6 @@
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 #include "core/context.h"
-#include "data/main_data.h"
 #include "features/tally_maintenance.h"
 
 LUMARIN_REGISTER_PAGE(TallyMaintenancePage, "现场采购数据维护")
@@ -49,9 +48,8 @@ QWidget* CountRow(QWidget* parent, const QString& caption, QLineEdit** field, QP
 }  // namespace
 
 TallyMaintenancePage::TallyMaintenancePage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
-  auto database = [this]() -> TMainData& { return MainData(env_.ctx); };
-  buyerModel = new DbGridModel(MainTable::Buyer, database, this);
-  localeModel = new DbGridModel(MainTable::Locale, database, this);
+  buyerModel = new DbGridModel(MainTable::Buyer, env_.ctx, this);
+  localeModel = new DbGridModel(MainTable::Locale, env_.ctx, this);
   for (DbGridModel* m : {buyerModel, localeModel})
     m->onError = [this](const std::string& message) { env_.shell.ShowGeneralError(message); };
 

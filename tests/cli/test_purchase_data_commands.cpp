@@ -90,7 +90,7 @@ TEST_F(PurchaseDataCommandTest, TallyMaintenanceAndExports) {
   EXPECT_EQ(Run({"tally", "adjust", "-2"}).code, 0);
   EXPECT_EQ(Run({"tally", "delete-zero"}).code, 0);
   EXPECT_EQ(Run({"tally", "clear"}).out, "");
-  EXPECT_EQ(Run({"tally", "set", "99999999999"}).code, 1);
+  EXPECT_EQ(Run({"tally", "set", "99999999999"}).code, 2);
 }
 
 TEST_F(PurchaseDataCommandTest, ACommandWithoutTheDatabaseNeverCreatesIt) {

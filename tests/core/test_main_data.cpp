@@ -91,7 +91,7 @@ TEST_F(MainDataTest, TallyKeysAndCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    db().ClearLocaleTable(tc.shell);
+    db().ClearLocaleTable();
     for (const auto& [key, q] : c.adds) db().AddToTally(key, q);
     EXPECT_EQ(db().GetBoughtCopies(c.key), c.bought);
     EXPECT_EQ(db().TallyRows().size(), c.rows);
@@ -140,28 +140,27 @@ TEST_F(MainDataTest, RemoveFromTallyDeletesEveryRowOfTheKeyAndNoneIsNoError) {
   EXPECT_EQ(db().RowCount(MainTable::Locale), 0);
 }
 
-TEST_F(MainDataTest, FailingLookupsAnswerTheirSentinels) {
+TEST_F(MainDataTest, FailingLookupsThrowInsteadOfAnsweringACount) {
   db().AppendRecordRow("t", "k", 1, "r");
   Sql("DROP TABLE buyer; DROP TABLE locale;");
-  EXPECT_EQ(db().GetHeldCopies("k"), -1);
-  EXPECT_EQ(db().GetHeldTitle("k"), "");
-  EXPECT_EQ(db().GetBoughtCopies("k"), -1);
+  EXPECT_THROW(db().GetHeldCopies("k"), EDatabaseError);
+  EXPECT_THROW(db().GetHeldTitle("k"), EDatabaseError);
+  EXPECT_THROW(db().GetBoughtCopies("k"), EDatabaseError);
   EXPECT_THROW(db().AddToTally("k", 1), EDatabaseError);
 }
 
-TEST_F(MainDataTest, ClearingRecreatesTheTablesShowsTheBoxAndRestartsRecno) {
+TEST_F(MainDataTest, ClearingRecreatesTheTablesAndRestartsRecnoWithoutAWord) {
   db().AppendRecordRow("t", "k", 1, "r");
   db().AppendRecordRow("t", "k", 1, "r");
   Sql("DROP TABLE buyer;");  // a missing table is simply created
-  db().ClearBuyerTable(tc.shell);
+  db().ClearBuyerTable();
   EXPECT_TRUE(SchemaHas("indexisbn"));
   db().AppendRecordRow("t", "k", 1, "r");
   EXPECT_EQ(db().Recnos(MainTable::Buyer), std::vector<int64_t>{1});
   db().AddToTally("k", 1);
-  db().ClearLocaleTable(tc.shell);
+  db().ClearLocaleTable();
   EXPECT_EQ(db().RowCount(MainTable::Locale), 0);
-  EXPECT_EQ(tc.shell.Texts(), (std::vector<std::string>{"完成清空采购方数据库!", "完成清空本次现采数据库!"}));
-  EXPECT_EQ(tc.shell.messages[0].style, MessageStyle::Information);
+  EXPECT_TRUE(tc.shell.messages.empty());  // the engine speaks, not the database
 }
 
 TEST_F(MainDataTest, ACountOutsideThirtyTwoBitsIsRefusedAndChangesNothing) {

@@ -4,6 +4,7 @@
 
 #include "core/common.h"
 #include "data/main_data.h"
+#include "features/buyer_import.h"
 #include "features/tally_maintenance.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
@@ -45,8 +46,8 @@ TEST_F(TallyTest, SetAndAdjustWorkOnEveryRowOfEitherTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    db().ClearLocaleTable(tc.shell);
-    db().ClearBuyerTable(tc.shell);
+    db().ClearLocaleTable();
+    db().ClearBuyerTable();
     Tally({{"A", 1}, {"B", 2}, {"C", 5}});
     db().AdjustAllCopies(MainTable::Locale, -1);  // 0, 1, 4
     for (int32_t n : {0, 2, 5}) db().AppendRecordRow("t", "i", n, "r");
@@ -84,7 +85,11 @@ TEST_F(TallyTest, DeleteCurrentRowAndClearing) {
   EXPECT_TRUE(tc.shell.messages.empty());
   ClearAllRows(tc.ctx, MainTable::Locale);
   EXPECT_EQ(TallyRowCount(tc.ctx), 0);
-  EXPECT_EQ(tc.shell.Texts(), std::vector<std::string>{"完成清空本次现采数据库!"});
+  db().AppendRecordRow("t", "k", 1, "r");
+  ClearAllRows(tc.ctx, MainTable::Buyer);
+  EXPECT_EQ(StoredBuyerRowCount(tc.ctx), 0);
+  EXPECT_EQ(tc.shell.Texts(), (std::vector<std::string>{"完成清空本次现采数据库!", "完成清空采购方数据库!"}));
+  EXPECT_EQ(tc.shell.messages[1].style, MessageStyle::Information);
 }
 
 TEST_F(TallyTest, TheExportsDifferOnlyInTheBlanksBeforeTheCount) {

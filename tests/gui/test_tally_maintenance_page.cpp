@@ -139,7 +139,7 @@ class TestTallyMaintenancePage : public QObject {
     QCOMPARE(ReadFile(w.dir.File("tally.txt")), std::string("7-5006-3772-1  2\r\n7500637721  -1\r\n"));
     QCOMPARE(watcher.Texts(), QStringList{QStringLiteral("导出完成!")});
     // An empty tally: no file box, nothing at all.
-    MainData(w.window->context()).ClearLocaleTable(w.window->shell());
+    MainData(w.window->context()).ClearLocaleTable();
     QTest::mouseClick(page->btnExportText, Qt::LeftButton);
     QCOMPARE(asked, 1);
     QCOMPARE(watcher.seen().size(), 2);  // only the clearing box
