@@ -103,9 +103,7 @@ TEST_F(ScanCommandTest, ADamagedDatabaseIsAnErrorInEveryModeNeverACountOrAPurcha
   lumarin::testing::DamageRootPage(db, "indexisbn", lumarin::testing::PageDamage::Zeroed);
   for (const char* mode : {"confirm", "continuous", "reminder"}) {
     SCOPED_TRACE(mode);
-    CliResult r = Scan({"--mode", mode, "--target", "3"}, "7500637721
-
-");
+    CliResult r = Scan({"--mode", mode, "--target", "3"}, "7500637721\n\n");
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("已损坏"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("“导入采购方MARC数据”页面"), std::string::npos) << r.err;
