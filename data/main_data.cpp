@@ -155,7 +155,7 @@ class TMainData::Statement {
 
 TMainData::TMainData(const std::string& path, const Clock& clock, DbAccess access) : path_(path), clock_(clock) {
   try {
-    if (access == DbAccess::Read && FileExists(path))
+    if (access == DbAccess::Read && FileExists(path) && !DatabaseWritable(path))
       OpenReadOnly();
     else
       OpenReadWrite();
@@ -184,14 +184,17 @@ void TMainData::OpenReadWrite() {
   CreateMissingTables();
 }
 
-// A WAL file is read through its shared-memory index, which a reader
-// creates beside the file; in a folder nobody can write to (a read-only
-// mount, a CD) that is impossible, and since nobody can change the file
-// there either, it is read as immutable -- unless a WAL file was left
-// behind, whose pages must be read too.
+// A file this program cannot write. Reading a WAL database normally needs a
+// shared-memory index and a WAL file beside it, which a reader would create
+// (with the file's read-only mode, so that they would later block the
+// writer) or cannot create at all (a read-only folder or mount). Without a
+// WAL file no connection is writing the file, so it is read as immutable
+// and nothing is created; a WAL file left there (a writer at work, or a
+// crash) holds pages that must be read too, so then the file is opened the
+// ordinary read-only way.
 void TMainData::OpenReadOnly() {
   readOnly_ = true;
-  const bool immutable = access(FolderOf(path_).c_str(), W_OK) != 0 && !FileExists(path_ + "-wal");
+  const bool immutable = !FileExists(path_ + "-wal");
   const std::string uri = "file:" + UriPath(path_) + (immutable ? "?immutable=1" : "?mode=ro");
   int rc = sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Fail(rc);

@@ -58,9 +58,9 @@ struct sqlite3_stmt;
 // The two tables, for the operations that work on either.
 enum class MainTable { Buyer, Locale };
 
-// How a job uses the database: Read opens an existing file read-only (so a
-// read-only file, folder or mount can still be browsed and exported);
-// Write needs a writable file and folder.
+// How a job uses the database: Read works on a file that cannot be written
+// (a read-only file, folder or mount is opened read-only and can still be
+// browsed and exported); Write needs a writable file and folder.
 enum class DbAccess { Read, Write };
 
 // A row of buyer as the grid shows it (marcdata is left out; see
@@ -84,8 +84,9 @@ class TMainData {
  public:
   // Opens the database file. With DbAccess::Write the file is created (and
   // any missing table or the index) when needed; with DbAccess::Read an
-  // existing file is opened read-only and nothing is ever written to it (a
-  // missing file is created as with Write). `clock` stamps the tally's
+  // existing file that cannot be written is opened read-only, leaving no
+  // journal files behind, and nothing is ever written to it (a writable or
+  // a missing file is opened as with Write). `clock` stamps the tally's
   // indate and must outlive this object. Throws EDatabaseError when the
   // file cannot be opened or created, is read-only (Write), or is not a
   // database of this program.
@@ -95,8 +96,8 @@ class TMainData {
   TMainData& operator=(const TMainData&) = delete;
 
   const std::string& path() const { return path_; }
-  // True for a connection opened with DbAccess::Read on an existing file:
-  // every change then throws EDatabaseError.
+  // True for a connection opened with DbAccess::Read on a file that cannot
+  // be written: every change then throws EDatabaseError.
   bool readOnly() const { return readOnly_; }
 
   // ---- holdings (buyer) ---------------------------------------------------

@@ -231,27 +231,4 @@ TEST_F(MainDataTest, APurchaseSurvivesTheProcessBeingKilledRightAfterTheAnswer) 
   EXPECT_EQ(db().TallyRows()[0].indate, "2026-05-06 07:08:09");
 }
 
-TEST_F(MainDataTest, AReadConnectionAnswersAndRefusesEveryChangeUntilAWriterAsks) {
-  db().AppendRecordRow("t", "7-5006-3772-1", 2, "r");
-  db().AddToTally("7-5006-3772-1", 1);
-  tc.ctx.data.reset();
-  const std::string bytes = ReadFile(tc.ctx.databasePath);
-  TMainData& reader = MainData(tc.ctx, DbAccess::Read);
-  ASSERT_TRUE(reader.readOnly());
-  EXPECT_EQ(reader.GetHeldCopies("7-5006-3772-1"), 2);
-  EXPECT_EQ(reader.GetBoughtCopies("7-5006-3772-1"), 1);
-  try {
-    reader.AddToTally("7-5006-3772-1", 1);
-    ADD_FAILURE() << "a read connection changed the tally";
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.what(), DatabaseReadOnlyMessage(tc.ctx.databasePath));
-  }
-  EXPECT_THROW(reader.ClearBuyerTable(), EDatabaseError);
-  EXPECT_EQ(ReadFile(tc.ctx.databasePath), bytes);
-  // A job that writes gets a writable connection in its place.
-  EXPECT_FALSE(MainData(tc.ctx, DbAccess::Write).readOnly());
-  EXPECT_EQ(MainData(tc.ctx, DbAccess::Write).AddToTally("7-5006-3772-1", 1), 1);
-  EXPECT_EQ(MainData(tc.ctx, DbAccess::Read).GetBoughtCopies("7-5006-3772-1"), 2);
-}
-
 }  // namespace
