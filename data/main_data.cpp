@@ -102,10 +102,6 @@ std::string DatabaseReadOnlyMessage(const std::string& path) {
   return FileInMessage(path) + Gbk("是只读的（文件或它所在的文件夹不能写入），不能导入、采购或修改其中的数据；查看和导出仍可进行");
 }
 
-namespace {
-
-}  // namespace
-
 // A cached statement in use: reset (and its bindings cleared) on every way
 // out, so that no statement keeps a table locked between operations.
 // A statement already stepping (a lookup made from inside a walk over the
@@ -231,7 +227,7 @@ void TMainData::Fail(int rc) const {
       throw EDatabaseError(file + Gbk("读写出错（磁盘或文件系统的错误）：") + Utf8ToGbk(detail));
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
-      throw EDatabaseError(file + Gbk("已损坏或不是本系统的数据库文件，其中的数据不能再用。") + "\r" +
+      throw EDatabaseError(file + Gbk("已损坏或不是本系统的数据库文件。") + "\r" +
                            Gbk("恢复方法：先在“现场采购数据维护”页面用“导出文本 >>>”导出还能读出的现采数据；"
                                "然后关闭本程序，把这个文件移到别处保存（下次启动时会新建一个空的数据库）；"
                                "再在“导入采购方MARC数据”页面用采购方MARC文件重新导入采购方数据"));
