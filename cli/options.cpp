@@ -37,9 +37,9 @@ CLI::Validator WholeNumber(int64_t min, int64_t max) {
       [min, max, range](std::string& text) -> std::string {
         int64_t v = 0;
         if (ReadWholeNumber(text, min, max, &v)) return {};
-        return "needs a whole number in " + range + ", not \"" + text + "\"";
+        return "应为" + std::to_string(min) + "到" + std::to_string(max) + "之间的整数，不能是“" + text + "”";
       },
-      "INT in " + range);
+      "整数 " + range);
 }
 
 int64_t WholeNumberValue(const std::string& text) {
@@ -49,8 +49,9 @@ int64_t WholeNumberValue(const std::string& text) {
 }
 
 void RuleOptions::AddTo(CLI::App& sub, const std::string& what) {
-  sub.add_option("--rule", rule,
-                 what + "规则：identical = 记录完全一致（默认），fields = 只要这些字段（--fields, --min），isbn = ISBN相同")
+  sub.add_option(
+         "--rule", rule,
+         what + "规则：identical = 记录完全一致（默认），fields = 只要这些字段（--fields, --min），isbn = ISBN相同")
       ->check(CLI::IsMember({"identical", "fields", "isbn"}));
   sub.add_option("--fields", fields, "查重字段（逗号分割），默认 200a,010a,010d");
   sub.add_option("--min", minimum, "有 N 个字段匹配即认为重复（1-10，默认 3）")->check(WholeNumber(1, 10));

@@ -116,11 +116,10 @@ void TerminalShell::ClearProgressLine() {
   progressDrawn_ = false;
 }
 
-bool TerminalShell::AskContinueAfterRecordError(const std::string& fileName, int64_t recordNo,
-                                                const std::string&) {
+bool TerminalShell::AskContinueAfterRecordError(const std::string& fileName, int64_t recordNo, const std::string&) {
   ClearProgressLine();
-  err_ << ForTerminal(Gbk("出错了，是否继续处理？")) << ' ' << ForTerminal(PathText(fileName), TerminalLayout::Field) << ' '
-       << ForTerminal(Gbk("记录：")) << recordNo << " -> " << (continueOnError_ ? "continue" : "cancel") << '\n'
+  err_ << ForTerminal(Gbk("出错了，是否继续处理？")) << ' ' << ForTerminal(PathText(fileName), TerminalLayout::Field)
+       << ' ' << ForTerminal(Gbk("记录：")) << recordNo << " -> " << (continueOnError_ ? "continue" : "cancel") << '\n'
        << std::flush;
   return continueOnError_;
 }

@@ -39,7 +39,8 @@ class FileCursor {
       : fd_(fd),
         size_(size),
         path_(path),
-        bufferSize_(std::max<size_t>(1, std::min<size_t>(bufferSize, static_cast<size_t>(std::max<int64_t>(size, 1))))) {}
+        bufferSize_(
+            std::max<size_t>(1, std::min<size_t>(bufferSize, static_cast<size_t>(std::max<int64_t>(size, 1))))) {}
 
   int64_t pos() const { return pos_; }
   int64_t size() const { return size_; }
@@ -272,11 +273,13 @@ int64_t ScanFrom(Context& ctx, const std::string& fileName, int64_t startOffset,
 
 }  // namespace
 
-int64_t reader_internal::ScanMarcFileTuned(Context& ctx, const std::string& fileName,
-                                           const RecordCallback& callback, size_t bufferSize, size_t carryTrim) {
+int64_t reader_internal::ScanMarcFileTuned(Context& ctx, const std::string& fileName, const RecordCallback& callback,
+                                           size_t bufferSize, size_t carryTrim) {
   return ScanFrom(
       ctx, fileName, 0,
-      [&callback](int64_t recordNo, const std::string& record, int64_t, bool& goOn) { callback(recordNo, record, goOn); },
+      [&callback](int64_t recordNo, const std::string& record, int64_t, bool& goOn) {
+        callback(recordNo, record, goOn);
+      },
       bufferSize, carryTrim);
 }
 

@@ -10,8 +10,8 @@ namespace {
 // Converts with a fresh iconv descriptor; on an invalid or unconvertible
 // sequence, writes `fallback` and skips one input byte (from GBK) or one
 // UTF-8 character (to GBK).
-std::string Convert(const char* to, const char* from, std::string_view in,
-                    std::string_view fallback, bool skipUtf8Char) {
+std::string Convert(const char* to, const char* from, std::string_view in, std::string_view fallback,
+                    bool skipUtf8Char) {
   std::string out;
   if (in.empty()) return out;
   iconv_t cd = iconv_open(to, from);
@@ -76,7 +76,7 @@ size_t Utf8CharLength(std::string_view t) {
   if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
   if (c >= 0xE0 && c <= 0xEF) {
     if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
     if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
     return 3;
   }

@@ -40,8 +40,7 @@ const char kCountBuyer[] = "SELECT count(*) FROM buyer";
 const char kCountLocale[] = "SELECT count(*) FROM locale";
 const char kRecnosBuyer[] = "SELECT recno FROM buyer ORDER BY recno";
 const char kRecnosLocale[] = "SELECT recno FROM locale ORDER BY recno";
-const char kBuyerRows[] =
-    "SELECT recno, title, isbn, rsnumber FROM buyer WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno";
+const char kBuyerRows[] = "SELECT recno, title, isbn, rsnumber FROM buyer WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno";
 const char kTallyRows[] =
     "SELECT recno, isbn, rsnumber, indate FROM locale WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno";
 const char kBuyerRecords[] = "SELECT recno, marcdata FROM buyer ORDER BY recno";
@@ -99,7 +98,8 @@ bool DatabaseWritable(const std::string& path) {
 }
 
 std::string DatabaseReadOnlyMessage(const std::string& path) {
-  return FileInMessage(path) + Gbk("是只读的（文件或它所在的文件夹不能写入），不能导入、采购或修改其中的数据；查看和导出仍可进行");
+  return FileInMessage(path) +
+         Gbk("是只读的（文件或它所在的文件夹不能写入），不能导入、采购或修改其中的数据；查看和导出仍可进行");
 }
 
 // A cached statement in use: reset (and its bindings cleared) on every way
@@ -165,8 +165,8 @@ TMainData::TMainData(const std::string& path, const Clock& clock, DbAccess acces
 void TMainData::OpenReadWrite() {
   if (FileExists(path_) && !DatabaseWritable(path_)) throw EDatabaseError(DatabaseReadOnlyMessage(path_));
   PrepareFolderFor(path_);
-  int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Fail(rc);
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
@@ -389,8 +389,8 @@ std::vector<BuyerRow> TMainData::BuyerRows(int64_t first, int64_t last) {
   s.Int(1, first);
   s.Int(2, last);
   while (s.Step())
-    out.push_back({sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), ColumnText(s.get(), 2),
-                   ColumnCount(s.get(), 3)});
+    out.push_back(
+        {sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), ColumnText(s.get(), 2), ColumnCount(s.get(), 3)});
   return out;
 }
 
@@ -400,8 +400,8 @@ std::vector<TallyRow> TMainData::TallyRows(int64_t first, int64_t last) {
   s.Int(1, first);
   s.Int(2, last);
   while (s.Step())
-    out.push_back({sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), ColumnCount(s.get(), 2),
-                   ColumnText(s.get(), 3)});
+    out.push_back(
+        {sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), ColumnCount(s.get(), 2), ColumnText(s.get(), 3)});
   return out;
 }
 
@@ -424,7 +424,8 @@ void TMainData::ForEachBuyerRecord(const std::function<void(int64_t, std::string
   while (s.Step()) {
     const void* p = sqlite3_column_blob(s.get(), 1);
     size_t n = static_cast<size_t>(sqlite3_column_bytes(s.get(), 1));
-    callback(sqlite3_column_int64(s.get(), 0), p ? std::string_view(static_cast<const char*>(p), n) : std::string_view());
+    callback(sqlite3_column_int64(s.get(), 0),
+             p ? std::string_view(static_cast<const char*>(p), n) : std::string_view());
   }
 }
 

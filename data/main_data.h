@@ -105,8 +105,7 @@ class TMainData {
   // Appends one row to buyer: title, isbn, copies and the record text as
   // marcdata. The row is committed at once, or with its batch while a
   // BulkAppend is alive. Throws EDatabaseError.
-  void AppendRecordRow(const std::string& title, const std::string& isbn, int32_t copies,
-                       std::string_view record);
+  void AppendRecordRow(const std::string& title, const std::string& isbn, int32_t copies, std::string_view record);
 
   // rsnumber of the first buyer row (lowest recno) with this isbn; 0 when
   // there is none. Throws EDatabaseError when the lookup fails (never an

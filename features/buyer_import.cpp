@@ -40,15 +40,13 @@ void ImportBuyerRecord(TMainData& db, const BuyerImportSettings& settings, const
   db.AppendRecordRow(rec.GetValue("200a"), rec.GetValue("010a"), CopiesFor(settings, rec), record);
 }
 
-std::string StoredRowsText(int64_t rows) {
-  return Gbk("本系统数据库中已存 ") + ToDecimal(rows) + Gbk(" 条记录");
-}
+std::string StoredRowsText(int64_t rows) { return Gbk("本系统数据库中已存 ") + ToDecimal(rows) + Gbk(" 条记录"); }
 
 int64_t StoredBuyerRowCount(Context& ctx) { return MainData(ctx, DbAccess::Read).RowCount(MainTable::Buyer); }
 
 std::string ImportQuestion(int64_t rows, int64_t records) {
-  return Gbk("已存在采购方MARC数据  ") + ToDecimal(rows) + Gbk("条") + "\r\r" + Gbk("本次将导入") +
-         ToDecimal(records) + Gbk("条数据") + "\r\r\r" + Gbk("是否继续导入？");
+  return Gbk("已存在采购方MARC数据  ") + ToDecimal(rows) + Gbk("条") + "\r\r" + Gbk("本次将导入") + ToDecimal(records) +
+         Gbk("条数据") + "\r\r\r" + Gbk("是否继续导入？");
 }
 
 JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& s, int64_t* added) {
@@ -81,8 +79,8 @@ JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& s, int64_t* 
     after = db.RowCount(MainTable::Buyer);
   }
   if (added) *added = after - before;
-  shell.ShowResult(MessageStyle::Information,
-                   Gbk("采购方MARC数据导入完成！") + "\r\r" + Gbk("共导入 ") + ToDecimal(after - before) + Gbk(" 条记录"));
+  shell.ShowResult(MessageStyle::Information, Gbk("采购方MARC数据导入完成！") + "\r\r" + Gbk("共导入 ") +
+                                                  ToDecimal(after - before) + Gbk(" 条记录"));
   return JobOutcome::Done;
 }
 
@@ -134,7 +132,7 @@ JobOutcome ExportBuyerIsbns(Context& ctx, const BuyerImportSettings& s, PageProg
     else
       WriteFileIsbns(ctx, s.marcFile, s.isbnFile, progress);
   }
-  shell.ShowResult(MessageStyle::Information, rows > 0 ? Gbk("将本系统数据库中的ISBN导出完成!")
-                                                       : Gbk("将MARC文件中的ISBN导出完成!"));
+  shell.ShowResult(MessageStyle::Information,
+                   rows > 0 ? Gbk("将本系统数据库中的ISBN导出完成!") : Gbk("将MARC文件中的ISBN导出完成!"));
   return JobOutcome::Done;
 }

@@ -150,9 +150,9 @@ JobOutcome RunMarcCheck(Context& ctx, MarcCheckSettings& s, MarcCheckReport* rep
     RunCheck(ctx, s, report);
   }
   if (reportOut) *reportOut = report;
-  ctx.shell.ShowResult(MessageStyle::Information,
-                       Gbk("利用双方MARC数据自动匹配查重完成!\r\r供应商记录共") + ToDecimal(report.supplierRecords) +
-                           Gbk("条：采购方没有的") + ToDecimal(report.newTitles) + Gbk("条，双方都有的") +
-                           ToDecimal(report.duplicated) + Gbk("条。"));
+  ctx.shell.ShowResult(MessageStyle::Information, Gbk("利用双方MARC数据自动匹配查重完成!\r\r供应商记录共") +
+                                                      ToDecimal(report.supplierRecords) + Gbk("条：采购方没有的") +
+                                                      ToDecimal(report.newTitles) + Gbk("条，双方都有的") +
+                                                      ToDecimal(report.duplicated) + Gbk("条。"));
   return JobOutcome::Done;
 }

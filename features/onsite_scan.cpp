@@ -54,12 +54,23 @@ bool OnsiteScan::Enter(const OnsiteScanSettings& s, ScanField field, const std::
   std::string key;
   if (!TakeScan(s, field, text, &key)) return true;
   switch (field) {
-    case ScanField::edtZTCG: ConfirmPurchase(s, key); break;
-    case ScanField::edtZTTC: ConfirmRemove(key); break;
-    case ScanField::edtLXCG: ContinuousPurchase(s, key); break;
-    case ScanField::edtLXTC: ContinuousRemove(key); break;
-    case ScanField::edtJD: Remind(s, key); break;
-    case ScanField::edtZTQR: break;
+    case ScanField::edtZTCG:
+      ConfirmPurchase(s, key);
+      break;
+    case ScanField::edtZTTC:
+      ConfirmRemove(key);
+      break;
+    case ScanField::edtLXCG:
+      ContinuousPurchase(s, key);
+      break;
+    case ScanField::edtLXTC:
+      ContinuousRemove(key);
+      break;
+    case ScanField::edtJD:
+      Remind(s, key);
+      break;
+    case ScanField::edtZTQR:
+      break;
   }
   return true;
 }

@@ -124,9 +124,8 @@ BuyerImportPage::BuyerImportPage(PageEnv& env, QWidget* parent) : LumarinPage(en
     ShowStoredRows();
   });
   connect(edtFileName_Pn1_MARC, &QLineEdit::textChanged, this, &BuyerImportPage::MarcFileEdited);
-  connect(btnSaveAs, &QPushButton::clicked, this, [this] {
-    PickSaveFile(edtFileName_Pn1_ISBN, QString(), kTextOrMarcFilter, QStringLiteral("txt"));
-  });
+  connect(btnSaveAs, &QPushButton::clicked, this,
+          [this] { PickSaveFile(edtFileName_Pn1_ISBN, QString(), kTextOrMarcFilter, QStringLiteral("txt")); });
   connect(btnImport, &QPushButton::clicked, this, &BuyerImportPage::Import);
   connect(btnExport, &QPushButton::clicked, this, &BuyerImportPage::Export);
 }

@@ -96,8 +96,8 @@ QWidget* TallyMaintenancePage::BuildBuyerTab() {
   grdBuyer = MakeGrid(buyerModel, widths);
   grdBuyer->setObjectName("grdBuyer");
   auto* side = new QVBoxLayout;
-  side->addWidget(CountRow(tab, QStringLiteral("将采购方复本重新设为："), &edtBuyerSet, &btnBuyerSet,
-                           QStringLiteral("设置")));
+  side->addWidget(
+      CountRow(tab, QStringLiteral("将采购方复本重新设为："), &edtBuyerSet, &btnBuyerSet, QStringLiteral("设置")));
   side->addWidget(CountRow(tab, QStringLiteral("将采购方复本统一增减："), &edtBuyerAdjust, &btnBuyerAdjust,
                            QStringLiteral("增减")));
   btnBuyerClear = new QPushButton(QStringLiteral("清空所有采购方数据"), tab);
@@ -108,9 +108,8 @@ QWidget* TallyMaintenancePage::BuildBuyerTab() {
   h->addLayout(side);
 
   const MainTable buyer = MainTable::Buyer;
-  connect(btnBuyerSet, &QPushButton::clicked, this, [this, buyer] {
-    RunOnTable(buyer, [&] { SetAllCounts(env_.ctx, buyer, FromQ(edtBuyerSet->text())); });
-  });
+  connect(btnBuyerSet, &QPushButton::clicked, this,
+          [this, buyer] { RunOnTable(buyer, [&] { SetAllCounts(env_.ctx, buyer, FromQ(edtBuyerSet->text())); }); });
   connect(btnBuyerAdjust, &QPushButton::clicked, this, [this, buyer] {
     RunOnTable(buyer, [&] { AdjustAllCounts(env_.ctx, buyer, FromQ(edtBuyerAdjust->text())); });
   });
@@ -125,10 +124,10 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   grdLocale = MakeGrid(localeModel, widths);
   grdLocale->setObjectName("grdLocale");
   localeButtons = new QVBoxLayout;
-  localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量重新设为："), &edtLocaleSet, &btnLocaleSet,
-                                    QStringLiteral("设置")));
-  localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量统一增减："), &edtLocaleAdjust,
-                                    &btnLocaleAdjust, QStringLiteral("增减")));
+  localeButtons->addWidget(
+      CountRow(tab, QStringLiteral("将采购数量重新设为："), &edtLocaleSet, &btnLocaleSet, QStringLiteral("设置")));
+  localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量统一增减："), &edtLocaleAdjust, &btnLocaleAdjust,
+                                    QStringLiteral("增减")));
   btnDeleteRow = new QPushButton(QStringLiteral("<<删除当前行"), tab);
   btnDeleteZero = new QPushButton(QStringLiteral("删除所有数量为零的行"), tab);
   btnLocaleClear = new QPushButton(QStringLiteral("*清空所有现采数据"), tab);
@@ -142,9 +141,8 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   h->addLayout(side);
 
   const MainTable locale = MainTable::Locale;
-  connect(btnLocaleSet, &QPushButton::clicked, this, [this, locale] {
-    RunOnTable(locale, [&] { SetAllCounts(env_.ctx, locale, FromQ(edtLocaleSet->text())); });
-  });
+  connect(btnLocaleSet, &QPushButton::clicked, this,
+          [this, locale] { RunOnTable(locale, [&] { SetAllCounts(env_.ctx, locale, FromQ(edtLocaleSet->text())); }); });
   connect(btnLocaleAdjust, &QPushButton::clicked, this, [this, locale] {
     RunOnTable(locale, [&] { AdjustAllCounts(env_.ctx, locale, FromQ(edtLocaleAdjust->text())); });
   });
@@ -152,7 +150,8 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
     const int row = grdLocale->currentIndex().isValid() ? grdLocale->currentIndex().row() : 0;
     PostEdits();
     const int64_t recno = localeModel->RecnoAt(row);
-    RunOnTable(locale, [&] { DeleteCurrentTallyRow(env_.ctx, recno); }, row);
+    RunOnTable(
+        locale, [&] { DeleteCurrentTallyRow(env_.ctx, recno); }, row);
   });
   connect(btnDeleteZero, &QPushButton::clicked, this,
           [this, locale] { RunOnTable(locale, [&] { DeleteZeroCountRows(env_.ctx); }); });
@@ -186,8 +185,7 @@ void TallyMaintenancePage::RunOnTable(MainTable table, const std::function<void(
   QTableView* grid = table == MainTable::Buyer ? grdBuyer : grdLocale;
   RunGuarded(job);
   RunGuarded([&] { model->Reload(); });
-  if (model->rowCount() > 0)
-    grid->setCurrentIndex(model->index(std::min(row, model->rowCount() - 1), 0));
+  if (model->rowCount() > 0) grid->setCurrentIndex(model->index(std::min(row, model->rowCount() - 1), 0));
 }
 
 QString TallyMaintenancePage::PickTextFile() {

@@ -1,7 +1,6 @@
 // lumarin-cli import-buyer MARC [--copies N | --copies-field SPEC] [--yes]
 // lumarin-cli export-isbn OUT [--marc FILE]
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 
 #include "cli/command.h"

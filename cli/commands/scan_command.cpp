@@ -7,7 +7,6 @@
 // typed into the quantity field before its Enter (an empty line accepts the
 // suggestion). Every panel text the Enter sets is printed as one line.
 #include <CLI/CLI.hpp>
-
 #include <istream>
 #include <ostream>
 
@@ -61,13 +60,15 @@ class ScanCommand : public Command {
            "逐条确认模式下，采购扫描后的下一行为采购数量，空行即按建议数量确认），每次回答的面板文字各占一行输出";
   }
   void Setup(CLI::App& sub) override {
-    sub.add_option("--mode", mode_, "confirm = 逐条确认模式（默认），continuous = 连续扫描模式，reminder = 简单提醒模式")
+    sub.add_option("--mode", mode_,
+                   "confirm = 逐条确认模式（默认），continuous = 连续扫描模式，reminder = 简单提醒模式")
         ->check(CLI::IsMember({"confirm", "continuous", "reminder"}));
     sub.add_option("--convert", convert_,
                    "hyphen = 转换为ISBN/ISSN带\"-\"符号格式查重（默认），plain = 按ISBN（10位）/ISSN（8位）查重，"
                    "none = 不作任何转换进行查重")
         ->check(CLI::IsMember({"hyphen", "plain", "none"}));
-    sub.add_option("--target", settings_.target, "已有数 + 采购 =（1-100，默认1）")->check(lumarin::WholeNumber(1, 100));
+    sub.add_option("--target", settings_.target, "已有数 + 采购 =（1-100，默认1）")
+        ->check(lumarin::WholeNumber(1, 100));
     sub.add_flag("--sound-held", settings_.soundHeld, "重复时发出声音提醒（800 Hz，50 ms）");
     sub.add_flag("--sound-new", settings_.soundNew, "不重复时发出声音提醒");
   }

@@ -13,7 +13,8 @@ namespace {
 class PurchaseDataCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(marc, MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")}, {"200", "1 " + Sf('a', Gbk("围城"))},
+    WriteFile(marc, MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")},
+                                {"200", "1 " + Sf('a', Gbk("围城"))},
                                 {"905", "  " + Sf('f', "3")}}) +
                         "\r\n" + MakeRecord({{"200", "1 " + Sf('a', Gbk("无号"))}}) + "\r\n");
   }
@@ -100,12 +101,22 @@ TEST_F(PurchaseDataCommandTest, ATypoInANumberIsAWrongCommandLineAndChangesNothi
     TMainData(db, clock).AddToTally("7-5006-3772-1", 4);
   }
   const std::vector<std::vector<std::string>> wrong = {
-      {"tally", "set", "5x"},          {"tally", "set", "abc"},       {"tally", "set", ""},
-      {"tally", "set", " 5"},          {"tally", "set", "0x10"},      {"tally", "set", "1e3"},
-      {"tally", "set", "+"},           {"tally", "set", "2147483648"}, {"tally", "adjust", "-2147483649"},
-      {"tally", "adjust", "1.5"},      {"buyer", "set", "O"},         {"buyer", "adjust", "--1"},
-      {"tally", "delete", "99999999999999999999"},                   {"tally", "delete", "0"},
-      {"tally", "delete", "-1"},       {"import-buyer", marc, "--copies", "abc", "--yes"},
+      {"tally", "set", "5x"},
+      {"tally", "set", "abc"},
+      {"tally", "set", ""},
+      {"tally", "set", " 5"},
+      {"tally", "set", "0x10"},
+      {"tally", "set", "1e3"},
+      {"tally", "set", "+"},
+      {"tally", "set", "2147483648"},
+      {"tally", "adjust", "-2147483649"},
+      {"tally", "adjust", "1.5"},
+      {"buyer", "set", "O"},
+      {"buyer", "adjust", "--1"},
+      {"tally", "delete", "99999999999999999999"},
+      {"tally", "delete", "0"},
+      {"tally", "delete", "-1"},
+      {"import-buyer", marc, "--copies", "abc", "--yes"},
       {"check-marc", "--supplier", marc, "--buyer", marc, "--rule", "fields", "--min", "3x"},
       {"dedup-marc", marc, dir.File("d.iso"), "--min", "0"},
   };
@@ -118,7 +129,8 @@ TEST_F(PurchaseDataCommandTest, ATypoInANumberIsAWrongCommandLineAndChangesNothi
   EXPECT_FALSE(FileExists(dir.File("d.iso")));
   // The whole range is taken, with either sign.
   for (const char* n : {"+7", "-2147483648", "2147483647"}) EXPECT_EQ(Run({"buyer", "set", n}).code, 0) << n;
-  EXPECT_EQ(Run({"buyer", "list"}).out, "序号\t书名\tISBN\t复本\n1\t围城\t7-5006-3772-1\t2147483647\n2\t无号\t\t2147483647\n");
+  EXPECT_EQ(Run({"buyer", "list"}).out,
+            "序号\t书名\tISBN\t复本\n1\t围城\t7-5006-3772-1\t2147483647\n2\t无号\t\t2147483647\n");
 }
 
 TEST_F(PurchaseDataCommandTest, ACommandWithoutTheDatabaseNeverCreatesIt) {

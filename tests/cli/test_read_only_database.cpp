@@ -2,9 +2,9 @@
 // read-only folder as on a read-only mount: the jobs that only read work and
 // leave nothing behind; the jobs that write say so before they start, once,
 // and change nothing; once the file is writable again, writing works.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -37,14 +37,14 @@ class ScanCommandTest : public ::testing::Test {
 TEST_F(ScanCommandTest, ConfirmModeReadsTheQuantityFromTheLineAfterAScan) {
   Hold("7-5006-3772-1", 1, "红楼梦");
   CliResult r = Scan({"--target", "2"},
-                     "7500637721\n"   // suggestion 1
-                     "\n"             // accepted
-                     "7500637721\r\n" // suggestion 0
-                     "x3\n"           // only the digit is typed
-                     "7500637721\n"   // suggestion -3 ...
-                     "\n"             // ... buys nothing
-                     "   \n"          // a blank scan: nothing
-                     "7500637722\n"   // refused
+                     "7500637721\n"    // suggestion 1
+                     "\n"              // accepted
+                     "7500637721\r\n"  // suggestion 0
+                     "x3\n"            // only the digit is typed
+                     "7500637721\n"    // suggestion -3 ...
+                     "\n"              // ... buys nothing
+                     "   \n"           // a blank scan: nothing
+                     "7500637722\n"    // refused
                      "rm 7-5006-3772-1\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -90,9 +90,14 @@ TEST_F(ScanCommandTest, ContinuousAndReminderModesWithEachConversion) {
 }
 
 TEST_F(ScanCommandTest, WrongOptionsAreUsageErrors) {
-  for (std::vector<std::string> options :
-       {std::vector<std::string>{"--target", "0"}, {"--target", "101"}, {"--target", "5x"}, {"--target", " 5"},
-        {"--target", "0x10"}, {"--target", "2.0"}, {"--mode", "fast"}, {"--convert", "ean13"}}) {
+  for (std::vector<std::string> options : {std::vector<std::string>{"--target", "0"},
+                                           {"--target", "101"},
+                                           {"--target", "5x"},
+                                           {"--target", " 5"},
+                                           {"--target", "0x10"},
+                                           {"--target", "2.0"},
+                                           {"--mode", "fast"},
+                                           {"--convert", "ean13"}}) {
     EXPECT_EQ(Scan(options, "").code, 2) << options[0] << " " << options[1];
   }
 }
@@ -116,7 +121,8 @@ TEST_F(ScanCommandTest, ALineLongerThanTheIsbnColumnIsRefusedLikeAnInvalidCode) 
   CliResult r = Scan({"--mode", "continuous", "--convert", "none"},
                      std::string(4 << 20, '7') + "\n" + std::string(21, '7') + "\n" + std::string(20, '7') + "\n");
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "非法ISBN/ISSN\n非法ISBN/ISSN\n" + std::string(20, '7') + "\n现有[0]本，已采购[0]本，继续采购[1]本\n");
+  EXPECT_EQ(r.out,
+            "非法ISBN/ISSN\n非法ISBN/ISSN\n" + std::string(20, '7') + "\n现有[0]本，已采购[0]本，继续采购[1]本\n");
   std::vector<TallyRow> rows = TMainData(db, clock).TallyRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].isbn, std::string(20, '7'));

@@ -41,7 +41,9 @@ TEST(TerminalText, ControlBytesAndInvalidSequencesAreShownVisibly) {
 
 TEST(TerminalText, FileNamesKeepDamagedBytesDistinct) {
   EXPECT_EQ(PathText("/tmp/围城.iso"), Gbk("/tmp/围城.iso"));
-  EXPECT_EQ(PathText("a\xff" "b\xe5\x9b"), "a\\xffb\\xe5\\x9b");  // a stray byte, a cut character
+  EXPECT_EQ(PathText("a\xff"
+                     "b\xe5\x9b"),
+            "a\\xffb\\xe5\\x9b");  // a stray byte, a cut character
   EXPECT_EQ(TerminalShell::ForTerminal(PathText("x\x1b[2Jy\xc0")), "x\\x1b[2Jy\\xc0");
 }
 

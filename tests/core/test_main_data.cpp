@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "core/clock.h"
-#include "core/paths.h"
 #include "core/errors.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "data/main_data.h"
 #include "support/recording_shell.h"
@@ -85,8 +85,11 @@ TEST_F(MainDataTest, TallyKeysAndCounts) {
       {"negative on a new key makes a negative row", {{"7500637721", -2}}, "7500637721", -2, 1},
       {"negative lowers an existing count", {{"7500637721", 3}, {"7500637721", -5}}, "7500637721", -2, 1},
       {"hyphenated and bare forms are two keys", {{"7-5006-3772-1", 1}, {"7500637721", 4}}, "7500637721", 4, 2},
-      {"the check character X matches either case", {{"7-5006-3772-x", 1}, {"7-5006-3772-X", 1}}, "7-5006-3772-X",
-       2, 1},
+      {"the check character X matches either case",
+       {{"7-5006-3772-x", 1}, {"7-5006-3772-X", 1}},
+       "7-5006-3772-X",
+       2,
+       1},
       {"keys are not trimmed", {{"7500637721 ", 1}}, "7500637721", 0, 1},
   };
   for (const Case& c : cases) {
@@ -112,7 +115,7 @@ TEST_F(MainDataTest, TwoBuyerRowsWithOneIsbnAnswerTheFirstRowNotTheSum) {
 
 TEST_F(MainDataTest, RowsKeepTheirBytesAndLongValuesAreStoredWhole) {
   const std::string title = Gbk(std::string(30, 'a') + "一个很长很长很长的书名超过五十个字节");  // > 50 bytes
-  const std::string isbn = "978-7-5006-3772-1-extra-text";                                 // > 20 bytes
+  const std::string isbn = "978-7-5006-3772-1-extra-text";                                       // > 20 bytes
   const std::string record = std::string("00026nam0 22000250  450 \x1E\x1D\0\xFF", 30);
   db().AppendRecordRow(title, isbn, 7, record);
   std::vector<BuyerRow> rows = db().BuyerRows();

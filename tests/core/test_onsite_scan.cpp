@@ -2,7 +2,6 @@
 // mode's two states, the continuous and reminder answers, the sound rule,
 // and what a failing tally change leaves behind.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <limits>
@@ -56,14 +55,14 @@ TEST_F(OnsiteScanTest, EachConversionMakesItsKeyOrRefusesTheEntry) {
       {"7-5006-3772-1", ScanConversion::Plain, "7500637721"},
       {"12345679", ScanConversion::Hyphenated, "1234-5679"},
       {"9771234567003", ScanConversion::Hyphenated, "1234-5679"},
-      {"750063772x", ScanConversion::Hyphenated, nullptr},          // wrong check character
-      {"7500637722", ScanConversion::Hyphenated, nullptr},          // wrong check character
+      {"750063772x", ScanConversion::Hyphenated, nullptr},  // wrong check character
+      {"7500637722", ScanConversion::Hyphenated, nullptr},  // wrong check character
       {"7500637722", ScanConversion::Plain, nullptr},
-      {"7500637722", ScanConversion::None, "7500637722"},           // no test at all
-      {"75006A7721", ScanConversion::Hyphenated, nullptr},          // a letter among the digits
+      {"7500637722", ScanConversion::None, "7500637722"},   // no test at all
+      {"75006A7721", ScanConversion::Hyphenated, nullptr},  // a letter among the digits
       {"9787A00637721", ScanConversion::Plain, nullptr},
-      {"9797500637721", ScanConversion::Hyphenated, nullptr},       // prefix 979
-      {"7500637721 ", ScanConversion::Hyphenated, nullptr},         // the entry is checked untrimmed
+      {"9797500637721", ScanConversion::Hyphenated, nullptr},  // prefix 979
+      {"7500637721 ", ScanConversion::Hyphenated, nullptr},    // the entry is checked untrimmed
       {" 7500637721", ScanConversion::None, " 7500637721"},
   };
   for (const Case& c : cases) {
@@ -105,8 +104,8 @@ TEST_F(OnsiteScanTest, RefusalsHidePanelsOnlyWithTheDisplayFormAndAKeyHidesTheLa
 
 TEST_F(OnsiteScanTest, ABlankEntryDoesNothing) {
   for (const char* blank : {"", "   ", "\t"}) {
-    for (ScanField f : {ScanField::edtZTCG, ScanField::edtZTTC, ScanField::edtLXCG, ScanField::edtLXTC,
-                        ScanField::edtJD}) {
+    for (ScanField f :
+         {ScanField::edtZTCG, ScanField::edtZTTC, ScanField::edtLXCG, ScanField::edtLXTC, ScanField::edtJD}) {
       EXPECT_FALSE(Enter(f, blank));
       EXPECT_FALSE(scan.view().isInvalid(f));
     }
@@ -323,8 +322,8 @@ TEST_F(OnsiteScanTest, AnEntryLongerThanTheIsbnColumnIsRefusedBeforeAnyLookup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry.substr(0, 30));
     settings.conversion = c.conversion;
-    for (ScanField f : {ScanField::edtZTCG, ScanField::edtZTTC, ScanField::edtLXCG, ScanField::edtLXTC,
-                        ScanField::edtJD}) {
+    for (ScanField f :
+         {ScanField::edtZTCG, ScanField::edtZTTC, ScanField::edtLXCG, ScanField::edtLXTC, ScanField::edtJD}) {
       if (!c.refused) {
         EXPECT_THROW(Enter(f, c.entry), EDatabaseError);
         continue;
@@ -356,9 +355,8 @@ TEST(OnsiteScanQuantity, TypingReplacesTheSelectedSuggestionAndTakesOnlyDigitsAn
     const char* result;
   };
   const Case cases[] = {
-      {"1", "", "1"},      {"1", "3", "3"},       {"1", "12", "12"}, {"-2", "5", "5"},
-      {"1", "a", "1"},     {"1", "x4y", "4"},     {"1", "\b", ""},   {"1", "34\b", "3"},
-      {"1", "-3", "3"},    {"1", " 2 ", "2"},
+      {"1", "", "1"},    {"1", "3", "3"}, {"1", "12", "12"},  {"-2", "5", "5"}, {"1", "a", "1"},
+      {"1", "x4y", "4"}, {"1", "\b", ""}, {"1", "34\b", "3"}, {"1", "-3", "3"}, {"1", " 2 ", "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.current) + "|" + c.typed);
