@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/field_spec.h"
 #include "core/text.h"
 
 namespace {
@@ -145,19 +146,12 @@ MarcFieldTable ParseMarcRecord(std::string_view record) {
   return table;
 }
 
-bool IsValidValueSpec(std::string_view spec) {
-  if (spec.size() != 3 && spec.size() != 4) return false;
-  for (int i = 0; i < 3; ++i)
-    if (!((spec[i] >= '0' && spec[i] <= '9') || spec[i] == '-')) return false;
-  return spec.size() == 3 || IsLower(spec[3]);
-}
-
 TMarcRecord::TMarcRecord(std::string text) : text_(std::move(text)) {
   if (!text_.empty()) DirectoryWalker check(text_);  // raises for a base address that is no number
 }
 
 std::string TMarcRecord::GetValue(std::string_view spec) const {
-  if (text_.empty() || !IsValidValueSpec(spec)) return {};
+  if (text_.empty() || !lumarin::IsFieldSpecElement(spec)) return {};
   // The first row with the tag in "Code;SeqNo" order is the first accepted
   // entry with that tag in directory order, so the directory is walked
   // directly instead of building the table.

@@ -98,7 +98,8 @@ void DedupPage::StartIsbn() {
     IsbnDedupReport report;
     RunIsbnDedup(env_.ctx, s, &report);
     if (report.hintAndClearInput) {
-      QToolTip::showText(edtIsbnIn->mapToGlobal(QPoint(0, edtIsbnIn->height())), edtIsbnIn->toolTip(), edtIsbnIn);
+      // Beside the field's right end, where it covers no other field.
+      QToolTip::showText(edtIsbnIn->mapToGlobal(QPoint(edtIsbnIn->width() + 4, 0)), edtIsbnIn->toolTip(), edtIsbnIn);
       edtIsbnIn->clear();
     }
   });

@@ -11,8 +11,7 @@
 
 #include "app/pages/key_filters.h"
 #include "app/qt_text.h"
-
-bool IsFieldSpecKey(QChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == ','; }
+#include "core/field_spec.h"
 
 MatchRuleBox::MatchRuleBox(QWidget* parent) : QWidget(parent) {
   radMode = new QButtonGroup(this);
@@ -26,7 +25,7 @@ MatchRuleBox::MatchRuleBox(QWidget* parent) : QWidget(parent) {
 
   edtFields = new QLineEdit(QString::fromLatin1(kDefaultFieldSpecList.data(), kDefaultFieldSpecList.size()), this);
   edtFields->setObjectName("edtFields");
-  new KeyFilter(edtFields, [](QLineEdit*, QChar c) { return IsFieldSpecKey(c); });
+  new KeyFilter(edtFields, [](QLineEdit*, QChar c) { return lumarin::IsFieldSpecListKey(c.unicode()); });
   speMin = new QSpinBox(this);
   speMin->setObjectName("speMin");
   speMin->setRange(kMinimumMatchesLow, kMinimumMatchesHigh);

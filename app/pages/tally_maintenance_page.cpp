@@ -1,6 +1,8 @@
 #include "app/pages/tally_maintenance_page.h"
 
 #include <QFileDialog>
+#include <algorithm>
+#include <QStyle>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/pages/db_grid_model.h"
+#include "app/grid_columns.h"
 #include "app/pages/key_filters.h"
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
@@ -46,6 +49,13 @@ QWidget* CountRow(QWidget* parent, const QString& caption, QLineEdit** field, QP
   return box;
 }
 
+// The grids' columns: the designed width, widened to the longest ordinary
+// content at the grid's font (a seven-digit record number, a hyphenated
+// ISBN-13, a full date and time). The title column keeps its width.
+const lumarin::GridColumn kBuyerColumns[4] = {{36, "9999999"}, {132, nullptr}, {75, "978-7-5006-3772-1"}, {48, "99999"}};
+const lumarin::GridColumn kLocaleColumns[4] = {
+    {36, "9999999"}, {85, "978-7-5006-3772-1"}, {64, "99999"}, {108, "2026-12-31 23:59:59"}};
+
 }  // namespace
 
 TallyMaintenancePage::TallyMaintenancePage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
@@ -75,15 +85,14 @@ TallyMaintenancePage::TallyMaintenancePage(PageEnv& env, QWidget* parent) : Luma
   chooseTextFile = [this] { return PickTextFile(); };
 }
 
-QTableView* TallyMaintenancePage::MakeGrid(DbGridModel* model, const int widths[4]) {
+QTableView* TallyMaintenancePage::MakeGrid(DbGridModel* model, const lumarin::GridColumn columns[4]) {
   auto* grid = new QTableView(this);
   grid->setModel(model);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid->verticalHeader()->setDefaultSectionSize(18);
+  grid->verticalHeader()->setDefaultSectionSize(std::max(18, grid->fontMetrics().height() + 4));
   grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-  for (int c = 0; c < 4; ++c)
-    if (widths[c] > 0) grid->setColumnWidth(c, widths[c]);
+  lumarin::FitGridColumns(grid, std::span<const lumarin::GridColumn>(columns, 4));
   // A data grid writes a row's edits when the current row moves away.
   connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [model](const QModelIndex& current, const QModelIndex& previous) {
@@ -94,8 +103,7 @@ QTableView* TallyMaintenancePage::MakeGrid(DbGridModel* model, const int widths[
 
 QWidget* TallyMaintenancePage::BuildBuyerTab() {
   auto* tab = new QWidget(this);
-  const int widths[4] = {36, 132, 75, 48};
-  grdBuyer = MakeGrid(buyerModel, widths);
+  grdBuyer = MakeGrid(buyerModel, kBuyerColumns);
   grdBuyer->setObjectName("grdBuyer");
   auto* side = new QVBoxLayout;
   side->addWidget(CountRow(tab, QStringLiteral("将采购方复本重新设为："), &edtBuyerSet, &btnBuyerSet,
@@ -117,14 +125,13 @@ QWidget* TallyMaintenancePage::BuildBuyerTab() {
     RunOnTable(buyer, [&] { AdjustAllCounts(env_.ctx, buyer, FromQ(edtBuyerAdjust->text())); });
   });
   connect(btnBuyerClear, &QPushButton::clicked, this,
-          [this, buyer] { RunOnTable(buyer, [&] { ClearAllRows(env_.ctx, buyer); }); });
+          [this, buyer] { RunOnTable(buyer, [&] { ClearAllRows(env_.ctx, buyer, ClearQuestion::Ask); }); });
   return tab;
 }
 
 QWidget* TallyMaintenancePage::BuildLocaleTab() {
   auto* tab = new QWidget(this);
-  const int widths[4] = {36, 85, 0, 108};
-  grdLocale = MakeGrid(localeModel, widths);
+  grdLocale = MakeGrid(localeModel, kLocaleColumns);
   grdLocale->setObjectName("grdLocale");
   localeButtons = new QVBoxLayout;
   localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量重新设为："), &edtLocaleSet, &btnLocaleSet,
@@ -159,7 +166,7 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   connect(btnDeleteZero, &QPushButton::clicked, this,
           [this, locale] { RunOnTable(locale, [&] { DeleteZeroCountRows(env_.ctx); }); });
   connect(btnLocaleClear, &QPushButton::clicked, this,
-          [this, locale] { RunOnTable(locale, [&] { ClearAllRows(env_.ctx, locale); }); });
+          [this, locale] { RunOnTable(locale, [&] { ClearAllRows(env_.ctx, locale, ClearQuestion::Ask); }); });
   connect(btnExportText, &QPushButton::clicked, this, &TallyMaintenancePage::ExportText);
   return tab;
 }
@@ -194,6 +201,7 @@ void TallyMaintenancePage::RunOnTable(MainTable table, const std::function<void(
 
 QString TallyMaintenancePage::PickTextFile() {
   QFileDialog dialog(this);
+  PrepareFileDialog(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

@@ -80,11 +80,15 @@ class ScanCommand : public Command {
         run.ctx.shell.ShowMessage(MessageStyle::Information, Gbk("简单提醒模式没有剔除栏，不能剔除采购数据"));
         return false;
       }
-      field = mode_ == "confirm" ? ScanField::edtZTTC : ScanField::edtLXTC;
+      field = mode_ == "confirm" ? ScanField::ConfirmRemove : ScanField::ContinuousRemove;
       text = code;
     } else if (scan.AwaitingQuantity()) {
-      field = ScanField::edtZTQR;
-      text = OnsiteScan::TypeIntoQuantity(scan.view().field(ScanField::edtZTQR), line);
+      // A code on the quantity line is the next book (the engine reads it
+      // as a new purchase scan); it goes whole, its X or hyphens included.
+      field = ScanField::ConfirmQuantity;
+      text = OnsiteScan::IsScannedCode(line)
+                 ? line
+                 : OnsiteScan::TypeIntoQuantity(scan.view().field(ScanField::ConfirmQuantity), line);
     }
     bool ok = true;
     bool acted = true;
@@ -96,7 +100,7 @@ class ScanCommand : public Command {
     }
     if (acted) {
       for (ScanPanel p : scan.view().updated) run.io.out << TerminalShell::ForTerminal(scan.PanelText(p)) << "\n";
-      if (field != ScanField::edtZTQR && scan.view().isInvalid(field))
+      if (field != ScanField::ConfirmQuantity && scan.view().isInvalid(field))
         run.io.out << TerminalShell::ForTerminal(OnsiteScan::InvalidLabelText()) << "\n";
     }
     run.io.out.flush();  // each answer as soon as it is known
@@ -104,9 +108,9 @@ class ScanCommand : public Command {
   }
 
   ScanField PurchaseField() const {
-    if (mode_ == "continuous") return ScanField::edtLXCG;
-    if (mode_ == "reminder") return ScanField::edtJD;
-    return ScanField::edtZTCG;
+    if (mode_ == "continuous") return ScanField::ContinuousPurchase;
+    if (mode_ == "reminder") return ScanField::Reminder;
+    return ScanField::ConfirmPurchase;
   }
 
   std::string mode_ = "confirm";

@@ -39,7 +39,7 @@ class TableCommand : public Command {
     if (set_->parsed()) return ExitCodeOf(SetAllCounts(run.ctx, table_, Utf8ToGbk(number_)));
     if (adjust_->parsed()) return ExitCodeOf(AdjustAllCounts(run.ctx, table_, Utf8ToGbk(number_)));
     if (clear_->parsed()) {
-      ClearAllRows(run.ctx, table_);
+      ClearAllRows(run.ctx, table_, ClearQuestion::None);
       return 0;
     }
     return -1;

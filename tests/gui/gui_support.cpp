@@ -38,6 +38,8 @@ void ModalWatcher::Poll() {
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     seen.text = box->text();
     seen.icon = box->icon();
+    for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
+    if (QPushButton* d = box->defaultButton()) seen.defaultButton = d->text();
     seen_.append(seen);
     QAbstractButton* button = box->button(QMessageBox::Ok);
     if (!button) button = box->button(answer() ? QMessageBox::Yes : QMessageBox::No);

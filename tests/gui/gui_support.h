@@ -19,6 +19,8 @@ struct SeenDialog {
   QString text;
   QString className;
   int icon = 0;  // QMessageBox::Icon for message boxes
+  QStringList buttons;   // the message box's button texts, in the box's order
+  QString defaultButton;  // the text of the button Enter presses
 };
 
 // Answers every modal dialog that opens while it lives: message boxes get
