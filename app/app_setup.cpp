@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProxyStyle>
+#include <QStyleOptionGroupBox>
 #include <QTranslator>
 
 namespace {
@@ -15,6 +16,23 @@ class LumarinStyle : public QProxyStyle {
                 QStyleHintReturn* returnData) const override {
     if (hint == QStyle::SH_ToolTip_WakeUpDelay) return 500;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+
+  // A group box's title is measured with the box's own font, so that a
+  // title in a CJK font is not clipped at its last character.
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
+    QRect rect = QProxyStyle::subControlRect(control, option, sub, widget);
+    if (control != CC_GroupBox || sub != SC_GroupBoxLabel || !widget) return rect;
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (!box || box->text.isEmpty()) return rect;
+    const int need = widget->fontMetrics().size(Qt::TextShowMnemonic, box->text).width() + 1;
+    if (rect.width() >= need) return rect;
+    if (box->textAlignment & Qt::AlignRight)
+      rect.setLeft(rect.right() - need + 1);
+    else
+      rect.setWidth(need);
+    return rect;
   }
 };
 

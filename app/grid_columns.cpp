@@ -1,5 +1,6 @@
 #include "app/grid_columns.h"
 
+#include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QStyle>
 #include <QTableView>
@@ -9,7 +10,12 @@ namespace lumarin {
 
 int FitColumnWidth(const QTableView* grid, int column, const GridColumn& spec) {
   int width = spec.width > 0 ? spec.width : grid->horizontalHeader()->defaultSectionSize();
-  width = std::max(width, grid->horizontalHeader()->sectionSizeFromContents(column).width());
+  if (const QAbstractItemModel* model = grid->model()) {
+    const QHeaderView* header = grid->horizontalHeader();
+    const QString title = model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int headerMargin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    width = std::max(width, header->fontMetrics().horizontalAdvance(title) + headerMargin);
+  }
   if (spec.longest) {
     // Qt's item delegate keeps the focus frame's margin plus one pixel on
     // each side of the text; one more for the grid line.

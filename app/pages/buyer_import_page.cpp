@@ -73,7 +73,9 @@ BuyerImportPage::BuyerImportPage(PageEnv& env, QWidget* parent) : LumarinPage(en
   QSizePolicy keep = lblStored->sizePolicy();
   keep.setRetainSizeWhenHidden(true);
   lblStored->setSizePolicy(keep);
-  lblStored->setMinimumHeight(lblStored->fontMetrics().height());
+  lblStored->setText(ToQ(StoredRowsText(0)));
+  lblStored->setFixedHeight(lblStored->sizeHint().height());
+  lblStored->clear();
   lblStored->hide();
 
   auto* options = new QWidget(this);

@@ -1,6 +1,7 @@
 #include "app/pages/tally_maintenance_page.h"
 
 #include <QFileDialog>
+#include <QFontInfo>
 #include <algorithm>
 #include <QStyle>
 #include <QGridLayout>
@@ -41,6 +42,9 @@ QWidget* CountRow(QWidget* parent, const QString& caption, QLineEdit** field, QP
   (*field)->setFixedWidth(60);
   AcceptCountKeys(*field);
   *button = new QPushButton(buttonText, box);
+  // As wide as its short text needs, not the style's usual 80 px: the side
+  // panel leaves the grid its room.
+  (*button)->setFixedWidth((*button)->fontMetrics().horizontalAdvance(buttonText) + 20);
   h->addWidget(*field);
   h->addWidget(new QLabel(QStringLiteral("本"), box));
   h->addWidget(*button);
@@ -80,6 +84,7 @@ TallyMaintenancePage::TallyMaintenancePage(PageEnv& env, QWidget* parent) : Luma
       "统一设置或增减数量，删除行，清空数据，并将现采结果导出为文本。"));
 
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 4, 2, 4);
   layout->addWidget(tabs, 1);
   layout->addWidget(help);
   chooseTextFile = [this] { return PickTextFile(); };
@@ -87,10 +92,16 @@ TallyMaintenancePage::TallyMaintenancePage(PageEnv& env, QWidget* parent) : Luma
 
 QTableView* TallyMaintenancePage::MakeGrid(DbGridModel* model, const lumarin::GridColumn columns[4]) {
   auto* grid = new QTableView(this);
+  // One pixel smaller than the window's text, so that the tally's four
+  // columns show whole beside the side panel without scrolling sideways.
+  QFont cells = grid->font();
+  cells.setPixelSize(std::max(9, QFontInfo(cells).pixelSize() - 1));
+  grid->setFont(cells);
   grid->setModel(model);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
   grid->verticalHeader()->setDefaultSectionSize(std::max(18, grid->fontMetrics().height() + 4));
+  grid->verticalHeader()->hide();  // the 序号 column numbers the rows
   grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
   lumarin::FitGridColumns(grid, std::span<const lumarin::GridColumn>(columns, 4));
   // A data grid writes a row's edits when the current row moves away.
@@ -114,6 +125,8 @@ QWidget* TallyMaintenancePage::BuildBuyerTab() {
   side->addWidget(btnBuyerClear);
   side->addStretch(1);
   auto* h = new QHBoxLayout(tab);
+  h->setContentsMargins(2, 4, 2, 2);
+  h->setSpacing(4);
   h->addWidget(grdBuyer, 1);
   h->addLayout(side);
 
@@ -147,6 +160,8 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   side->addLayout(localeButtons);
   side->addStretch(1);
   auto* h = new QHBoxLayout(tab);
+  h->setContentsMargins(2, 4, 2, 2);
+  h->setSpacing(4);
   h->addWidget(grdLocale, 1);
   h->addLayout(side);
 

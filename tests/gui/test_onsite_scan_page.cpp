@@ -190,7 +190,7 @@ class TestOnsiteScanPage : public QObject {
     page->edtZTTC->setText("   ");
     QTest::keyClick(page->edtZTTC, Qt::Key_Return);
     QVERIFY(page->InvalidLabel(ScanField::ConfirmRemove)->isHidden());
-    QVERIFY(page->pnlZT1->isHidden());
+    QCOMPARE(page->pnlZT1->text(), QStringLiteral("已有[ 0 ]本，已采购[ 0 ]本，现采购："));
 
     // With the plain form the panels keep their answer.
     page->radConvert->button(1)->setChecked(true);

@@ -64,10 +64,6 @@ class TestTallyMaintenancePage : public QObject {
                    longest);
     }
     QCOMPARE(page->grdBuyer->columnWidth(1), 132);  // titles keep the designed width
-    // The tally grid shows all its columns without scrolling sideways.
-    page->tabs->setCurrentIndex(1);
-    QApplication::processEvents();
-    QVERIFY(!page->grdLocale->horizontalScrollBar()->isVisible());
     QCOMPARE(Column(page->grdBuyer, 1), (QStringList{"围城", "红楼梦"}));
     QCOMPARE(Column(page->grdLocale, 1), QStringList{"7500637721"});
     auto editable = [](QTableView* g, int c) { return bool(g->model()->flags(g->model()->index(0, c)) & Qt::ItemIsEditable); };
@@ -109,6 +105,22 @@ class TestTallyMaintenancePage : public QObject {
     page->grdLocale->setCurrentIndex(page->localeModel->index(1, 2));
     QCOMPARE(db.GetBoughtCopies("A2"), 7);
     QCOMPARE(db.RowCount(MainTable::Locale), 2);
+  }
+
+
+  void theTallyGridShowsItsColumnsWithoutScrollingSideways() {
+    TestWindow w;
+    std::vector<std::pair<std::string, int>> many;
+    for (int i = 0; i < 200; ++i) many.emplace_back("978-7-5006-" + std::to_string(1000 + i) + "-1", 99999);
+    TallyMaintenancePage* page = Open(w, many);  // rows enough for the vertical scroll bar
+    page->tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    QVERIFY(page->grdLocale->verticalScrollBar()->isVisible());
+    int sum = 0;
+    for (int c = 0; c < 4; ++c) sum += page->grdLocale->columnWidth(c);
+    QVERIFY2(sum <= page->grdLocale->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(sum).arg(page->grdLocale->viewport()->width())));
+    QVERIFY(!page->grdLocale->horizontalScrollBar()->isVisible());
   }
 
   void bulkChangesAndDeletions() {
