@@ -35,6 +35,7 @@ void ModalWatcher::Poll() {
   seen.title = modal->windowTitle();
   seen.className = modal->metaObject()->className();
   auto answer = [this] { return answers_.isEmpty() ? true : answers_.takeFirst(); };
+  if (inspect_) inspect_(modal);
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     seen.text = box->text();
     seen.icon = box->icon();

@@ -32,6 +32,8 @@ class ModalWatcher {
   ~ModalWatcher();
   // Answers for questions (true = Yes) and the error dialog (true = 继续), in order.
   void ScriptAnswers(std::initializer_list<bool> answers);
+  // Called with every dialog before it is answered (to look inside it).
+  void Inspect(std::function<void(QWidget*)> inspect) { inspect_ = std::move(inspect); }
   const QList<SeenDialog>& seen() const { return seen_; }
   QStringList Texts() const;
 
@@ -40,6 +42,7 @@ class ModalWatcher {
   QTimer* timer_;
   QList<SeenDialog> seen_;
   QList<bool> answers_;
+  std::function<void(QWidget*)> inspect_;
 };
 
 // A main window over a scratch folder (error log and database in it).

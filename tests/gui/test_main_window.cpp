@@ -1,5 +1,10 @@
 // The main window: caption, size, navigation bar, busy state, error display.
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -14,6 +19,7 @@
 #include "app/qt_shell.h"
 #include "gui_support.h"
 #include "support/marc_builder.h"
+#include "support/temp_dir.h"
 
 class TestMainWindow : public QObject {
   Q_OBJECT
@@ -180,6 +186,49 @@ class TestMainWindow : public QObject {
     for (const char* caption : {"从MARC数据中输出ISBM", "从MARC数据中输出ISBN", "首页", "退出(E&xit)", ""})
       QVERIFY_THROWS_EXCEPTION(std::logic_error, RegisterPage(QString::fromUtf8(caption), factory));
     QVERIFY(FindPage(QStringLiteral("从MARC数据中输出ISBM")) == nullptr);
+  }
+
+  void fileDialogsSpeakChineseAndShowTheirColumnsWhole() {
+    TestWindow w;
+    WriteFile(w.dir.File("a.iso"), "x");
+    WriteFile(w.dir.File("records.txt"), "x");
+    w.window->Navigate(w.window->NavItem(QStringLiteral("从MARC数据中输出ISBN")));
+    auto* page = qobject_cast<IsbnListPage*>(w.window->Page(QStringLiteral("从MARC数据中输出ISBN")));
+    page->edtIsbnFile->setText(QString::fromStdString(w.dir.File("out.txt")));
+    ModalWatcher watcher;
+    QStringList problems;
+    bool inspected = false;
+    watcher.Inspect([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (!dialog) return;
+      inspected = true;
+      QApplication::processEvents();
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      if (!buttons || !buttons->button(QDialogButtonBox::Cancel) ||
+          buttons->button(QDialogButtonBox::Cancel)->text() != QStringLiteral("取消"))
+        problems << QStringLiteral("the cancel button is not 取消");
+      auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      if (!tree || !tree->isVisible()) {
+        problems << QStringLiteral("no detail view");
+        return;
+      }
+      QHeaderView* header = tree->header();
+      int sum = 0;
+      for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i)) continue;
+        sum += header->sectionSize(i);
+        const QString title = tree->model()->headerData(i, Qt::Horizontal).toString();
+        if (header->sectionSize(i) < header->fontMetrics().horizontalAdvance(title))
+          problems << QStringLiteral("column %1 is cut").arg(title);
+        if (title.contains(QRegularExpression(QStringLiteral("^[A-Za-z ]+$"))))
+          problems << QStringLiteral("column %1 is not in Chinese").arg(title);
+      }
+      if (sum > tree->viewport()->width())
+        problems << QStringLiteral("columns %1 px in a view of %2").arg(sum).arg(tree->viewport()->width());
+    });
+    QTest::mouseClick(page->btnSaveAs, Qt::LeftButton);
+    QVERIFY(inspected);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
   }
 
   void generalErrorDisplayIsTitledWithTheApplication() {
