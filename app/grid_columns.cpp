@@ -26,7 +26,8 @@ int FitColumnWidth(const QTableView* grid, int column, const GridColumn& spec) {
 }
 
 void FitGridColumns(QTableView* grid, std::span<const GridColumn> columns) {
-  for (int c = 0; c < static_cast<int>(columns.size()); ++c) grid->setColumnWidth(c, FitColumnWidth(grid, c, columns[c]));
+  for (int c = 0; c < static_cast<int>(columns.size()); ++c)
+    grid->setColumnWidth(c, FitColumnWidth(grid, c, columns[c]));
 }
 
 }  // namespace lumarin

@@ -119,8 +119,7 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
   ShowPage(kHome);
 
   FitOuterSize();
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
 
   // The local database is opened (created when missing) right after the
   // window. A failure is shown and the program starts all the same: the
@@ -182,8 +181,8 @@ void TfrmMain::BuildNavigation() {
       group->setExpanded(true);
     }
     auto* item = new QTreeWidgetItem(group, QStringList(caption));
-    item->setIcon(0, caption == kExit ? style()->standardIcon(QStyle::SP_DialogCloseButton)
-                                      : IconFor(groupCaption, style()));
+    item->setIcon(
+        0, caption == kExit ? style()->standardIcon(QStyle::SP_DialogCloseButton) : IconFor(groupCaption, style()));
     if (*e.hint) item->setToolTip(0, QString::fromUtf8(e.hint));
     if (caption == kExit) {
       QFont f = nav_->font();
@@ -195,7 +194,9 @@ void TfrmMain::BuildNavigation() {
   nav_->expandAll();
 }
 
-QString TfrmMain::CurrentCaption() const { return stack_->currentWidget() ? stack_->currentWidget()->objectName() : QString(); }
+QString TfrmMain::CurrentCaption() const {
+  return stack_->currentWidget() ? stack_->currentWidget()->objectName() : QString();
+}
 
 QTreeWidgetItem* TfrmMain::NavItem(const QString& caption) const {
   for (int g = 0; g < nav_->topLevelItemCount(); ++g) {

@@ -3,10 +3,10 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QTreeView>
-#include <algorithm>
 #include <QLineEdit>
 #include <QMap>
+#include <QTreeView>
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/navigation.h"
@@ -27,8 +27,7 @@ void RegisterPage(const QString& caption, PageFactory factory) {
       caption == QString::fromUtf8(lumarin::kExitCaption))
     throw std::logic_error("page registered under \"" + caption.toStdString() +
                            "\", which is not the caption of a navigation item (app/navigation.cpp)");
-  if (Pages().contains(caption))
-    throw std::logic_error("two pages registered under \"" + caption.toStdString() + "\"");
+  if (Pages().contains(caption)) throw std::logic_error("two pages registered under \"" + caption.toStdString() + "\"");
   Pages().insert(caption, std::move(factory));
 }
 

@@ -5,19 +5,24 @@
 #include <QEvent>
 #include <QMessageBox>
 
-#include "app/record_error_dialog.h"
 #include "app/qt_text.h"
+#include "app/record_error_dialog.h"
 #include "core/errors.h"
 
 namespace {
 
 QMessageBox::Icon IconOf(MessageStyle style) {
   switch (style) {
-    case MessageStyle::Information: return QMessageBox::Information;
-    case MessageStyle::Warning: return QMessageBox::Warning;
-    case MessageStyle::Error: return QMessageBox::Critical;
-    case MessageStyle::Question: return QMessageBox::Question;
-    case MessageStyle::Plain: return QMessageBox::NoIcon;
+    case MessageStyle::Information:
+      return QMessageBox::Information;
+    case MessageStyle::Warning:
+      return QMessageBox::Warning;
+    case MessageStyle::Error:
+      return QMessageBox::Critical;
+    case MessageStyle::Question:
+      return QMessageBox::Question;
+    case MessageStyle::Plain:
+      return QMessageBox::NoIcon;
   }
   return QMessageBox::NoIcon;
 }

@@ -16,14 +16,13 @@
 // Target: a whole scan under 5 ms at the 99th percentile. The durable
 // write's floor on the disk (one fdatasync) is printed alongside.
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include "bench_support.h"
 #include "core/beeper.h"

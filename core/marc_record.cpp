@@ -22,8 +22,7 @@ std::string_view CopyAt(std::string_view s, long long index, long long count) {
 
 long long DecimalOrThrow(std::string_view text) {
   long long v = 0;
-  if (!ParseDecimal(text, &v))
-    throw EConvertError(Gbk("“") + std::string(text) + Gbk("”不是有效的整数"));
+  if (!ParseDecimal(text, &v)) throw EConvertError(Gbk("“") + std::string(text) + Gbk("”不是有效的整数"));
   return v;
 }
 
@@ -35,8 +34,8 @@ bool IsMarcLeader(std::string_view t) {
     if (t[i] < '0' || t[i] > '9') return false;
   if (!IsLower(t[5])) return false;
   char type = t[6];
-  bool typeOk = (type >= 'a' && type <= 'g') || (type >= 'i' && type <= 'm') || type == 'r' || type == 'u' ||
-                type == 'v';
+  bool typeOk =
+      (type >= 'a' && type <= 'g') || (type >= 'i' && type <= 'm') || type == 'r' || type == 'u' || type == 'v';
   if (!typeOk) return false;
   char level = t[7];
   return level == 'a' || level == 'c' || level == 'm' || level == 's';

@@ -76,9 +76,9 @@ class DirectoryWalker {
 
  private:
   std::string_view record_;
-  long long dataPos_ = 0;     // 1-based position of the first data byte
-  long long entryPos_ = 0;    // 1-based position of the next entry
-  long long remaining_ = 0;   // entries left to look at
+  long long dataPos_ = 0;    // 1-based position of the first data byte
+  long long entryPos_ = 0;   // 1-based position of the next entry
+  long long remaining_ = 0;  // entries left to look at
 };
 
 // Decodes one record text into its field table. An empty text yields an

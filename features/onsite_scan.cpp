@@ -61,12 +61,23 @@ bool OnsiteScan::Enter(const OnsiteScanSettings& s, ScanField field, const std::
   std::string key;
   if (!TakeScan(s, field, text, &key)) return true;
   switch (field) {
-    case ScanField::ConfirmPurchase: ConfirmPurchase(s, key, dropped); break;
-    case ScanField::ConfirmRemove: ConfirmRemove(key); break;
-    case ScanField::ContinuousPurchase: ContinuousPurchase(s, key); break;
-    case ScanField::ContinuousRemove: ContinuousRemove(key); break;
-    case ScanField::Reminder: Remind(s, key); break;
-    case ScanField::ConfirmQuantity: break;
+    case ScanField::ConfirmPurchase:
+      ConfirmPurchase(s, key, dropped);
+      break;
+    case ScanField::ConfirmRemove:
+      ConfirmRemove(key);
+      break;
+    case ScanField::ContinuousPurchase:
+      ContinuousPurchase(s, key);
+      break;
+    case ScanField::ContinuousRemove:
+      ContinuousRemove(key);
+      break;
+    case ScanField::Reminder:
+      Remind(s, key);
+      break;
+    case ScanField::ConfirmQuantity:
+      break;
   }
   return true;
 }

@@ -34,7 +34,14 @@ class Beeper;
 
 // The page's entry fields: per mode, the purchase field, the remove field,
 // and the confirm mode's quantity field.
-enum class ScanField { ConfirmPurchase, ConfirmRemove, ConfirmQuantity, ContinuousPurchase, ContinuousRemove, Reminder };
+enum class ScanField {
+  ConfirmPurchase,
+  ConfirmRemove,
+  ConfirmQuantity,
+  ContinuousPurchase,
+  ContinuousRemove,
+  Reminder
+};
 inline constexpr int kScanFieldCount = 6;
 
 // The result panels, in the order the page lays them out.

@@ -87,8 +87,7 @@ struct SupplierIndex {
   std::map<int64_t, std::string> damaged;
 };
 
-SupplierIndex IndexSupplier(Context& ctx, const std::string& file,
-                            const std::unordered_set<std::string>& listed) {
+SupplierIndex IndexSupplier(Context& ctx, const std::string& file, const std::unordered_set<std::string>& listed) {
   SupplierIndex index;
   ScanMarcFile(ctx, file, [&](int64_t recordNo, const std::string& record, bool&) {
     std::string key;

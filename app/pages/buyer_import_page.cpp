@@ -14,8 +14,8 @@
 #include "app/pages/key_filters.h"
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
-#include "core/field_spec.h"
 #include "core/context.h"
+#include "core/field_spec.h"
 #include "core/paths.h"
 #include "data/main_data.h"
 #include "features/buyer_import.h"
@@ -124,9 +124,8 @@ BuyerImportPage::BuyerImportPage(PageEnv& env, QWidget* parent) : LumarinPage(en
     ShowStoredRows();
   });
   connect(edtFileName_Pn1_MARC, &QLineEdit::textChanged, this, &BuyerImportPage::MarcFileEdited);
-  connect(btnSaveAs, &QPushButton::clicked, this, [this] {
-    PickSaveFile(edtFileName_Pn1_ISBN, QString(), kTextOrMarcFilter, QStringLiteral("txt"));
-  });
+  connect(btnSaveAs, &QPushButton::clicked, this,
+          [this] { PickSaveFile(edtFileName_Pn1_ISBN, QString(), kTextOrMarcFilter, QStringLiteral("txt")); });
   connect(btnImport, &QPushButton::clicked, this, &BuyerImportPage::Import);
   connect(btnExport, &QPushButton::clicked, this, &BuyerImportPage::Export);
 }
@@ -142,7 +141,8 @@ void BuyerImportPage::BuildOptions(QWidget* box) {
   edtCopiesField->setObjectName("edtCopiesField");
   edtCopiesField->setEnabled(false);
   new KeyFilter(edtCopiesField, [](QLineEdit* field, QChar c) {
-    return lumarin::IsFieldSpecElementKey(static_cast<int>(field->text().size()), field->hasSelectedText(), c.unicode());
+    return lumarin::IsFieldSpecElementKey(static_cast<int>(field->text().size()), field->hasSelectedText(),
+                                          c.unicode());
   });
   for (QLineEdit* e : {edtInitialCopies, edtCopiesField}) e->setFixedWidth(60);
 

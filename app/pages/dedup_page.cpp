@@ -56,7 +56,8 @@ DedupPage::DedupPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
   auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
   memHelp = new QPlainTextEdit(help);
   memHelp->setReadOnly(true);
-  memHelp->setPlainText(QStringLiteral("\n　　数据去重，即把重复多余的数据记录去掉，以确保数据文件中所有记录都是\n不重复的。"));
+  memHelp->setPlainText(
+      QStringLiteral("\n　　数据去重，即把重复多余的数据记录去掉，以确保数据文件中所有记录都是\n不重复的。"));
   auto* helpLayout = new QVBoxLayout(help);
   helpLayout->addWidget(memHelp);
 

@@ -59,16 +59,19 @@ MatchRuleBox::MatchRuleBox(QWidget* parent) : QWidget(parent) {
 
 void MatchRuleBox::UpdateEnabled() {
   const bool on = radMode->checkedId() == 1;
-  for (QWidget* w : {static_cast<QWidget*>(edtFields), static_cast<QWidget*>(speMin),
-                     static_cast<QWidget*>(lblComma), static_cast<QWidget*>(lblHave), static_cast<QWidget*>(lblMatch)})
+  for (QWidget* w : {static_cast<QWidget*>(edtFields), static_cast<QWidget*>(speMin), static_cast<QWidget*>(lblComma),
+                     static_cast<QWidget*>(lblHave), static_cast<QWidget*>(lblMatch)})
     w->setEnabled(on);
 }
 
 MatchMode MatchRuleBox::mode() const {
   switch (radMode->checkedId()) {
-    case 1: return MatchMode::Fields;
-    case 2: return MatchMode::Isbn;
-    default: return MatchMode::Identical;
+    case 1:
+      return MatchMode::Fields;
+    case 2:
+      return MatchMode::Isbn;
+    default:
+      return MatchMode::Identical;
   }
 }
 

@@ -2,10 +2,10 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,8 +134,7 @@ QWidget* OnsiteScanPage::BuildSettings() {
   auto* group = new QGroupBox(QStringLiteral("现采参数"), this);
   radConvert = new QButtonGroup(this);
   const QString captions[] = {QStringLiteral("转换为ISBN/ISSN带\"-\"符号格式查重"),
-                              QStringLiteral("按ISBN（10位）/ISSN（8位）查重"),
-                              QStringLiteral("不作任何转换进行查重")};
+                              QStringLiteral("按ISBN（10位）/ISSN（8位）查重"), QStringLiteral("不作任何转换进行查重")};
   auto* grid = new QGridLayout(group);
   for (int i = 0; i < 3; ++i) {
     auto* item = new QRadioButton(captions[i], group);
@@ -213,8 +212,9 @@ QWidget* OnsiteScanPage::BuildConfirmTab() {
   auto* quantityPanel = new QWidget(tab);
   quantityPanel->setObjectName("pnlZT2");
   quantityPanel->setAttribute(Qt::WA_StyledBackground, true);
-  quantityPanel->setStyleSheet(QStringLiteral("#pnlZT2 { background-color: #0a246a; }"
-                                              "QLabel { color: #ffff00; font-size: 16px; }"));
+  quantityPanel->setStyleSheet(
+      QStringLiteral("#pnlZT2 { background-color: #0a246a; }"
+                     "QLabel { color: #ffff00; font-size: 16px; }"));
   edtZTQR = AddEntry(ScanField::ConfirmQuantity, quantityPanel);
   QFont bold = edtZTQR->font();
   bold.setBold(true);

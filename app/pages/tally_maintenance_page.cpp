@@ -2,8 +2,6 @@
 
 #include <QFileDialog>
 #include <QFontInfo>
-#include <algorithm>
-#include <QStyle>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,12 +11,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "app/pages/db_grid_model.h"
 #include "app/grid_columns.h"
+#include "app/pages/db_grid_model.h"
 #include "app/pages/key_filters.h"
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
@@ -56,7 +56,8 @@ QWidget* CountRow(QWidget* parent, const QString& caption, QLineEdit** field, QP
 // The grids' columns: the designed width, widened to the longest ordinary
 // content at the grid's font (a seven-digit record number, a hyphenated
 // ISBN-13, a full date and time). The title column keeps its width.
-const lumarin::GridColumn kBuyerColumns[4] = {{36, "9999999"}, {132, nullptr}, {75, "978-7-5006-3772-1"}, {48, "99999"}};
+const lumarin::GridColumn kBuyerColumns[4] = {
+    {36, "9999999"}, {132, nullptr}, {75, "978-7-5006-3772-1"}, {48, "99999"}};
 const lumarin::GridColumn kLocaleColumns[4] = {
     {36, "9999999"}, {85, "978-7-5006-3772-1"}, {64, "99999"}, {108, "2026-12-31 23:59:59"}};
 
@@ -117,8 +118,8 @@ QWidget* TallyMaintenancePage::BuildBuyerTab() {
   grdBuyer = MakeGrid(buyerModel, kBuyerColumns);
   grdBuyer->setObjectName("grdBuyer");
   auto* side = new QVBoxLayout;
-  side->addWidget(CountRow(tab, QStringLiteral("将采购方复本重新设为："), &edtBuyerSet, &btnBuyerSet,
-                           QStringLiteral("设置")));
+  side->addWidget(
+      CountRow(tab, QStringLiteral("将采购方复本重新设为："), &edtBuyerSet, &btnBuyerSet, QStringLiteral("设置")));
   side->addWidget(CountRow(tab, QStringLiteral("将采购方复本统一增减："), &edtBuyerAdjust, &btnBuyerAdjust,
                            QStringLiteral("增减")));
   btnBuyerClear = new QPushButton(QStringLiteral("清空所有采购方数据"), tab);
@@ -131,9 +132,8 @@ QWidget* TallyMaintenancePage::BuildBuyerTab() {
   h->addLayout(side);
 
   const MainTable buyer = MainTable::Buyer;
-  connect(btnBuyerSet, &QPushButton::clicked, this, [this, buyer] {
-    RunOnTable(buyer, [&] { SetAllCounts(env_.ctx, buyer, FromQ(edtBuyerSet->text())); });
-  });
+  connect(btnBuyerSet, &QPushButton::clicked, this,
+          [this, buyer] { RunOnTable(buyer, [&] { SetAllCounts(env_.ctx, buyer, FromQ(edtBuyerSet->text())); }); });
   connect(btnBuyerAdjust, &QPushButton::clicked, this, [this, buyer] {
     RunOnTable(buyer, [&] { AdjustAllCounts(env_.ctx, buyer, FromQ(edtBuyerAdjust->text())); });
   });
@@ -147,10 +147,10 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   grdLocale = MakeGrid(localeModel, kLocaleColumns);
   grdLocale->setObjectName("grdLocale");
   localeButtons = new QVBoxLayout;
-  localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量重新设为："), &edtLocaleSet, &btnLocaleSet,
-                                    QStringLiteral("设置")));
-  localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量统一增减："), &edtLocaleAdjust,
-                                    &btnLocaleAdjust, QStringLiteral("增减")));
+  localeButtons->addWidget(
+      CountRow(tab, QStringLiteral("将采购数量重新设为："), &edtLocaleSet, &btnLocaleSet, QStringLiteral("设置")));
+  localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量统一增减："), &edtLocaleAdjust, &btnLocaleAdjust,
+                                    QStringLiteral("增减")));
   btnDeleteRow = new QPushButton(QStringLiteral("<<删除当前行"), tab);
   btnDeleteZero = new QPushButton(QStringLiteral("删除所有数量为零的行"), tab);
   btnLocaleClear = new QPushButton(QStringLiteral("*清空所有现采数据"), tab);
@@ -166,9 +166,8 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   h->addLayout(side);
 
   const MainTable locale = MainTable::Locale;
-  connect(btnLocaleSet, &QPushButton::clicked, this, [this, locale] {
-    RunOnTable(locale, [&] { SetAllCounts(env_.ctx, locale, FromQ(edtLocaleSet->text())); });
-  });
+  connect(btnLocaleSet, &QPushButton::clicked, this,
+          [this, locale] { RunOnTable(locale, [&] { SetAllCounts(env_.ctx, locale, FromQ(edtLocaleSet->text())); }); });
   connect(btnLocaleAdjust, &QPushButton::clicked, this, [this, locale] {
     RunOnTable(locale, [&] { AdjustAllCounts(env_.ctx, locale, FromQ(edtLocaleAdjust->text())); });
   });
@@ -176,7 +175,8 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
     const int row = grdLocale->currentIndex().isValid() ? grdLocale->currentIndex().row() : 0;
     PostEdits();
     const int64_t recno = localeModel->RecnoAt(row);
-    RunOnTable(locale, [&] { DeleteCurrentTallyRow(env_.ctx, recno); }, row);
+    RunOnTable(
+        locale, [&] { DeleteCurrentTallyRow(env_.ctx, recno); }, row);
   });
   connect(btnDeleteZero, &QPushButton::clicked, this,
           [this, locale] { RunOnTable(locale, [&] { DeleteZeroCountRows(env_.ctx); }); });
@@ -210,8 +210,7 @@ void TallyMaintenancePage::RunOnTable(MainTable table, const std::function<void(
   QTableView* grid = table == MainTable::Buyer ? grdBuyer : grdLocale;
   RunGuarded(job);
   RunGuarded([&] { model->Reload(); });
-  if (model->rowCount() > 0)
-    grid->setCurrentIndex(model->index(std::min(row, model->rowCount() - 1), 0));
+  if (model->rowCount() > 0) grid->setCurrentIndex(model->index(std::min(row, model->rowCount() - 1), 0));
 }
 
 QString TallyMaintenancePage::PickTextFile() {

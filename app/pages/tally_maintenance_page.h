@@ -27,11 +27,11 @@ class TallyMaintenancePage : public LumarinPage {
   // Tab "浏览采购方数据"
   QTableView* grdBuyer = nullptr;
   DbGridModel* buyerModel = nullptr;
-  QLineEdit* edtBuyerSet = nullptr;      // "将采购方复本重新设为："
-  QPushButton* btnBuyerSet = nullptr;    // "设置"
-  QLineEdit* edtBuyerAdjust = nullptr;   // "将采购方复本统一增减："
-  QPushButton* btnBuyerAdjust = nullptr; // "增减"
-  QPushButton* btnBuyerClear = nullptr;  // "清空所有采购方数据"
+  QLineEdit* edtBuyerSet = nullptr;       // "将采购方复本重新设为："
+  QPushButton* btnBuyerSet = nullptr;     // "设置"
+  QLineEdit* edtBuyerAdjust = nullptr;    // "将采购方复本统一增减："
+  QPushButton* btnBuyerAdjust = nullptr;  // "增减"
+  QPushButton* btnBuyerClear = nullptr;   // "清空所有采购方数据"
   // Tab "浏览现采数据"
   QTableView* grdLocale = nullptr;
   DbGridModel* localeModel = nullptr;

@@ -9,7 +9,6 @@
 // bought and the code is the next purchase scan. Every panel text the Enter
 // sets is printed as one line.
 #include <CLI/CLI.hpp>
-
 #include <istream>
 #include <ostream>
 
@@ -40,10 +39,12 @@ class ScanCommand : public Command {
   std::string Name() const override { return "scan"; }
   std::string Description() const override {
     return "现场采购：从标准输入逐行读入扫描的ISBN/ISSN（每行一次扫描加回车；\"rm 号码\"为扫入剔除栏；"
-           "逐条确认模式下，采购扫描后的下一行为采购数量，空行即按建议数量确认；该行若是ISBN/ISSN条码，则上一种书不采购，该条码作为新的采购扫描），每次回答的面板文字各占一行输出";
+           "逐条确认模式下，采购扫描后的下一行为采购数量，空行即按建议数量确认；该行若是ISBN/"
+           "ISSN条码，则上一种书不采购，该条码作为新的采购扫描），每次回答的面板文字各占一行输出";
   }
   void Setup(CLI::App& sub) override {
-    sub.add_option("--mode", mode_, "confirm = 逐条确认模式（默认），continuous = 连续扫描模式，reminder = 简单提醒模式")
+    sub.add_option("--mode", mode_,
+                   "confirm = 逐条确认模式（默认），continuous = 连续扫描模式，reminder = 简单提醒模式")
         ->check(CLI::IsMember({"confirm", "continuous", "reminder"}));
     sub.add_option("--convert", convert_,
                    "hyphen = 转换为ISBN/ISSN带\"-\"符号格式查重（默认），plain = 按ISBN（10位）/ISSN（8位）查重，"

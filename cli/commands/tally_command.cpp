@@ -2,7 +2,6 @@
 //                   set N | adjust N | delete-zero | delete RECNO | clear
 // lumarin-cli buyer list | set N | adjust N | clear
 #include <CLI/CLI.hpp>
-
 #include <ostream>
 
 #include "cli/command.h"

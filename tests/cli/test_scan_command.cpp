@@ -36,14 +36,14 @@ class ScanCommandTest : public ::testing::Test {
 TEST_F(ScanCommandTest, ConfirmModeReadsTheQuantityFromTheLineAfterAScan) {
   Hold("7-5006-3772-1", 1, "红楼梦");
   CliResult r = Scan({"--target", "2"},
-                     "7500637721\n"   // suggestion 1
-                     "\n"             // accepted
-                     "7500637721\r\n" // suggestion 0
-                     "x3\n"           // only the digit is typed
-                     "7500637721\n"   // suggestion -3 ...
-                     "\n"             // ... buys nothing
-                     "   \n"          // a blank scan: nothing
-                     "7500637722\n"   // refused
+                     "7500637721\n"    // suggestion 1
+                     "\n"              // accepted
+                     "7500637721\r\n"  // suggestion 0
+                     "x3\n"            // only the digit is typed
+                     "7500637721\n"    // suggestion -3 ...
+                     "\n"              // ... buys nothing
+                     "   \n"           // a blank scan: nothing
+                     "7500637722\n"    // refused
                      "rm 7-5006-3772-1\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -106,8 +106,8 @@ TEST_F(ScanCommandTest, ContinuousAndReminderModesWithEachConversion) {
 }
 
 TEST_F(ScanCommandTest, WrongOptionsAreUsageErrors) {
-  for (std::vector<std::string> options : {std::vector<std::string>{"--target", "0"}, {"--target", "101"},
-                                           {"--mode", "fast"}, {"--convert", "ean13"}}) {
+  for (std::vector<std::string> options :
+       {std::vector<std::string>{"--target", "0"}, {"--target", "101"}, {"--mode", "fast"}, {"--convert", "ean13"}}) {
     EXPECT_EQ(Scan(options, "").code, 2) << options[0] << " " << options[1];
   }
 }

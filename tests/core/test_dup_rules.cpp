@@ -127,6 +127,8 @@ TEST(RawDirectory, ReadsEntriesFromTheLeaderBaseWithoutRepairs) {
   EXPECT_EQ(f.text, "id\x1E");
   ASSERT_TRUE(dir.Next(&f));
   EXPECT_EQ(f.tag, "200");
-  EXPECT_EQ(f.text, "1 \x1F" "aT\x1E");
+  EXPECT_EQ(f.text,
+            "1 \x1F"
+            "aT\x1E");
   EXPECT_FALSE(dir.Next(&f));
 }

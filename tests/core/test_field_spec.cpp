@@ -1,10 +1,10 @@
 // Field specs: the element and list rules, and the key rules of the fields
 // that take them.
-#include "core/field_spec.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "core/field_spec.h"
 
 using namespace lumarin;
 
@@ -21,7 +21,8 @@ std::string Typed(const std::string& keys, Rule accepts) {
 }
 
 std::string TypedElement(const std::string& keys) {
-  return Typed(keys, [](const std::string& t, char k) { return IsFieldSpecElementKey(static_cast<int>(t.size()), false, k); });
+  return Typed(
+      keys, [](const std::string& t, char k) { return IsFieldSpecElementKey(static_cast<int>(t.size()), false, k); });
 }
 
 }  // namespace
@@ -30,9 +31,8 @@ TEST(FieldSpec, ElementsAreThreeDigitsOrHyphensWithAnOptionalLowerCaseCode) {
   struct {
     const char* element;
     bool valid;
-  } cases[] = {{"200", true}, {"200a", true}, {"-0-z", true}, {"---", true}, {"20a", false},
-               {"200A", false}, {"2000", false}, {"200ab", false}, {"", false},   {"20", false},
-               {" 200", false}, {"20 a", false}};
+  } cases[] = {{"200", true},   {"200a", true},   {"-0-z", true}, {"---", true}, {"20a", false},  {"200A", false},
+               {"2000", false}, {"200ab", false}, {"", false},    {"20", false}, {" 200", false}, {"20 a", false}};
   for (const auto& c : cases) EXPECT_EQ(IsFieldSpecElement(c.element), c.valid) << c.element;
 }
 
@@ -41,10 +41,14 @@ TEST(FieldSpec, NormalisingTrimsAndDropsOneLeadingAndOneTrailingComma) {
     const char* text;
     const char* shown;
     bool valid;
-  } cases[] = {{",200a,010a,", "200a,010a", true},   {"  200a,010d \t", "200a,010d", true},
-               {",,200a,,", ",200a,", false},         {"", "", true},
-               {",", "", true},                       {"200a,,010a", "200a,,010a", false},
-               {"200A,010a", "200A,010a", false},     {"20a", "20a", false},
+  } cases[] = {{",200a,010a,", "200a,010a", true},
+               {"  200a,010d \t", "200a,010d", true},
+               {",,200a,,", ",200a,", false},
+               {"", "", true},
+               {",", "", true},
+               {"200a,,010a", "200a,,010a", false},
+               {"200A,010a", "200A,010a", false},
+               {"20a", "20a", false},
                {"200a, 010a", "200a, 010a", false}};
   for (const auto& c : cases) {
     std::string shown = NormalizeFieldSpecList(c.text);
@@ -84,6 +88,7 @@ TEST(FieldSpec, WhatTheElementFieldLetsThroughIsAnElementOnceItIsLongEnough) {
 }
 
 TEST(FieldSpec, TheListFieldTakesDigitsLowerCaseLettersAndCommas) {
-  const std::string typed = Typed("200A,010a;010-d 606a", [](const std::string&, char k) { return IsFieldSpecListKey(k); });
+  const std::string typed =
+      Typed("200A,010a;010-d 606a", [](const std::string&, char k) { return IsFieldSpecListKey(k); });
   EXPECT_EQ(typed, "200,010a010d606a");
 }

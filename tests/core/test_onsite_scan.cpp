@@ -2,7 +2,6 @@
 // mode's two states, the continuous and reminder answers, the sound rule,
 // and what a failing tally change leaves behind.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <limits>
@@ -56,14 +55,14 @@ TEST_F(OnsiteScanTest, EachConversionMakesItsKeyOrRefusesTheEntry) {
       {"7-5006-3772-1", ScanConversion::Plain, "7500637721"},
       {"12345679", ScanConversion::Hyphenated, "1234-5679"},
       {"9771234567003", ScanConversion::Hyphenated, "1234-5679"},
-      {"750063772x", ScanConversion::Hyphenated, nullptr},          // wrong check character
-      {"7500637722", ScanConversion::Hyphenated, nullptr},          // wrong check character
+      {"750063772x", ScanConversion::Hyphenated, nullptr},  // wrong check character
+      {"7500637722", ScanConversion::Hyphenated, nullptr},  // wrong check character
       {"7500637722", ScanConversion::Plain, nullptr},
-      {"7500637722", ScanConversion::None, "7500637722"},           // no test at all
-      {"75006A7721", ScanConversion::Hyphenated, nullptr},          // a letter among the digits
+      {"7500637722", ScanConversion::None, "7500637722"},   // no test at all
+      {"75006A7721", ScanConversion::Hyphenated, nullptr},  // a letter among the digits
       {"9787A00637721", ScanConversion::Plain, nullptr},
-      {"9797500637721", ScanConversion::Hyphenated, nullptr},       // prefix 979
-      {"7500637721 ", ScanConversion::Hyphenated, nullptr},         // the entry is checked untrimmed
+      {"9797500637721", ScanConversion::Hyphenated, nullptr},  // prefix 979
+      {"7500637721 ", ScanConversion::Hyphenated, nullptr},    // the entry is checked untrimmed
       {" 7500637721", ScanConversion::None, " 7500637721"},
   };
   for (const Case& c : cases) {
@@ -77,7 +76,7 @@ TEST_F(OnsiteScanTest, EachConversionMakesItsKeyOrRefusesTheEntry) {
     } else {
       EXPECT_TRUE(scan.view().isInvalid(ScanField::Reminder));
       EXPECT_EQ(scan.view().field(ScanField::Reminder), c.entry);  // the field keeps its text,
-      EXPECT_TRUE(scan.view().focusSelected);  // selected, so that the next scan replaces it
+      EXPECT_TRUE(scan.view().focusSelected);                      // selected, so that the next scan replaces it
       EXPECT_TRUE(scan.view().updated.empty());
     }
   }
@@ -109,8 +108,8 @@ TEST_F(OnsiteScanTest, RefusalsHidePanelsOnlyWithTheDisplayFormAndTheLabelStaysU
 
 TEST_F(OnsiteScanTest, ABlankEntryDoesNothing) {
   for (const char* blank : {"", "   ", "\t"}) {
-    for (ScanField f : {ScanField::ConfirmPurchase, ScanField::ConfirmRemove, ScanField::ContinuousPurchase, ScanField::ContinuousRemove,
-                        ScanField::Reminder}) {
+    for (ScanField f : {ScanField::ConfirmPurchase, ScanField::ConfirmRemove, ScanField::ContinuousPurchase,
+                        ScanField::ContinuousRemove, ScanField::Reminder}) {
       EXPECT_FALSE(Enter(f, blank));
       EXPECT_FALSE(scan.view().isInvalid(f));
     }
@@ -204,15 +203,15 @@ TEST_F(OnsiteScanTest, ACodeScannedIntoTheQuantityIsTheNextPurchaseScan) {
   Hold("7-02-000220-X", 1);
   settings.target = 2;
   struct Case {
-    const char* entry;     // typed into the quantity field
-    const char* newKey;    // the key of the new scan; nullptr: a quantity
-    const char* message;   // the message panel afterwards
+    const char* entry;    // typed into the quantity field
+    const char* newKey;   // the key of the new scan; nullptr: a quantity
+    const char* message;  // the message panel afterwards
   };
   const Case cases[] = {
       {"9787020002207", "7-02-000220-X", "7-5006-3772-1  确认不采购\n已有[ 1 ]本，已采购[ 0 ]本，现采购："},
       {"702000220X", "7-02-000220-X", "7-5006-3772-1  确认不采购\n已有[ 1 ]本，已采购[ 0 ]本，现采购："},
       {"12345679", "1234-5679", "7-5006-3772-1  确认不采购\n已有[ 0 ]本，已采购[ 0 ]本，现采购："},
-      {"9797500637721", nullptr, "7-5006-3772-1  确认不采购"},  // not a code (979), too large for a count
+      {"9797500637721", nullptr, "7-5006-3772-1  确认不采购"},         // not a code (979), too large for a count
       {"1234567", nullptr, "7-5006-3772-1  确认采购[ 1234567 ]本。"},  // seven digits: a count
   };
   for (const Case& c : cases) {
@@ -358,9 +357,8 @@ TEST(OnsiteScanQuantity, TypingReplacesTheSelectedSuggestionAndTakesOnlyDigitsAn
     const char* result;
   };
   const Case cases[] = {
-      {"1", "", "1"},      {"1", "3", "3"},       {"1", "12", "12"}, {"-2", "5", "5"},
-      {"1", "a", "1"},     {"1", "x4y", "4"},     {"1", "\b", ""},   {"1", "34\b", "3"},
-      {"1", "-3", "3"},    {"1", " 2 ", "2"},
+      {"1", "", "1"},    {"1", "3", "3"}, {"1", "12", "12"},  {"-2", "5", "5"}, {"1", "a", "1"},
+      {"1", "x4y", "4"}, {"1", "\b", ""}, {"1", "34\b", "3"}, {"1", "-3", "3"}, {"1", " 2 ", "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.current) + "|" + c.typed);

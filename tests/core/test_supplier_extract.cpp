@@ -53,7 +53,7 @@ struct Outcome {
 };
 
 Outcome RunOne(bool nested, const std::string& supplier, const std::string& list, const std::string& oldOutput,
-           int order, const std::deque<bool>& answers) {
+               int order, const std::deque<bool>& answers) {
   TempDir dir;
   TestContext tc(dir.path());
   tc.shell.recordErrorAnswers = answers;
@@ -83,11 +83,22 @@ TEST(SupplierExtract, MatchesTheNestedReadingOnGeneratedData) {
       std::string id = std::to_string(i);
       std::string rec;
       switch (rng() % 6) {
-        case 0: rec = Book(id, ""); break;                               // no 010
-        case 1: rec = Book(id, "  " + Sf('d', "CNY1")); break;           // 010 without $a
-        case 2: rec = Book(id, "  " + Sf('a', keys[rng() % keys.size()]) + Sf('d', "CNY9")); break;
-        case 3: rec = Book(id, "  " + Sf('a', keys[rng() % keys.size()])); rec.replace(12, 5, "x0000"); break;
-        default: rec = Book(id, "  " + Sf('a', keys[rng() % 4])); break;
+        case 0:
+          rec = Book(id, "");
+          break;  // no 010
+        case 1:
+          rec = Book(id, "  " + Sf('d', "CNY1"));
+          break;  // 010 without $a
+        case 2:
+          rec = Book(id, "  " + Sf('a', keys[rng() % keys.size()]) + Sf('d', "CNY9"));
+          break;
+        case 3:
+          rec = Book(id, "  " + Sf('a', keys[rng() % keys.size()]));
+          rec.replace(12, 5, "x0000");
+          break;
+        default:
+          rec = Book(id, "  " + Sf('a', keys[rng() % 4]));
+          break;
       }
       supplier += rec + (rng() % 3 ? "\r\n" : "");
     }
@@ -95,10 +106,18 @@ TEST(SupplierExtract, MatchesTheNestedReadingOnGeneratedData) {
     int lines = static_cast<int>(rng() % 7);
     for (int i = 0; i < lines; ++i) {
       switch (rng() % 5) {
-        case 0: list += "\r\n"; break;                                    // empty line
-        case 1: list += keys[rng() % 4] + "  2\r\n"; break;               // exported with a count
-        case 2: list += "9999999999\r\n"; break;                          // no match
-        default: list += keys[rng() % 4] + "\r\n"; break;
+        case 0:
+          list += "\r\n";
+          break;  // empty line
+        case 1:
+          list += keys[rng() % 4] + "  2\r\n";
+          break;  // exported with a count
+        case 2:
+          list += "9999999999\r\n";
+          break;  // no match
+        default:
+          list += keys[rng() % 4] + "\r\n";
+          break;
       }
     }
     std::string oldOutput = rng() % 3 == 0 ? "old record without line end" : "";

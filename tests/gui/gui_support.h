@@ -18,8 +18,8 @@ struct SeenDialog {
   QString title;
   QString text;
   QString className;
-  int icon = 0;  // QMessageBox::Icon for message boxes
-  QStringList buttons;   // the message box's button texts, in the box's order
+  int icon = 0;           // QMessageBox::Icon for message boxes
+  QStringList buttons;    // the message box's button texts, in the box's order
   QString defaultButton;  // the text of the button Enter presses
 };
 
@@ -55,8 +55,8 @@ struct TestWindow {
 // A QApplication with the font of the program, for tests' main().
 int RunGuiTests(int argc, char** argv, QObject* testObject);
 
-#define LUMARIN_GUI_TEST_MAIN(TestClass)   \
-  int main(int argc, char** argv) {        \
-    TestClass tc;                          \
-    return RunGuiTests(argc, argv, &tc);   \
+#define LUMARIN_GUI_TEST_MAIN(TestClass) \
+  int main(int argc, char** argv) {      \
+    TestClass tc;                        \
+    return RunGuiTests(argc, argv, &tc); \
   }

@@ -23,7 +23,8 @@ class TestBuyerImportPage : public QObject {
   }
 
   static std::string TwoRecords() {
-    return MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")}, {"200", "1 " + Sf('a', Gbk("围城"))},
+    return MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")},
+                       {"200", "1 " + Sf('a', Gbk("围城"))},
                        {"905", "  " + Sf('f', "3")}}) +
            "\r\n" + MakeRecord({{"200", "1 " + Sf('a', Gbk("无号"))}}) + "\r\n";
   }

@@ -35,9 +35,11 @@ QString CutOff(QWidget* w) {
   const QFontMetrics fm(w->font());
   if (auto* label = qobject_cast<QLabel*>(w)) {
     if (label->text().isEmpty() || label->textFormat() == Qt::RichText) return {};
-    const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+    const QRect room =
+        label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
     if (label->wordWrap()) {
-      if (label->heightForWidth(label->width()) > label->height()) return QStringLiteral("wrapped text is taller than the label");
+      if (label->heightForWidth(label->width()) > label->height())
+        return QStringLiteral("wrapped text is taller than the label");
       return {};
     }
     const int needW = WidestLine(fm, label->text());
@@ -55,7 +57,9 @@ QString CutOff(QWidget* w) {
     const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, group);
     const int need = fm.horizontalAdvance(Plain(group->title()));
     if (title.right() > group->width() || need > title.width())
-      return QStringLiteral("title needs %1 px, has %2").arg(need).arg(std::min(title.width(), group->width() - title.left()));
+      return QStringLiteral("title needs %1 px, has %2")
+          .arg(need)
+          .arg(std::min(title.width(), group->width() - title.left()));
     return {};
   }
   if (auto* button = qobject_cast<QAbstractButton*>(w)) {

@@ -3,16 +3,16 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QRegularExpression>
-#include <QTreeView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include "app/pages/isbn_list_page.h"
@@ -50,7 +50,7 @@ class TestMainWindow : public QObject {
     const QRect inWindow(bar->mapTo(w.window.get(), QPoint(0, 0)), bar->size());
     QVERIFY(w.window->rect().contains(inWindow));
     QCOMPARE(bar->visibleRegion(), QRegion(bar->rect()));  // nothing of it is covered or clipped
-    QVERIFY(inWindow.right() > w.window->width() / 2);   // towards the right
+    QVERIFY(inWindow.right() > w.window->width() / 2);     // towards the right
   }
 
   void navigationGroupsInOrderWithBuiltPagesOnly() {
@@ -161,8 +161,8 @@ class TestMainWindow : public QObject {
     clicker.setInterval(0);
     connect(&clicker, &QTimer::timeout, [&] {
       if (w.window->shell().IsIdle() || clicksWhileBusy == 2) return;
-      hourglass = hourglass && QApplication::overrideCursor() &&
-                  QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      hourglass =
+          hourglass && QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
       QTest::mouseClick(page->btnStart, Qt::LeftButton);
       QTest::keyClicks(page->edtIsbnFile, "x");
       ++clicksWhileBusy;

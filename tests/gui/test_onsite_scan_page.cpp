@@ -3,8 +3,8 @@
 // labels, the target spin box, the sound boxes and the export group.
 #include <QApplication>
 #include <QButtonGroup>
-#include <QFontMetrics>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,23 +72,24 @@ class TestOnsiteScanPage : public QObject {
     QVERIFY(!page->chkRepeat->isChecked() && !page->chkNotRepeat->isChecked());
     QStringList labels;
     for (auto* l : page->findChildren<QLabel*>()) labels << l->text();
-    for (const char* text : {"已有数 + 采购 =", "是否发出声音提醒：", "采购ISBN/ISSN", "剔除ISBN/ISSN", "本。", "ISBN文件"})
+    for (const char* text :
+         {"已有数 + 采购 =", "是否发出声音提醒：", "采购ISBN/ISSN", "剔除ISBN/ISSN", "本。", "ISBN文件"})
       QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
     QCOMPARE(page->tabs->count(), 3);
     QCOMPARE(page->tabs->tabText(0), QStringLiteral("逐条确认模式"));
     QCOMPARE(page->tabs->tabText(1), QStringLiteral("连续扫描模式"));
     QCOMPARE(page->tabs->tabText(2), QStringLiteral("简单提醒模式"));
     QCOMPARE(page->tabs->currentIndex(), 0);
-    for (ScanField f : {ScanField::ConfirmPurchase, ScanField::ConfirmRemove, ScanField::ContinuousPurchase, ScanField::ContinuousRemove,
-                        ScanField::Reminder}) {
+    for (ScanField f : {ScanField::ConfirmPurchase, ScanField::ConfirmRemove, ScanField::ContinuousPurchase,
+                        ScanField::ContinuousRemove, ScanField::Reminder}) {
       QCOMPARE(page->InvalidLabel(f)->text(), QStringLiteral("非法ISBN/ISSN"));
       QVERIFY(page->InvalidLabel(f)->isHidden());
     }
     QCOMPARE(page->pnlZT1->text(), QStringLiteral("已有几本，已采购几本，现采购："));
     QCOMPARE(page->pnlZT1->alignment() & Qt::AlignRight, Qt::AlignRight);
-    for (QWidget* panel : {static_cast<QWidget*>(page->pnlZT1), page->pnlZT2,
-                           static_cast<QWidget*>(page->pnlEndingIsbn), static_cast<QWidget*>(page->pnlResult),
-                           static_cast<QWidget*>(page->pnlJD)})
+    for (QWidget* panel :
+         {static_cast<QWidget*>(page->pnlZT1), page->pnlZT2, static_cast<QWidget*>(page->pnlEndingIsbn),
+          static_cast<QWidget*>(page->pnlResult), static_cast<QWidget*>(page->pnlJD)})
       QVERIFY(panel->isHidden());
     QVERIFY(page->edtZTQR->font().bold());
     QCOMPARE(page->chkPnl23->text(), QStringLiteral("带复本输出"));
@@ -107,10 +108,9 @@ class TestOnsiteScanPage : public QObject {
       Qt::Key key;
       int value;
     };
-    const Step steps[] = {{Qt::Key_Up, 2},        {Qt::Key_PageUp, 12},   {Qt::Key_PageDown, 2},
-                          {Qt::Key_Down, 1},      {Qt::Key_Down, 1},      {Qt::Key_5, 1},
-                          {Qt::Key_PageUp, 11},   {Qt::Key_Backspace, 11}, {Qt::Key_Delete, 11},
-                          {Qt::Key_PageUp, 21}};
+    const Step steps[] = {{Qt::Key_Up, 2},      {Qt::Key_PageUp, 12}, {Qt::Key_PageDown, 2}, {Qt::Key_Down, 1},
+                          {Qt::Key_Down, 1},    {Qt::Key_5, 1},       {Qt::Key_PageUp, 11},  {Qt::Key_Backspace, 11},
+                          {Qt::Key_Delete, 11}, {Qt::Key_PageUp, 21}};
     for (const Step& s : steps) {
       QTest::keyClick(spin, s.key);
       QCOMPARE(spin->value(), s.value);
@@ -214,8 +214,7 @@ class TestOnsiteScanPage : public QObject {
     // The clerk forgets the Enter and scans the next book into the quantity.
     QTest::keyClicks(page->edtZTQR, "9787020002207");
     QTest::keyClick(page->edtZTQR, Qt::Key_Return);
-    QCOMPARE(page->pnlZT1->text(),
-             QStringLiteral("7-5006-3772-1  确认不采购\n已有[ 1 ]本，已采购[ 0 ]本，现采购："));
+    QCOMPARE(page->pnlZT1->text(), QStringLiteral("7-5006-3772-1  确认不采购\n已有[ 1 ]本，已采购[ 0 ]本，现采购："));
     QCOMPARE(page->edtZTCG->text(), QStringLiteral("7-02-000220-X"));
     QVERIFY(page->pnlZT2->isVisible());
     QCOMPARE(page->edtZTQR->text(), QStringLiteral("0"));

@@ -1,11 +1,11 @@
 // The page "现场采购数据维护" driven in the real window.
 #include <QApplication>
 #include <QHeaderView>
-#include <QMessageBox>
-#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -58,7 +58,8 @@ class TestTallyMaintenancePage : public QObject {
     for (int c = 0; c < 4; ++c) {
       QVERIFY(page->grdBuyer->columnWidth(c) >= buyerWidths[c]);
       QVERIFY(page->grdLocale->columnWidth(c) >= localeWidths[c]);
-      for (auto [grid, longest] : {std::pair{page->grdBuyer, buyerLongest[c]}, std::pair{page->grdLocale, localeLongest[c]}})
+      for (auto [grid, longest] :
+           {std::pair{page->grdBuyer, buyerLongest[c]}, std::pair{page->grdLocale, localeLongest[c]}})
         if (longest)
           QVERIFY2(grid->columnWidth(c) >= grid->fontMetrics().horizontalAdvance(QString::fromUtf8(longest)) + 4,
                    longest);
@@ -66,7 +67,9 @@ class TestTallyMaintenancePage : public QObject {
     QCOMPARE(page->grdBuyer->columnWidth(1), 132);  // titles keep the designed width
     QCOMPARE(Column(page->grdBuyer, 1), (QStringList{"围城", "红楼梦"}));
     QCOMPARE(Column(page->grdLocale, 1), QStringList{"7500637721"});
-    auto editable = [](QTableView* g, int c) { return bool(g->model()->flags(g->model()->index(0, c)) & Qt::ItemIsEditable); };
+    auto editable = [](QTableView* g, int c) {
+      return bool(g->model()->flags(g->model()->index(0, c)) & Qt::ItemIsEditable);
+    };
     QCOMPARE((QList<bool>{editable(page->grdBuyer, 0), editable(page->grdBuyer, 1), editable(page->grdBuyer, 2),
                           editable(page->grdBuyer, 3)}),
              (QList<bool>{false, false, false, true}));
@@ -75,15 +78,16 @@ class TestTallyMaintenancePage : public QObject {
              (QList<bool>{false, true, true, true}));
     QCOMPARE(page->grdLocale->horizontalHeader()->defaultAlignment(), Qt::Alignment(Qt::AlignCenter));
     QStringList buttons;
-    for (QPushButton* b : {page->btnBuyerSet, page->btnBuyerAdjust, page->btnBuyerClear, page->btnLocaleSet,
-                           page->btnLocaleAdjust, page->btnDeleteRow, page->btnDeleteZero, page->btnLocaleClear,
-                           page->btnExportText})
+    for (QPushButton* b :
+         {page->btnBuyerSet, page->btnBuyerAdjust, page->btnBuyerClear, page->btnLocaleSet, page->btnLocaleAdjust,
+          page->btnDeleteRow, page->btnDeleteZero, page->btnLocaleClear, page->btnExportText})
       buttons << b->text();
     QCOMPARE(buttons, (QStringList{"设置", "增减", "清空所有采购方数据", "设置", "增减", "<<删除当前行",
                                    "删除所有数量为零的行", "*清空所有现采数据", "导出文本 >>>"}));
     QStringList captions;
     for (QLabel* l : page->findChildren<QLabel*>()) captions << l->text();
-    for (const char* c : {"将采购方复本重新设为：", "将采购方复本统一增减：", "将采购数量重新设为：", "将采购数量统一增减：", "本"})
+    for (const char* c :
+         {"将采购方复本重新设为：", "将采购方复本统一增减：", "将采购数量重新设为：", "将采购数量统一增减：", "本"})
       QVERIFY2(captions.contains(QString::fromUtf8(c)), c);
 
     // Entering the page again shows what changed meanwhile.
@@ -106,7 +110,6 @@ class TestTallyMaintenancePage : public QObject {
     QCOMPARE(db.GetBoughtCopies("A2"), 7);
     QCOMPARE(db.RowCount(MainTable::Locale), 2);
   }
-
 
   void theTallyGridShowsItsColumnsWithoutScrollingSideways() {
     TestWindow w;
@@ -140,7 +143,6 @@ class TestTallyMaintenancePage : public QObject {
     QTest::mouseClick(page->btnBuyerSet, Qt::LeftButton);  // empty field: every count 0
     QCOMPARE(Column(page->grdBuyer, 3), (QStringList{"0", "0"}));
     QVERIFY(watcher.seen().isEmpty());  // none of these asks or reports
-
   }
 
   void clearingAWholeTableAsksFirstWithNoAsTheDefault() {
