@@ -99,8 +99,13 @@ void DedupPage::StartIsbn() {
     IsbnDedupReport report;
     RunIsbnDedup(env_.ctx, s, &report);
     if (report.hintAndClearInput) {
-      // Beside the field's right end, where it covers no other field.
-      QToolTip::showText(edtIsbnIn->mapToGlobal(QPoint(edtIsbnIn->width() + 4, 0)), edtIsbnIn->toolTip(), edtIsbnIn);
+      // On the field's own line, at its right end (or over the emptied
+      // field itself near the screen's edge), never over the field below.
+      // Qt puts a hint a cursor's height below the point it is given.
+      const int cursorHeight = 16;
+      const int tipHeight = edtIsbnIn->fontMetrics().height() + 4;
+      const QPoint at(edtIsbnIn->width() + 2, (edtIsbnIn->height() - tipHeight) / 2 - cursorHeight);
+      QToolTip::showText(edtIsbnIn->mapToGlobal(at), edtIsbnIn->toolTip(), edtIsbnIn);
       edtIsbnIn->clear();
     }
   });
