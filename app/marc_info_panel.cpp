@@ -65,8 +65,11 @@ TfraMMarcInfo::TfraMMarcInfo(QWidget* window, std::function<void()> onClose) : Q
 int TfraMMarcInfo::BodyLines(const QString& body) const {
   int width = kWidth - 2 * kSideMargin;
   QFontMetrics fm(lblBody->font());
+  if (body.isEmpty()) return 1;
   QRect bounds = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, body);
-  return std::max(1, (bounds.height() + fm.lineSpacing() - 1) / fm.lineSpacing());
+  // n lines take (n - 1) line spacings and one font height.
+  int extra = bounds.height() - fm.height();
+  return std::max(1, 1 + (extra + fm.lineSpacing() / 2) / fm.lineSpacing());
 }
 
 void TfraMMarcInfo::ShowHelp(const FieldHelp& help) {
