@@ -52,8 +52,8 @@ void RunIfFound(const QString& tool, const QStringList& arguments) {
   QString program = QStandardPaths::findExecutable(tool);
   if (program.isEmpty()) return;
   QProcess process;
-  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
   process.start(program, arguments);
   process.waitForFinished(10000);
 }
