@@ -181,6 +181,13 @@ void TMarcGrid::showEvent(QShowEvent* event) {
   QTableWidget::showEvent(event);
   EnsureHelpPanel();
   FitDataColumn();
+  if (actHelp->isChecked()) panel_->show();  // back with its page
+}
+
+// The panel floats on the whole window: it goes away with the grid's page.
+void TMarcGrid::hideEvent(QHideEvent* event) {
+  QTableWidget::hideEvent(event);
+  if (panel_) panel_->hide();
 }
 
 void TMarcGrid::EnsureHelpPanel() {

@@ -16,6 +16,13 @@ namespace lumarin {
 
 namespace {
 
+// Marks the viewer as working for the life of an action.
+struct WorkingFlag {
+  explicit WorkingFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~WorkingFlag() { flag_ = false; }
+  bool& flag_;
+};
+
 // Closes a descriptor on every way out.
 struct Descriptor {
   int fd;
@@ -56,6 +63,8 @@ int64_t IsoFileViewer::Index(Context& ctx, const std::string& path) {
 }
 
 void IsoFileViewer::Open(Context& ctx, const std::string& path, const RecordLoader& load) {
+  if (working_) return;
+  WorkingFlag working(working_);
   BusyGuard busy(ctx.shell);
   count_ = Index(ctx, path);
   current_ = 1;
@@ -64,7 +73,8 @@ void IsoFileViewer::Open(Context& ctx, const std::string& path, const RecordLoad
 }
 
 bool IsoFileViewer::Step(Context& ctx, const std::string& path, ViewerStep step, const RecordLoader& load) {
-  if (count_ == 0 || !FileExists(path)) return false;
+  if (working_ || count_ == 0 || !FileExists(path)) return false;
+  WorkingFlag working(working_);
   BusyGuard busy(ctx.shell);
   if (path != path_ || !(StampOf(path) == stamp_)) {
     bool sameFile = path == path_;

@@ -37,7 +37,8 @@ class IsoFileViewer {
 
   // A navigation button, for the file the path field names now. Does
   // nothing and returns false when no file was opened (m = 0) or `path` does
-  // not name an existing file. Otherwise moves n (first, n - 1 but not
+  // not name an existing file, or while this viewer is still counting
+  // (the window's events run during the count). Otherwise moves n (first, n - 1 but not
   // below 1, n + 1 but not above m, m) and shows record n.
   bool Step(Context& ctx, const std::string& path, ViewerStep step, const RecordLoader& load);
 
@@ -72,6 +73,7 @@ class IsoFileViewer {
   std::vector<uint32_t> lengths_;
   int64_t count_ = 0, current_ = 0;
   bool opened_ = false;
+  bool working_ = false;  // an Open or a Step is under way
 };
 
 }  // namespace lumarin

@@ -65,6 +65,7 @@ RecordLoader IsoViewerPage::GridLoader() {
 void IsoViewerPage::ShowPosition() { lblPosition->setText(ToQ(viewer_.PositionText())); }
 
 void IsoViewerPage::Browse() {
+  if (!env_.shell.IsIdle()) return;
   QFileDialog dialog(this);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
@@ -87,6 +88,7 @@ void IsoViewerPage::OpenFile(const QString& path) {
 }
 
 void IsoViewerPage::Step(ViewerStep step) {
+  if (!env_.shell.IsIdle()) return;  // a click that came in while a file is being counted
   RunGuarded([&] { viewer_.Step(env_.ctx, PathFromQ(edtIsoFile->text()), step, GridLoader()); });
   ShowPosition();
 }

@@ -168,3 +168,15 @@ TEST_F(IsoViewerTest, TheCountingPassShowsProgressByBytesAndLeavesTheBusyState) 
   EXPECT_EQ(viewer.count(), 0);
   EXPECT_EQ(viewer.PositionText(), "");
 }
+
+TEST_F(IsoViewerTest, AStepAskedForWhileTheViewerWorksIsRefused) {
+  WriteFile(file, Book(1) + Book(2));
+  bool nested = true;
+  viewer.Open(t.ctx, file, [&](const std::string&) {
+    nested = viewer.Step(t.ctx, file, ViewerStep::Next, Loader());  // as a click handled during the count would
+  });
+  EXPECT_FALSE(nested);
+  EXPECT_EQ(GbkToUtf8(viewer.PositionText()), "记录：1/2");
+  EXPECT_TRUE(viewer.Step(t.ctx, file, ViewerStep::Next, Loader()));
+  EXPECT_EQ(shown, Book(2));
+}

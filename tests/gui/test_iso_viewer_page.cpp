@@ -11,6 +11,7 @@
 
 #include "app/desktop_integration.h"
 #include "app/marc_grid.h"
+#include "app/marc_info_panel.h"
 #include "app/pages/cnmarc_help_page.h"
 #include "app/pages/iso_viewer_page.h"
 #include "app/qt_shell.h"
@@ -84,6 +85,24 @@ class TestIsoViewerPage : public QObject {
     QVERIFY(watcher.seen().isEmpty());
     QVERIFY(w.window->shell().IsIdle());
     QVERIFY(!w.window->prgBar->isVisible());
+  }
+
+  void theHelpPanelGoesAwayWithThePage() {
+    TestWindow w;
+    w.window->Navigate(w.window->NavItem(kViewer));
+    IsoViewerPage* page = ViewerOf(w);
+    WriteFile(w.dir.File("one.iso"), Book(5));
+    page->OpenFile(QString::fromStdString(w.dir.File("one.iso")));
+    page->grdMarc->setCurrentCell(2, TMarcGrid::kData);
+    page->grdMarc->ToggleHelp();
+    TfraMMarcInfo* panel = page->grdMarc->HelpPanel();
+    QCOMPARE(panel->parentWidget(), w.window.get());
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->lblTitle->text(), QStringLiteral("005字段说明及其子字段"));
+    w.window->Navigate(w.window->NavItem(QStringLiteral("首页")));
+    QVERIFY(!panel->isVisible());
+    w.window->Navigate(w.window->NavItem(kViewer));
+    QVERIFY(panel->isVisible());
   }
 
   void aFileWithoutRecordsShowsOneOfNoneAndKeepsTheGrid() {

@@ -248,6 +248,29 @@ class TestMarcGrid : public QObject {
     QCOMPARE(panel->pos(), start + QPoint(-20, 30));
   }
 
+  void largeAndOddRecordsLoadWhole() {
+    GridWindow w;
+    std::vector<TestField> many;
+    for (int i = 0; i < 2000; ++i) many.push_back({"606", "0 " + Sf('a', Gbk("主题") + std::to_string(i))});
+    w.grid->LoadRecord(MakeRecord(many));
+    QCOMPARE(w.grid->rowCount(), 2001);
+    QCOMPARE(w.grid->Cell(TMarcGrid::kData, 2000), QStringLiteral("■a主题1999"));
+
+    std::vector<TestField> big;
+    for (int i = 0; i < 10; ++i) big.push_back({"330", "  " + Sf('a', std::string(9000, 'a' + i))});
+    w.grid->LoadRecord(MakeRecord(big));
+    QCOMPARE(w.grid->rowCount(), 11);
+    QVERIFY(w.grid->rowHeight(1) > 20 * TMarcGrid::kDefaultRowHeight);  // 9,000 bytes wrapped, no word breaks
+
+    std::string controls;
+    for (int c = 1; c < 0x20; ++c) controls += static_cast<char>(c);
+    w.grid->LoadRecord(MakeRecord({{"300", "  " + Sf('a', controls + "end")}}));
+    const QString shown = w.grid->Cell(TMarcGrid::kData, 1);
+    QVERIFY(shown.endsWith(QStringLiteral("end")));
+    for (QChar c : shown) QVERIFY(c.unicode() >= 0x20);
+    QCOMPARE(w.grid->rowHeight(0), TMarcGrid::kDefaultRowHeight);
+  }
+
   void settingsSwitchTheHeaderAndTheRemarkColumn() {
     GridWindow w;
     w.grid->LoadRecord(Sample());
