@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTreeWidget>
@@ -223,6 +225,35 @@ class TestIsoViewerPage : public QObject {
 
     QVERIFY(RunsFromBuildFolder(QCoreApplication::applicationFilePath()));
     QVERIFY(!RunsFromBuildFolder(QStringLiteral("/usr/bin/lumarin")));
+  }
+
+  // With the MIME database built from the installed type, the desktop takes
+  // a record file for MARC whatever its name, and a CD image stays a CD image.
+  void theMimeTypeClaimsRecordFilesButNotCdImages() {
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("update-mime-database")).isEmpty())
+      QSKIP("gio or update-mime-database is not installed");
+    TempDir home;
+    QVERIFY(InstallUserDesktopFiles(QString::fromStdString(home.path()), QStringLiteral("/x/build/bin/lumarin")));
+    WriteFile(home.File("books.iso"), Book(1) + "\r\n");
+    WriteFile(home.File("books.mrc"), Book(1) + "\r\n");
+    WriteFile(home.File("disc.iso"), std::string(32769, '\0') + "CD001" + std::string(4000, '\0'));
+    struct {
+      const char* name;
+      const char* type;
+    } cases[] = {{"books.iso", "application/marc"},
+                 {"books.mrc", "application/marc"},
+                 {"disc.iso", "application/x-cd-image"}};
+    for (const auto& c : cases) {
+      QProcess process;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home.path()));
+      process.setProcessEnvironment(env);
+      process.start(gio, {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::content-type"),
+                          QString::fromStdString(home.File(c.name))});
+      QVERIFY(process.waitForFinished(10000));
+      QVERIFY2(QString::fromUtf8(process.readAllStandardOutput()).contains(QLatin1String(c.type)), c.name);
+    }
   }
 };
 
