@@ -80,8 +80,8 @@ bool InstallUserDesktopFiles(const QString& dataHome, const QString& executableP
   bool ok = WriteIfDifferent(icon, Resource(QStringLiteral(":/icons/lumarin.svg")), &iconChanged);
   ok &= WriteIfDifferent(dataHome + "/mime/packages/lumarin-marc.xml",
                          Resource(QStringLiteral(":/desktop/lumarin-marc.xml")), &mimeChanged);
-  ok &= WriteIfDifferent(dataHome + "/applications/lumarin.desktop",
-                         DesktopEntryFor(executablePath, icon).toUtf8(), &entryChanged);
+  ok &= WriteIfDifferent(dataHome + "/applications/lumarin.desktop", DesktopEntryFor(executablePath, icon).toUtf8(),
+                         &entryChanged);
   if (mimeChanged) RunIfFound(QStringLiteral("update-mime-database"), {dataHome + "/mime"});
   if (entryChanged) RunIfFound(QStringLiteral("update-desktop-database"), {dataHome + "/applications"});
   return ok;

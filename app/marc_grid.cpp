@@ -41,7 +41,9 @@ qreal LayOut(QTextLayout& layout, int width) {
   return y;
 }
 
-QString FromUtf8(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString FromUtf8(const std::string& utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 // Paints the cells: word-wrapped text, the data column in the edit font with
 // every mark in the mark colour.
@@ -53,8 +55,7 @@ class MarcCellDelegate : public QStyledItemDelegate {
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
     background.text.clear();
-    if (index.column() == TMarcGrid::kRemark && grid_->Setup().ShowRemark() &&
-        !(option.state & QStyle::State_Selected))
+    if (index.column() == TMarcGrid::kRemark && grid_->Setup().ShowRemark() && !(option.state & QStyle::State_Selected))
       painter->fillRect(option.rect, grid_->palette().color(QPalette::Button));
     else
       grid_->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, grid_);
@@ -65,8 +66,8 @@ class MarcCellDelegate : public QStyledItemDelegate {
     QTextLayout layout(text, font);
     QRect area = option.rect.adjusted(TMarcGrid::kMargin, TMarcGrid::kMargin, -TMarcGrid::kMargin, 0);
     QColor textColor = (option.state & QStyle::State_Selected) ? option.palette.color(QPalette::HighlightedText)
-                       : data ? grid_->Setup().EditFontColor()
-                              : option.palette.color(QPalette::Text);
+                       : data                                  ? grid_->Setup().EditFontColor()
+                                                               : option.palette.color(QPalette::Text);
     QList<QTextLayout::FormatRange> marks;
     if (data) {
       QTextCharFormat markFormat;

@@ -26,15 +26,34 @@ int Generate(const std::string& file, long n) {
   std::mt19937 rng(7);
   for (long i = 1; i <= n; ++i) {
     std::string r = MakeRecord({{"001", std::to_string(i)},
-                                {"010", "  \x1F" "a7-5006-3772-1\x1F" "dCNY20.00"},
-                                {"200", "1 \x1F" "aT" + std::to_string(i) + "\x1F" "fA"},
-                                {"690", "  \x1F" "aI247.5"}});
+                                {"010",
+                                 "  \x1F"
+                                 "a7-5006-3772-1\x1F"
+                                 "dCNY20.00"},
+                                {"200",
+                                 "1 \x1F"
+                                 "aT" +
+                                     std::to_string(i) +
+                                     "\x1F"
+                                     "fA"},
+                                {"690",
+                                 "  \x1F"
+                                 "aI247.5"}});
     switch (rng() % 20) {
-      case 0: r.replace(0, 5, "00999"); break;         // declared too long
-      case 1: r.replace(30, 4, "0x0z"); break;         // a damaged entry
-      case 2: r = r.substr(0, r.size() / 2); break;    // cut short
-      case 3: r += "garbage between records"; break;
-      default: break;
+      case 0:
+        r.replace(0, 5, "00999");
+        break;  // declared too long
+      case 1:
+        r.replace(30, 4, "0x0z");
+        break;  // a damaged entry
+      case 2:
+        r = r.substr(0, r.size() / 2);
+        break;  // cut short
+      case 3:
+        r += "garbage between records";
+        break;
+      default:
+        break;
     }
     out << r << "\r\n";
   }
@@ -56,8 +75,8 @@ int Run(const std::string& file) {
     }
   });
   double openSeconds = open.Seconds();
-  std::printf("count: %lld records in %.2f s (%.0f records/s), peak %.0f MB\n",
-              static_cast<long long>(viewer.count()), openSeconds, viewer.count() / openSeconds, PeakRssMb());
+  std::printf("count: %lld records in %.2f s (%.0f records/s), peak %.0f MB\n", static_cast<long long>(viewer.count()),
+              openSeconds, viewer.count() / openSeconds, PeakRssMb());
   const int steps = 20000;
   std::mt19937 rng(11);
   Stopwatch step;

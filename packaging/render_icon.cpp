@@ -27,8 +27,8 @@ bool Render(const QString& svgPath, int size, const QString& pngPath) {
     if (xml.name() == QLatin1String("svg")) {
       scale = size / a.value("width").toDouble();
     } else if (xml.name() == QLatin1String("rect")) {
-      QRectF r(a.value("x").toDouble() * scale, a.value("y").toDouble() * scale,
-               a.value("width").toDouble() * scale, a.value("height").toDouble() * scale);
+      QRectF r(a.value("x").toDouble() * scale, a.value("y").toDouble() * scale, a.value("width").toDouble() * scale,
+               a.value("height").toDouble() * scale);
       painter.setBrush(QColor(a.value("fill").toString()));
       qreal rx = a.value("rx").toDouble() * scale, ry = a.value("ry").toDouble() * scale;
       painter.drawRoundedRect(r, rx, ry);
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: lumarin_render_icon ICON.svg SIZE OUT.png\n");
     return 2;
   }
-  if (!Render(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]))) {
+  if (!Render(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]).toInt(),
+              QString::fromLocal8Bit(argv[3]))) {
     std::fprintf(stderr, "lumarin_render_icon: cannot draw %s\n", argv[3]);
     return 1;
   }

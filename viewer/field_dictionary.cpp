@@ -113,10 +113,11 @@ FieldDictionary ParseFieldDictionary(std::string_view text) {
     else
       AddField(dict, parts, lineNo, line);
   }
-  std::stable_sort(dict.cdsMarcChild.begin(), dict.cdsMarcChild.end(), [](const MarcChildRow& a, const MarcChildRow& b) {
-    if (a.ParentCord != b.ParentCord) return a.ParentCord < b.ParentCord;
-    return SubfieldOrder(a.ChildCord[0]) < SubfieldOrder(b.ChildCord[0]);
-  });
+  std::stable_sort(dict.cdsMarcChild.begin(), dict.cdsMarcChild.end(),
+                   [](const MarcChildRow& a, const MarcChildRow& b) {
+                     if (a.ParentCord != b.ParentCord) return a.ParentCord < b.ParentCord;
+                     return SubfieldOrder(a.ChildCord[0]) < SubfieldOrder(b.ChildCord[0]);
+                   });
   return dict;
 }
 

@@ -13,10 +13,9 @@ struct Block {
 };
 
 const Block kBlocks[] = {
-    {'0', "0-- 标识块"},     {'1', "1-- 编码信息块"},   {'2', "2-- 著录信息块"},
-    {'3', "3-- 附注块"},     {'4', "4-- 款目连接块"},   {'5', "5-- 相关题名块"},
-    {'6', "6-- 主题分析块"}, {'7', "7-- 知识责任块"},   {'8', "8-- 国际使用块"},
-    {'9', "9-- 国内使用块"}, {'-', "本地编目员字段"},
+    {'0', "0-- 标识块"},     {'1', "1-- 编码信息块"}, {'2', "2-- 著录信息块"}, {'3', "3-- 附注块"},
+    {'4', "4-- 款目连接块"}, {'5', "5-- 相关题名块"}, {'6', "6-- 主题分析块"}, {'7', "7-- 知识责任块"},
+    {'8', "8-- 国际使用块"}, {'9', "9-- 国内使用块"}, {'-', "本地编目员字段"},
 };
 
 // GBK dictionary text as escaped HTML in UTF-8.
@@ -24,11 +23,20 @@ std::string Html(std::string_view gbk) {
   std::string utf8 = GbkToUtf8(gbk), out;
   for (char c : utf8) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -53,8 +61,8 @@ std::string FieldHtml(const MarcParentRow& field) {
   if (subfields.empty()) return out + "<p>本字段没有子字段（控制字段或本地字段），数据直接跟在字段号之后。</p>\n";
   out += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n<tr><th>子字段</th><th>名称</th></tr>\n";
   for (const auto& [code, name] : subfields)
-    out += "<tr><td>$" + Html(code) + "</td><td>" + (name.empty() ? std::string("&nbsp;") : Html(name)) +
-           "</td></tr>\n";
+    out +=
+        "<tr><td>$" + Html(code) + "</td><td>" + (name.empty() ? std::string("&nbsp;") : Html(name)) + "</td></tr>\n";
   return out + "</table>\n";
 }
 

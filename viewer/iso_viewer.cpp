@@ -86,10 +86,18 @@ bool IsoFileViewer::Step(Context& ctx, const std::string& path, ViewerStep step,
     if (count_ == 0) return true;
   }
   switch (step) {
-    case ViewerStep::First: current_ = 1; break;
-    case ViewerStep::Previous: current_ = std::max<int64_t>(current_ - 1, 1); break;
-    case ViewerStep::Next: current_ = std::min(current_ + 1, count_); break;
-    case ViewerStep::Last: current_ = count_; break;
+    case ViewerStep::First:
+      current_ = 1;
+      break;
+    case ViewerStep::Previous:
+      current_ = std::max<int64_t>(current_ - 1, 1);
+      break;
+    case ViewerStep::Next:
+      current_ = std::min(current_ + 1, count_);
+      break;
+    case ViewerStep::Last:
+      current_ = count_;
+      break;
   }
   ShowCurrent(ctx, load);
   return true;
@@ -120,8 +128,6 @@ std::string IsoFileViewer::PositionText() const {
   return Gbk("记录：") + ToDecimal(current_) + "/" + ToDecimal(count_);
 }
 
-void IsoFileViewer::Reset() {
-  *this = IsoFileViewer();
-}
+void IsoFileViewer::Reset() { *this = IsoFileViewer(); }
 
 }  // namespace lumarin

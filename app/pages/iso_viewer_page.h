@@ -22,7 +22,7 @@ class IsoViewerPage : public LumarinPage {
  public:
   IsoViewerPage(PageEnv& env, QWidget* parent);
 
-  QLineEdit* edtIsoFile = nullptr;  // "ISO文件："
+  QLineEdit* edtIsoFile = nullptr;   // "ISO文件："
   QPushButton* btnBrowse = nullptr;  // "浏览..."
   QLabel* lblPosition = nullptr;     // "记录：n/m"
   TMarcGrid* grdMarc = nullptr;

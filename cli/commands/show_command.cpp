@@ -32,7 +32,7 @@ class ShowCommand : public Command {
     viewer.Open(run.ctx, file_, [](const std::string&) {});
     if (viewer.count() > 0 && record_ > viewer.count()) {
       run.ctx.shell.ShowMessage(MessageStyle::Information, Gbk("没有第") + ToDecimal(record_) + Gbk("条记录：共") +
-                                                           ToDecimal(viewer.count()) + Gbk("条记录。"));
+                                                               ToDecimal(viewer.count()) + Gbk("条记录。"));
       return 1;
     }
     std::vector<GridRow> rows;

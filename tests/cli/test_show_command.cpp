@@ -28,12 +28,15 @@ class ShowCommandTest : public ::testing::Test {
 TEST_F(ShowCommandTest, PrintsThePositionAndOneRowALine) {
   CliResult r = RunCliWith({"show", in, "--error-log", log});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "记录：1/2\n"
-                   "\t\t\t" + first.substr(0, 24) + "\n"
-                   "记录标识号\t001\t\t012345\n"
-                   "ISBN号\t010\t  \t■a7-5006-3772-1■dCNY20.00\n"
-                   "题名与责任者\t200\t1 \t■a红楼梦■f曹雪芹著\n"
-                   "题名与责任者\t200\t1 \t■aSecond\n");
+  EXPECT_EQ(r.out,
+            "记录：1/2\n"
+            "\t\t\t" +
+                first.substr(0, 24) +
+                "\n"
+                "记录标识号\t001\t\t012345\n"
+                "ISBN号\t010\t  \t■a7-5006-3772-1■dCNY20.00\n"
+                "题名与责任者\t200\t1 \t■a红楼梦■f曹雪芹著\n"
+                "题名与责任者\t200\t1 \t■aSecond\n");
   EXPECT_EQ(r.err, "");
 
   // Control bytes in a field never break the line or the columns.

@@ -44,12 +44,17 @@ TEST(FieldDictionary, TellingRowsAreAsGiven) {
   struct Row {
     const char *tag, *name, *codes, *repeat, *flags, *denote1, *denote2;
   } rows[] = {
-      {"001", "记录标识号", "", "F", "TTT", "", ""},       {"005", "记录处理时间标识", "", "F", "FFF", "", ""},
-      {"010", "ISBN号", "abdz", "F", "TTF", "", ""},       {"101", "作品语种", "abcdefghij", "F", "TTT", "012", ""},
+      {"001", "记录标识号", "", "F", "TTT", "", ""},
+      {"005", "记录处理时间标识", "", "F", "FFF", "", ""},
+      {"010", "ISBN号", "abdz", "F", "TTF", "", ""},
+      {"101", "作品语种", "abcdefghij", "F", "TTT", "012", ""},
       {"200", "题名与责任者", "aAbcdDeEfFghivz", "T", "TFF", "01", ""},
-      {"690", "中图法分类号", "av", "F", "TTT", "", ""},   {"801", "记录来源字段", "abcg", "T", "TFF", "", "0123"},
-      {"905", "馆藏信息", "abcdefvy", "T", "FFF", "", ""}, {"-98", "原始编目员", "", "F", "FFF", "", ""},
-      {"-99", "编目员", "", "F", "FFF", "", ""},           {"606", "论题名称主题", "axyz23", "T", "TTT", " 012", ""},
+      {"690", "中图法分类号", "av", "F", "TTT", "", ""},
+      {"801", "记录来源字段", "abcg", "T", "TFF", "", "0123"},
+      {"905", "馆藏信息", "abcdefvy", "T", "FFF", "", ""},
+      {"-98", "原始编目员", "", "F", "FFF", "", ""},
+      {"-99", "编目员", "", "F", "FFF", "", ""},
+      {"606", "论题名称主题", "axyz23", "T", "TTT", " 012", ""},
   };
   for (const Row& want : rows) {
     auto it = std::find_if(BuiltInFieldDictionary().cdsMarcParent.begin(), BuiltInFieldDictionary().cdsMarcParent.end(),
@@ -73,7 +78,8 @@ TEST(FieldDictionary, SubfieldTableIsKeyedByItsFieldsAndOrderedByCode) {
     EXPECT_TRUE(tags.count(row.ParentCord)) << row.ParentCord;
     ASSERT_EQ(row.ChildCord.size(), 1u);
     if (i > 0 && dict.cdsMarcChild[i - 1].ParentCord == row.ParentCord)
-      EXPECT_LT(SubfieldOrder(dict.cdsMarcChild[i - 1].ChildCord[0]), SubfieldOrder(row.ChildCord[0])) << row.ParentCord;
+      EXPECT_LT(SubfieldOrder(dict.cdsMarcChild[i - 1].ChildCord[0]), SubfieldOrder(row.ChildCord[0]))
+          << row.ParentCord;
   }
   // Each field's codes are exactly its subfield rows.
   for (const MarcParentRow& row : dict.cdsMarcParent) {
@@ -88,7 +94,7 @@ TEST(FieldDictionary, LookupFieldNameMatchesTheWholeTag) {
     std::string tag;
     std::optional<std::string> name;
   } cases[] = {
-      {"200", "题名与责任者"}, {"-99", "编目员"}, {"905", "馆藏信息"},     {"-01", std::nullopt},
+      {"200", "题名与责任者"}, {"-99", "编目员"},    {"905", "馆藏信息"},    {"-01", std::nullopt},
       {"", std::nullopt},      {"20", std::nullopt}, {"2000", std::nullopt}, {"999", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -56,7 +56,7 @@ TEST(GridRows, KeepsLiteralMarksUnknownTagsAndOddIndicators) {
   EXPECT_EQ(rows[1].remark, "");
   EXPECT_EQ(rows[2].data, Gbk("■a价格■另议"));
   EXPECT_EQ(rows[3].indicators, "123");  // everything before the first delimiter
-  EXPECT_EQ(rows[3].data, Gbk("■ax"));  // trailing blanks and the terminator removed
+  EXPECT_EQ(rows[3].data, Gbk("■ax"));   // trailing blanks and the terminator removed
 }
 
 TEST(GridRows, DamagedDirectories) {

@@ -75,7 +75,7 @@ TEST_F(IsoViewerTest, StepsStayWithinTheFile) {
     const char* position;
     int record;
   } steps[] = {
-      {ViewerStep::Previous, "记录：1/3", 1}, {ViewerStep::Next, "记录：2/3", 2}, {ViewerStep::Next, "记录：3/3", 3},
+      {ViewerStep::Previous, "记录：1/3", 1}, {ViewerStep::Next, "记录：2/3", 2},  {ViewerStep::Next, "记录：3/3", 3},
       {ViewerStep::Next, "记录：3/3", 3},     {ViewerStep::First, "记录：1/3", 1}, {ViewerStep::Last, "记录：3/3", 3},
       {ViewerStep::Previous, "记录：2/3", 2},
   };

@@ -76,8 +76,10 @@ class TestIsoViewerPage : public QObject {
       QPushButton* button;
       const char* position;
       const char* id;
-    } steps[] = {{page->btnPrevious, "记录：1/3", "1"}, {page->btnNext, "记录：2/3", "2"},
-                 {page->btnLast, "记录：3/3", "3"},     {page->btnNext, "记录：3/3", "3"},
+    } steps[] = {{page->btnPrevious, "记录：1/3", "1"},
+                 {page->btnNext, "记录：2/3", "2"},
+                 {page->btnLast, "记录：3/3", "3"},
+                 {page->btnNext, "记录：3/3", "3"},
                  {page->btnFirst, "记录：1/3", "1"}};
     for (const auto& s : steps) {
       QTest::mouseClick(s.button, Qt::LeftButton);
@@ -241,9 +243,8 @@ class TestIsoViewerPage : public QObject {
     struct {
       const char* name;
       const char* type;
-    } cases[] = {{"books.iso", "application/marc"},
-                 {"books.mrc", "application/marc"},
-                 {"disc.iso", "application/x-cd-image"}};
+    } cases[] = {
+        {"books.iso", "application/marc"}, {"books.mrc", "application/marc"}, {"disc.iso", "application/x-cd-image"}};
     for (const auto& c : cases) {
       QProcess process;
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
