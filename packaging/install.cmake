@@ -41,4 +41,22 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
+
+# A direct install (not the package's staging, whose own triggers do this)
+# refreshes the desktop's MIME and application databases when the tools are
+# there, so that the file manager knows MARC files at once.
+install(CODE [[
+  if("$ENV{DESTDIR}" STREQUAL "" AND NOT CMAKE_INSTALL_PREFIX MATCHES "_CPack_Packages")
+    find_program(LUMARIN_UPDATE_MIME update-mime-database)
+    find_program(LUMARIN_UPDATE_DESKTOP update-desktop-database)
+    if(LUMARIN_UPDATE_MIME)
+      execute_process(COMMAND ${LUMARIN_UPDATE_MIME} "${CMAKE_INSTALL_PREFIX}/share/mime" OUTPUT_QUIET ERROR_QUIET)
+    endif()
+    if(LUMARIN_UPDATE_DESKTOP)
+      execute_process(COMMAND ${LUMARIN_UPDATE_DESKTOP} "${CMAKE_INSTALL_PREFIX}/share/applications"
+                      OUTPUT_QUIET ERROR_QUIET)
+    endif()
+  endif()
+]])
+
 include(CPack)

@@ -38,7 +38,7 @@ echo "depends: $DEPENDS"
 
 STAGE="$(mktemp -d)"
 trap 'rm -rf "$STAGE"' EXIT
-cmake --install "$BUILD" --prefix "$STAGE/usr" >/dev/null
+DESTDIR="$STAGE" cmake --install "$BUILD" --prefix /usr >/dev/null
 STAGED="$(cd "$STAGE" && find . -type f | sort)"
 [ "$STAGED" = "$WANT" ] || fail "cmake --install lays out other files:
 $(diff <(echo "$WANT") <(echo "$STAGED"))"

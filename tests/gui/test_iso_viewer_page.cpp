@@ -137,6 +137,29 @@ class TestIsoViewerPage : public QObject {
     QCOMPARE(page->grdMarc->Cell(TMarcGrid::kData, 1), QStringLiteral("1"));
   }
 
+  void aRecordTheGridCannotReadAsksAndShowsWhatItRead() {
+    TestWindow w;
+    IsoViewerPage* page = ViewerOf(w);
+    std::string bad = MakeRecord({{"001", "2"}, {"200", "1 " + Sf('a', "T")}});
+    bad.replace(24 + 12 + 3, 4, "0x12");  // the 200 entry's length
+    const std::string file = w.dir.File("books.iso");
+    WriteFile(file, Book(1) + bad + Book(3));
+    page->OpenFile(QString::fromStdString(file));
+    ModalWatcher watcher;
+    watcher.ScriptAnswers({true});
+    QTest::mouseClick(page->btnNext, Qt::LeftButton);
+    QCOMPARE(watcher.seen().size(), 1);
+    QCOMPARE(watcher.seen()[0].className, QStringLiteral("TfrmMessageBox"));
+    QCOMPARE(watcher.seen()[0].text, QStringLiteral("2"));
+    QVERIFY(ReadFile(w.dir.File("ErrorLog.txt")).find(bad) != std::string::npos);
+    QCOMPARE(page->lblPosition->text(), QStringLiteral("记录：2/3"));
+    QCOMPARE(page->grdMarc->rowCount(), 2);  // the leader and 001, read before the bad entry
+    QCOMPARE(page->grdMarc->Cell(TMarcGrid::kData, 1), QStringLiteral("2"));
+    QTest::mouseClick(page->btnNext, Qt::LeftButton);
+    QCOMPARE(page->grdMarc->Cell(TMarcGrid::kData, 1), QStringLiteral("3"));
+    QVERIFY(w.window->shell().IsIdle());
+  }
+
   void aMissingFileIsNamed() {
     TestWindow w;
     IsoViewerPage* page = ViewerOf(w);
