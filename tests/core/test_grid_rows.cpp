@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "support/marc_builder.h"
+#include "support/test_seed.h"
 #include "viewer/grid_rows.h"
 
 using namespace lumarin;
@@ -124,4 +125,38 @@ TEST(GridRows, EveryControlByteIsShownVisiblyAndNothingBreaksALine) {
     std::string gbk, utf8;
   } cases[] = {{"", ""}, {"abc", "abc"}, {Gbk("题名"), "题名"}, {"a\tb", "a\u2409b"}, {"\r\n", "\u240D\u240A"}};
   for (const auto& c : cases) EXPECT_EQ(VisibleUtf8(c.gbk), c.utf8);
+}
+
+TEST(GridRows, AnyDamageGivesRowsOrAConversionErrorAndNothingElse) {
+  LUMARIN_SEEDED_TEST_SEED(seed);
+  std::mt19937 rng(seed);
+  BookGenerator books(seed);
+  for (int i = 0; i < 3000; ++i) {
+    std::string r = books.Next(i);
+    switch (rng() % 4) {
+      case 0:
+        r = r.substr(0, rng() % (r.size() + 1));
+        break;  // cut anywhere
+      case 1:
+        r[rng() % r.size()] = static_cast<char>(rng());
+        break;  // one byte changed
+      case 2:
+        r.replace(12, 5, std::to_string(rng() % 100000));
+        break;  // any base address
+      default:
+        for (int k = 0; k < 8; ++k) r[rng() % r.size()] = static_cast<char>(rng() % 0x20);  // control bytes
+    }
+    std::vector<GridRow> rows;
+    try {
+      LoadGridRows(r, &rows);
+    } catch (const EConvertError&) {
+    }
+    if (r.empty()) continue;
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].data, r.substr(0, 24));
+    for (const GridRow& row : rows) {
+      EXPECT_LE(row.tag.size(), 3u);
+      for (char c : VisibleUtf8(row.data)) ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20);
+    }
+  }
 }
