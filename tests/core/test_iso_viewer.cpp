@@ -10,6 +10,7 @@
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 #include "support/test_seed.h"
+#include "viewer/grid_rows.h"
 #include "viewer/iso_viewer.h"
 
 using namespace lumarin;
@@ -179,4 +180,32 @@ TEST_F(IsoViewerTest, AStepAskedForWhileTheViewerWorksIsRefused) {
   EXPECT_EQ(GbkToUtf8(viewer.PositionText()), "记录：1/2");
   EXPECT_TRUE(viewer.Step(t.ctx, file, ViewerStep::Next, Loader()));
   EXPECT_EQ(shown, Book(2));
+}
+
+TEST_F(IsoViewerTest, RealFilesShowWhatAFullScanReadsAndTheirRowsLoad) {
+  const std::filesystem::path real = std::filesystem::path(RealDataFile("")).parent_path();
+  if (!std::filesystem::is_directory(real)) GTEST_SKIP() << "no shared real-data folder at " << real;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(real)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".mrc" && ext != ".marc" && ext != ".usmarc" && ext != ".dat" && ext != ".iso") continue;
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    ++files;
+    std::vector<std::string> expected = AllRecords(t.ctx, path);
+    viewer.Open(t.ctx, path, Loader());
+    ASSERT_EQ(viewer.count(), static_cast<int64_t>(expected.size()));
+    for (int64_t n = 1; n <= viewer.count(); ++n) {
+      viewer.GoTo(t.ctx, n, [&](const std::string& r) {
+        ASSERT_EQ(r, expected[static_cast<size_t>(n - 1)]) << "record " << n;
+        std::vector<GridRow> rows;
+        try {
+          LoadGridRows(r, &rows);
+        } catch (const EConvertError&) {
+        }
+        ASSERT_FALSE(rows.empty());
+      });
+    }
+  }
+  EXPECT_GT(files, 10);
 }
