@@ -53,13 +53,18 @@ int64_t IsoFileViewer::Index(Context& ctx, const std::string& path) {
   ctx.shell.SetProgressTotal(std::max<int64_t>(stamp_.size, 1));
   ctx.shell.SetProgressPosition(0);
   ctx.shell.ShowProgress();
-  int64_t n = ScanMarcFileFrom(ctx, path, 0, [&](int64_t, const std::string& record, int64_t offset, bool&) {
-    offsets_.push_back(offset);
-    lengths_.push_back(static_cast<uint32_t>(record.size()));
-    ctx.shell.SetProgressPosition(offset + static_cast<int64_t>(record.size()));
-  });
-  ctx.shell.HideProgress();
-  return n;
+  try {
+    int64_t n = ScanMarcFileFrom(ctx, path, 0, [&](int64_t, const std::string& record, int64_t offset, bool&) {
+      offsets_.push_back(offset);
+      lengths_.push_back(static_cast<uint32_t>(record.size()));
+      ctx.shell.SetProgressPosition(offset + static_cast<int64_t>(record.size()));
+    });
+    ctx.shell.HideProgress();
+    return n;
+  } catch (...) {
+    Reset();  // a file that could not be read leaves no half index behind
+    throw;
+  }
 }
 
 void IsoFileViewer::Open(Context& ctx, const std::string& path, const RecordLoader& load) {
@@ -128,6 +133,10 @@ std::string IsoFileViewer::PositionText() const {
   return Gbk("记录：") + ToDecimal(current_) + "/" + ToDecimal(count_);
 }
 
-void IsoFileViewer::Reset() { *this = IsoFileViewer(); }
+void IsoFileViewer::Reset() {
+  bool working = working_;
+  *this = IsoFileViewer();
+  working_ = working;  // an action under way clears its own flag
+}
 
 }  // namespace lumarin
