@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/qt_text.h"
 
@@ -85,6 +86,15 @@ void TfraMMarcInfo::ShowHelp(const FieldHelp& help) {
                        height - kTitleHeight - 2 * kBodyMargin);
 }
 
+// The title bar never leaves the window, so the panel cannot be lost.
+void TfraMMarcInfo::MoveWithin(QPoint to) {
+  if (QWidget* host = parentWidget()) {
+    to.setX(std::clamp(to.x(), 0, std::max(0, host->width() - width())));
+    to.setY(std::clamp(to.y(), 0, std::max(0, host->height() - kTitleHeight)));
+  }
+  move(to);
+}
+
 bool TfraMMarcInfo::eventFilter(QObject* watched, QEvent* event) {
   if (watched != lblTitle) return QFrame::eventFilter(watched, event);
   auto* mouse = static_cast<QMouseEvent*>(event);
@@ -96,7 +106,7 @@ bool TfraMMarcInfo::eventFilter(QObject* watched, QEvent* event) {
       return true;
     case QEvent::MouseMove:
       if (!dragging_) break;
-      move(mouse->globalPosition().toPoint() - dragOffset_);
+      MoveWithin(mouse->globalPosition().toPoint() - dragOffset_);
       return true;
     case QEvent::MouseButtonRelease:
       dragging_ = false;

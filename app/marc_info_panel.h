@@ -39,6 +39,7 @@ class TfraMMarcInfo : public QFrame {
 
  private:
   int BodyLines(const QString& body) const;
+  void MoveWithin(QPoint to);
   QPoint dragOffset_;
   bool dragging_ = false;
 };

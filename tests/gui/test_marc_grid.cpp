@@ -246,6 +246,13 @@ class TestMarcGrid : public QObject {
     QApplication::sendEvent(panel->lblTitle, &move);
     QTest::mouseRelease(panel->lblTitle, Qt::LeftButton, {}, QPoint(10, 40));
     QCOMPARE(panel->pos(), start + QPoint(-20, 30));
+    // Dragged far away, the title bar stays inside the window.
+    QTest::mousePress(panel->lblTitle, Qt::LeftButton, {}, QPoint(30, 10));
+    QMouseEvent away(QEvent::MouseMove, QPointF(5000, 5000), panel->lblTitle->mapToGlobal(QPointF(5000, 5000)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel->lblTitle, &away);
+    QTest::mouseRelease(panel->lblTitle, Qt::LeftButton);
+    QCOMPARE(panel->pos(), QPoint(w.window.width() - 180, w.window.height() - 20));
   }
 
   void largeAndOddRecordsLoadWhole() {
