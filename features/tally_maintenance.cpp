@@ -84,9 +84,15 @@ bool DeleteCurrentTallyRow(Context& ctx, int64_t recno) {
 
 int64_t DeleteZeroCountRows(Context& ctx) { return MainData(ctx, DbAccess::Write).DeleteZeroTallyRows(); }
 
-void ClearAllRows(Context& ctx, MainTable table) {
-  if (MainData(ctx, DbAccess::Read).RowCount(table) == 0) return;
+bool ClearAllRows(Context& ctx, MainTable table, ClearQuestion question) {
+  const int64_t rows = MainData(ctx, DbAccess::Read).RowCount(table);
+  if (rows == 0) return false;
   TMainData& db = MainData(ctx, DbAccess::Write);
+  if (question == ClearQuestion::Ask) {
+    const std::string what = table == MainTable::Buyer ? Gbk("采购方数据") : Gbk("现采数据");
+    if (!ctx.shell.AskDefaultNo(Gbk("确定要清空全部") + what + Gbk("（共") + ToDecimal(rows) + Gbk("条）吗？")))
+      return false;
+  }
   if (table == MainTable::Buyer) {
     db.ClearBuyerTable();
     ctx.shell.ShowResult(MessageStyle::Information, Gbk("完成清空采购方数据库!"));
@@ -94,6 +100,7 @@ void ClearAllRows(Context& ctx, MainTable table) {
     db.ClearLocaleTable();
     ctx.shell.ShowResult(MessageStyle::Information, Gbk("完成清空本次现采数据库!"));
   }
+  return true;
 }
 
 int64_t TallyRowCount(Context& ctx) { return MainData(ctx, DbAccess::Read).RowCount(MainTable::Locale); }

@@ -30,7 +30,7 @@ class TableCommand : public Command {
     adjust_->add_option("N", number_, "增减的数量（整数）")
         ->required()
         ->check(lumarin::WholeNumber(INT32_MIN, INT32_MAX));
-    clear_ = sub.add_subcommand("clear", "清空表中所有数据");
+    clear_ = sub.add_subcommand("clear", "清空表中所有数据（立即执行，不再询问）");
   }
 
   // Runs the common action that was chosen; -1 when none was.
@@ -42,7 +42,7 @@ class TableCommand : public Command {
     if (set_->parsed()) return ExitCodeOf(SetAllCounts(run.ctx, table_, number_));
     if (adjust_->parsed()) return ExitCodeOf(AdjustAllCounts(run.ctx, table_, number_));
     if (clear_->parsed()) {
-      ClearAllRows(run.ctx, table_);
+      ClearAllRows(run.ctx, table_, ClearQuestion::None);
       return 0;
     }
     return -1;

@@ -70,6 +70,23 @@ TEST_F(ScanCommandTest, ARemoveScanDropsTheWaitingSuggestion) {
   EXPECT_EQ(Bought("7-5006-3772-1"), 5);
 }
 
+TEST_F(ScanCommandTest, ACodeOnTheQuantityLineIsTheNextBook) {
+  Hold("7-02-000220-X", 2, "红楼梦");
+  CliResult r = Scan({"--target", "3"},
+                     "7500637721\n"     // suggestion 3, left without its Enter ...
+                     "9787020002207\n"  // ... when the next book is scanned
+                     "702000220X\n"     // scanned again, ten characters with its X
+                     "1\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "已有[ 0 ]本，已采购[ 0 ]本，现采购：\n3本。\n"
+            "7-5006-3772-1  确认不采购\n已有[ 2 ]本，已采购[ 0 ]本，现采购：\n1本。\n"
+            "7-02-000220-X  确认不采购\n已有[ 2 ]本，已采购[ 0 ]本，现采购：\n1本。\n"
+            "7-02-000220-X  确认采购[ 1 ]本。\n");
+  EXPECT_EQ(Bought("7-5006-3772-1"), 0);
+  EXPECT_EQ(Bought("7-02-000220-X"), 1);
+}
+
 TEST_F(ScanCommandTest, ContinuousAndReminderModesWithEachConversion) {
   Hold("7500637721", 1, "红楼梦");
   CliResult r = Scan({"--mode", "continuous", "--convert", "plain", "--target", "2"},

@@ -49,18 +49,18 @@ TEST(DamagedDatabase, EveryScanningModeSaysTheDatabaseIsDamagedAndBuysNothing) {
     bool fails;  // false: the mode does not read the damaged part
   };
   const Case cases[] = {
-      {"indexisbn", PageDamage::Zeroed, ScanField::edtZTCG, true},
-      {"indexisbn", PageDamage::Zeroed, ScanField::edtLXCG, true},
-      {"indexisbn", PageDamage::Zeroed, ScanField::edtJD, true},
-      {"indexisbn", PageDamage::Garbled, ScanField::edtZTCG, true},
-      {"indexisbn", PageDamage::Garbled, ScanField::edtLXCG, true},
-      {"indexisbn", PageDamage::Garbled, ScanField::edtJD, true},
-      {"buyer", PageDamage::Zeroed, ScanField::edtZTCG, true},
-      {"buyer", PageDamage::Zeroed, ScanField::edtLXCG, true},
-      {"buyer", PageDamage::Zeroed, ScanField::edtJD, true},
-      {"indexlocale", PageDamage::Zeroed, ScanField::edtZTCG, true},
-      {"indexlocale", PageDamage::Zeroed, ScanField::edtLXCG, true},
-      {"indexlocale", PageDamage::Zeroed, ScanField::edtJD, false},
+      {"indexisbn", PageDamage::Zeroed, ScanField::ConfirmPurchase, true},
+      {"indexisbn", PageDamage::Zeroed, ScanField::ContinuousPurchase, true},
+      {"indexisbn", PageDamage::Zeroed, ScanField::Reminder, true},
+      {"indexisbn", PageDamage::Garbled, ScanField::ConfirmPurchase, true},
+      {"indexisbn", PageDamage::Garbled, ScanField::ContinuousPurchase, true},
+      {"indexisbn", PageDamage::Garbled, ScanField::Reminder, true},
+      {"buyer", PageDamage::Zeroed, ScanField::ConfirmPurchase, true},
+      {"buyer", PageDamage::Zeroed, ScanField::ContinuousPurchase, true},
+      {"buyer", PageDamage::Zeroed, ScanField::Reminder, true},
+      {"indexlocale", PageDamage::Zeroed, ScanField::ConfirmPurchase, true},
+      {"indexlocale", PageDamage::Zeroed, ScanField::ContinuousPurchase, true},
+      {"indexlocale", PageDamage::Zeroed, ScanField::Reminder, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.object) + (c.damage == PageDamage::Zeroed ? " zeroed, field " : " garbled, field ") +
@@ -77,7 +77,7 @@ TEST(DamagedDatabase, EveryScanningModeSaysTheDatabaseIsDamagedAndBuysNothing) {
     settings.target = 3;
     if (!c.fails) {
       ASSERT_TRUE(scan.Enter(settings, c.field, "7500637721"));
-      EXPECT_EQ(GbkToUtf8(scan.PanelText(ScanPanel::pnlJD)), "围城, 已有");
+      EXPECT_EQ(GbkToUtf8(scan.PanelText(ScanPanel::ReminderResult)), "围城, 已有");
       continue;
     }
     try {
@@ -90,7 +90,7 @@ TEST(DamagedDatabase, EveryScanningModeSaysTheDatabaseIsDamagedAndBuysNothing) {
       EXPECT_NE(message.find("导出还能读出的现采数据"), std::string::npos) << message;
     }
     EXPECT_FALSE(scan.AwaitingQuantity());
-    for (ScanPanel p : {ScanPanel::pnlZT1, ScanPanel::pnlResult, ScanPanel::pnlJD}) {
+    for (ScanPanel p : {ScanPanel::ConfirmMessage, ScanPanel::ContinuousResult, ScanPanel::ReminderResult}) {
       const std::string shown = GbkToUtf8(scan.PanelText(p));
       EXPECT_EQ(shown.find("-1"), std::string::npos) << shown;
       EXPECT_EQ(shown.find("没找到"), std::string::npos) << shown;
