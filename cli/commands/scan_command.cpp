@@ -125,9 +125,8 @@ class ScanCommand : public Command {
       ok = false;
     }
     if (acted) {
-      for (ScanPanel p : scan.view().updated)
-        run.io.out << TerminalShell::ForTerminal(scan.PanelText(p), TerminalLayout::Field) << "
-";
+      // A panel may hold two lines (a dropped title, then the next answer).
+      for (ScanPanel p : scan.view().updated) run.io.out << TerminalShell::ForTerminal(scan.PanelText(p)) << "\n";
       if (field != ScanField::ConfirmQuantity && scan.view().isInvalid(field))
         run.io.out << TerminalShell::ForTerminal(OnsiteScan::InvalidLabelText()) << "\n";
     }

@@ -64,7 +64,7 @@ TEST_F(TerminalOutputTest, ListingsAndAnswersShowEscapeSequencesFromTheData) {
   CliResult list = Run({"buyer", "list"});
   EXPECT_EQ(list.out, "序号\t书名\tISBN\t复本\n1\t\\x1b]0;x\\x07围城\\x1b[2J\\x09z\t7-5006-3772-1\t1\n");
   CliResult scan = Run({"scan", "--mode", "reminder", "--convert", "none"}, "7-5006-3772-1\n\x1b[31m\n");
-  EXPECT_EQ(scan.out, "\\x1b]0;x\\x07围城\\x1b[2J\\x09z, 已有\n\\x1b[31m  没找到！\n");
+  EXPECT_EQ(scan.out, "\\x1b]0;x\\x07围城\\x1b[2J\tz, 已有\n\\x1b[31m  没找到！\n");
   // The stored bytes are untouched.
   EXPECT_EQ(TMainData(db, clock).BuyerRows().at(0).title, title);
 }

@@ -361,8 +361,8 @@ TEST_F(OnsiteScanTest, AnEntryLongerThanTheIsbnColumnIsRefusedBeforeAnyLookup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry.substr(0, 30));
     settings.conversion = c.conversion;
-    for (ScanField f :
-         {ScanField::ConfirmPurchase, ScanField::ConfirmRemove, ScanField::ContinuousPurchase, ScanField::ContinuousRemove, ScanField::Reminder}) {
+    for (ScanField f : {ScanField::ConfirmPurchase, ScanField::ConfirmRemove, ScanField::ContinuousPurchase,
+                        ScanField::ContinuousRemove, ScanField::Reminder}) {
       if (!c.refused) {
         EXPECT_THROW(Enter(f, c.entry), EDatabaseError);
         continue;
