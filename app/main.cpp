@@ -5,6 +5,7 @@
 #include "app/app_setup.h"
 #include "app/main_window.h"
 #include "core/paths.h"
+#include "core/pending_files.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
                  "在终端中可使用命令行版本：build/bin/lumarin-cli --help\n");
     return 1;
   }
+  lumarin::IgnoreFileSizeSignal();
   QApplication app(argc, argv);
   SetUpApplication(app);
 

@@ -17,11 +17,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/pages/label_bar_progress.h"
 #include "app/qt_text.h"
 #include "core/alsa_beeper.h"
 #include "core/beeper.h"
+#include "core/progress.h"
 #include "core/text.h"
-#include "features/page_progress.h"
 #include "features/tally_maintenance.h"
 
 LUMARIN_REGISTER_PAGE(OnsiteScanPage, "现场采购")
@@ -54,30 +55,6 @@ class OnsiteScanPage::ToneRelay : public Beeper {
     if (target) target->Tone(hertz, milliseconds);
   }
   Beeper* target = nullptr;
-};
-
-// The export group's count label and bar.
-class OnsiteScanPage::ExportProgress : public PageProgress {
- public:
-  ExportProgress(QLabel* label, QProgressBar* bar) : label_(label), bar_(bar) {}
-  void Show(int64_t total) override {
-    label_->setText(QStringLiteral("共 %1 条").arg(total));
-    bar_->setRange(0, static_cast<int>(std::min<int64_t>(total, INT32_MAX)));
-    bar_->setValue(0);
-    label_->show();
-    bar_->show();
-  }
-  void SetPosition(int64_t position) override {
-    bar_->setValue(static_cast<int>(std::min<int64_t>(position, INT32_MAX)));
-  }
-  void Hide() override {
-    label_->hide();
-    bar_->hide();
-  }
-
- private:
-  QLabel* label_;
-  QProgressBar* bar_;
 };
 
 TargetSpinBox::TargetSpinBox(QWidget* parent) : QSpinBox(parent) {
@@ -133,8 +110,7 @@ QWidget* OnsiteScanPage::BuildSettings() {
   auto* group = new QGroupBox(QStringLiteral("现采参数"), this);
   radConvert = new QButtonGroup(this);
   const QString captions[] = {QStringLiteral("转换为ISBN/ISSN带\"-\"符号格式查重"),
-                              QStringLiteral("按ISBN（10位）/ISSN（8位）查重"),
-                              QStringLiteral("不作任何转换进行查重")};
+                              QStringLiteral("按ISBN（10位）/ISSN（8位）查重"), QStringLiteral("不作任何转换进行查重")};
   auto* grid = new QGridLayout(group);
   for (int i = 0; i < 3; ++i) {
     auto* item = new QRadioButton(captions[i], group);
@@ -207,8 +183,9 @@ QWidget* OnsiteScanPage::BuildConfirmTab() {
   auto* quantityPanel = new QWidget(tab);
   quantityPanel->setObjectName("pnlZT2");
   quantityPanel->setAttribute(Qt::WA_StyledBackground, true);
-  quantityPanel->setStyleSheet(QStringLiteral("#pnlZT2 { background-color: #0a246a; }"
-                                              "QLabel { color: #ffff00; font-size: 16px; }"));
+  quantityPanel->setStyleSheet(
+      QStringLiteral("#pnlZT2 { background-color: #0a246a; }"
+                     "QLabel { color: #ffff00; font-size: 16px; }"));
   edtZTQR = AddEntry(ScanField::edtZTQR, quantityPanel);
   QFont bold = edtZTQR->font();
   bold.setBold(true);
@@ -229,8 +206,8 @@ QWidget* OnsiteScanPage::BuildConfirmTab() {
   answer->addWidget(pnlZT1, 1);
   answer->addWidget(pnlZT2);
   auto* layout = new QVBoxLayout(tab);
-  layout->addLayout(EntryPair(tab, edtZTCG, InvalidLabel(ScanField::edtZTCG), edtZTTC,
-                              InvalidLabel(ScanField::edtZTTC)));
+  layout->addLayout(
+      EntryPair(tab, edtZTCG, InvalidLabel(ScanField::edtZTCG), edtZTTC, InvalidLabel(ScanField::edtZTTC)));
   layout->addLayout(answer);
   layout->addStretch(1);
   return tab;
@@ -247,8 +224,8 @@ QWidget* OnsiteScanPage::BuildContinuousTab() {
   answer->addWidget(pnlEndingIsbn, 1);
   answer->addWidget(pnlResult, 2);
   auto* layout = new QVBoxLayout(tab);
-  layout->addLayout(EntryPair(tab, edtLXCG, InvalidLabel(ScanField::edtLXCG), edtLXTC,
-                              InvalidLabel(ScanField::edtLXTC)));
+  layout->addLayout(
+      EntryPair(tab, edtLXCG, InvalidLabel(ScanField::edtLXCG), edtLXTC, InvalidLabel(ScanField::edtLXTC)));
   layout->addLayout(answer);
   layout->addStretch(1);
   return tab;
@@ -294,7 +271,7 @@ QWidget* OnsiteScanPage::BuildExportGroup() {
   grid->addWidget(chkPnl23, 1, 1);
   grid->addWidget(lblExportCount, 1, 2);
   grid->addWidget(prgExport, 1, 3);
-  exportProgress_ = std::make_unique<ExportProgress>(lblExportCount, prgExport);
+  exportProgress_ = std::make_unique<lumarin::LabelBarProgress>(lblExportCount, prgExport);
 
   connect(btnSaveAs, &QPushButton::clicked, this,
           [this] { PickSaveFile(edtFileName_Pn2_ISBN, QString(), kTextOrMarcFilter, QStringLiteral("txt")); });

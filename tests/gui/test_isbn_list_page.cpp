@@ -87,7 +87,7 @@ class TestIsbnListPage : public QObject {
     QVERIFY(FileExists(w.dir.File("ErrorLog.txt")));
   }
 
-  void anOutputThatCannotBeCreatedGoesToTheGeneralErrorDisplay() {
+  void anOutputThatCannotBeCreatedIsRefusedInThePagesStyle() {
     TestWindow w;
     IsbnListPage* page = Open(w);
     WriteFile(w.dir.File("in.iso"), ThreeRecords());
@@ -96,8 +96,9 @@ class TestIsbnListPage : public QObject {
     ModalWatcher watcher;
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
     QCOMPARE(watcher.seen().size(), 1);
-    QCOMPARE(watcher.seen()[0].title, QStringLiteral("Lumarin3.0"));
+    QCOMPARE(watcher.seen()[0].title, QStringLiteral("提示信息"));
     QVERIFY(watcher.seen()[0].text.startsWith(QStringLiteral("无法创建文件")));
+    QVERIFY(watcher.seen()[0].text.endsWith(QStringLiteral("系统找不到指定的路径")));
     QVERIFY(w.window->shell().IsIdle());
     QVERIFY(!w.window->prgBar->isVisible());
   }
