@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   lumarin::IgnoreFileSizeSignal();
+  lumarin::UndoPendingFilesOnTermination();
   QApplication app(argc, argv);
   SetUpApplication(app);
 

@@ -75,7 +75,11 @@ JobOutcome ExportTallyText(Context& ctx, const std::string& path) {
   std::vector<TallyRow> rows = MainData(ctx).TallyRows();
   if (!rows.empty()) {
     OutputFile out(path);
-    for (const TallyRow& row : rows) out.WriteLine(row.isbn + "  " + ToDecimal(row.rsnumber));
+    EventPump pump(ctx.shell);
+    for (const TallyRow& row : rows) {
+      out.WriteLine(row.isbn + "  " + ToDecimal(row.rsnumber));
+      pump.Tick();
+    }
     out.Commit();
   }
   ShowExportDone(ctx);
@@ -93,9 +97,11 @@ JobOutcome ExportTally(Context& ctx, const TallyExportSettings& s, PageProgress*
     ProgressScope bar(ctx.shell, static_cast<int64_t>(rows.size()), progress);
     OutputFile out(s.isbnFile);
     int64_t n = 0;
+    EventPump pump(ctx.shell);
     for (const TallyRow& row : rows) {
       out.WriteLine(s.withCopies ? row.isbn + " " + ToDecimal(row.rsnumber) : row.isbn);
       bar.Set(++n);
+      pump.Tick();
     }
     out.Commit();
   }
