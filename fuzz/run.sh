@@ -8,7 +8,7 @@ OUT="${LUMARIN_FUZZ_DIR:-/tmp/lumarin-fuzz}"
 mkdir -p "$OUT/corpus"
 command -v clang++ >/dev/null || apt-get -o DPkg::Lock::Timeout=600 install -y -q clang >/dev/null
 SOURCES=()
-for name in text errors clock paths line_file marc_record marc_reader; do SOURCES+=("$ROOT/core/$name.cpp"); done
+for name in text errors clock paths pending_files line_file marc_record marc_reader; do SOURCES+=("$ROOT/core/$name.cpp"); done
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$ROOT" -I"$ROOT/tests" "$ROOT/fuzz/fuzz_record_file.cpp" "${SOURCES[@]}" -o "$OUT/fuzz_record_file"
 # Seed the corpus with the shared sample files when they are there.
