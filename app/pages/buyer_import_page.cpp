@@ -16,6 +16,7 @@
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 #include "core/context.h"
+#include "core/field_spec.h"
 #include "core/paths.h"
 #include "core/progress.h"
 #include "data/main_data.h"
@@ -25,14 +26,6 @@ LUMARIN_REGISTER_PAGE(BuyerImportPage, "导入采购方MARC数据")
 
 namespace {
 
-// The copies-field rule: three tag characters (digits or "-"), then one
-// lower-case subfield code; a selection may always be typed over.
-bool AcceptSpecKey(QLineEdit* field, QChar c) {
-  if (field->hasSelectedText()) return true;
-  const int n = static_cast<int>(field->text().size());
-  if (n < 3) return (c >= '0' && c <= '9') || c == '-';
-  return n == 3 && c >= 'a' && c <= 'z';
-}
 
 const char kHelp[] =
     "\n    1、\"浏览...\"指定采购方（图书馆）的MARC数据文件，\"导  入\"即将其中每条记录导入本系统数据库。\n"
@@ -53,6 +46,13 @@ BuyerImportPage::BuyerImportPage(PageEnv& env, QWidget* parent) : LumarinPage(en
   input->addWidget(btnBrowse);
   lblStored = new QLabel(this);
   lblStored->setObjectName("lblStored");
+  // Its line is kept while it is hidden, so that showing it moves nothing.
+  QSizePolicy keep = lblStored->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  lblStored->setSizePolicy(keep);
+  lblStored->setText(ToQ(StoredRowsText(0)));
+  lblStored->setFixedHeight(lblStored->sizeHint().height());
+  lblStored->clear();
   lblStored->hide();
 
   auto* options = new QWidget(this);
@@ -117,7 +117,10 @@ void BuyerImportPage::BuildOptions(QWidget* box) {
   edtCopiesField = new QLineEdit(QStringLiteral("905f"), box);
   edtCopiesField->setObjectName("edtCopiesField");
   edtCopiesField->setEnabled(false);
-  new KeyFilter(edtCopiesField, AcceptSpecKey);
+  new KeyFilter(edtCopiesField, [](QLineEdit* field, QChar c) {
+    return lumarin::IsFieldSpecElementKey(static_cast<int>(field->text().size()), field->hasSelectedText(),
+                                          c.unicode());
+  });
   for (QLineEdit* e : {edtInitialCopies, edtCopiesField}) e->setFixedWidth(60);
 
   auto* grid = new QGridLayout(box);
