@@ -26,7 +26,6 @@ LUMARIN_REGISTER_PAGE(BuyerImportPage, "导入采购方MARC数据")
 
 namespace {
 
-
 const char kHelp[] =
     "\n    1、\"浏览...\"指定采购方（图书馆）的MARC数据文件，\"导  入\"即将其中每条记录导入本系统数据库。\n"
     "    2、复本数：勾选\"初始复本数：\"，则每种导入的图书都以该数作为复本数；勾选\"指定复本字段：\"，"
