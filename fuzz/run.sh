@@ -16,3 +16,14 @@ for f in "$ROOT"/../shared/data/real/*; do
   case "$f" in *.mrc|*.marc|*.iso|*.dat|*.usmarc) cp -n "$f" "$OUT/corpus/" 2>/dev/null || true ;; esac
 done
 "$OUT/fuzz_record_file" "$OUT/corpus" -max_total_time="${1:-120}" -max_len=20000 -timeout=10 -print_final_stats=1
+
+# The workbook readers (.xlsx and .xls), seeded with the shared workbooks.
+mkdir -p "$OUT/corpus-workbook"
+SHEET_SOURCES=("$ROOT/core/text.cpp" "$ROOT/core/errors.cpp")
+for f in "$ROOT"/sheet/*.cpp; do SHEET_SOURCES+=("$f"); done
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$ROOT" "$ROOT/fuzz/fuzz_workbook.cpp" "${SHEET_SOURCES[@]}" \
+  $(pkg-config --cflags --libs libzip pugixml xlsxwriter) -o "$OUT/fuzz_workbook"
+for f in "$ROOT"/../shared/data/sheets/*.xls*; do [ -f "$f" ] && cp -n "$f" "$OUT/corpus-workbook/" 2>/dev/null || true; done
+"$OUT/fuzz_workbook" "$OUT/corpus-workbook" -max_total_time="${1:-120}" -max_len=200000 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1
