@@ -135,7 +135,7 @@ std::string MemoryWorkbook::ReadCell(int sheet, int64_t row, int64_t column) con
   auto c = std::lower_bound(r->cells.begin(), r->cells.end(), column,
                             [](const std::pair<int64_t, std::string>& x, int64_t n) { return x.first < n; });
   if (c == r->cells.end() || c->first != column) return {};
-  return std::string(TrimBlanks(c->second));
+  return std::string(TrimControls(c->second));
 }
 
 int MemoryWorkbook::FindOrAddSheet(const std::string& name) {
@@ -249,6 +249,13 @@ SheetGrid LoadSheetToGrid(WorkbookStore& store, const std::string& path, const W
   std::unique_ptr<Workbook> book = store.OpenWorkbook(path, progress);
   int sheet = book->ActiveSheet();
   SheetRange used = book->ReadUsedRange(sheet);
+  // A sheet whose used range was stretched by a formatted cell far away
+  // would make a grid of billions of empty cells.
+  if (used.rowCount() * used.columnCount() > kMaxGridCells)
+    throw WorkbookErrorFor(WorkbookFailure::TooLarge, path,
+                           Gbk("工作表的使用区域") + ColumnLetters(used.firstColumn) + ToDecimal(used.firstRow) + ":" +
+                               ColumnLetters(used.lastColumn) + ToDecimal(used.lastRow) + Gbk("超过") +
+                               ToDecimal(kMaxGridCells) + Gbk("个单元格"));
   SheetGrid grid(used.rowCount(), used.columnCount());
   for (int64_t r = 0; r < grid.rowCount(); ++r)
     for (int64_t c = 0; c < grid.columnCount(); ++c)

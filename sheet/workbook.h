@@ -97,7 +97,8 @@ class Workbook {
   // A sheet with one cell gives that cell's own address.
   virtual SheetRange ReadUsedRange(int sheet) const = 0;
 
-  // The cell's value as text with blanks trimmed at both ends: numbers in
+  // The cell's value as text with blanks and control characters (bytes up
+  // to 0x20) trimmed at both ends: numbers in
   // plain decimal form (25, 12.5, 9787500637721 — never with an exponent or
   // a trailing ".0"), dates as described in sheet/workbook_files.h, TRUE or
   // FALSE for booleans, and an empty text for empty cells, error cells and
@@ -210,7 +211,9 @@ struct GridSaveOptions {
 // Reads the active sheet's used range of the workbook at `path` into a grid:
 // its first row to grid row 0, its first column to grid column 0; empty and
 // error cells stay empty. An empty sheet gives an empty grid. The file is
-// not changed. Throws EWorkbookError.
+// not changed. Throws EWorkbookError; TooLarge when the used range spans
+// more than kMaxGridCells cells.
+constexpr int64_t kMaxGridCells = 20'000'000;
 SheetGrid LoadSheetToGrid(WorkbookStore& store, const std::string& path, const WorkbookProgress& progress = {});
 
 // Writes the grid into the sheet named `sheetName` of the workbook at `path`,
