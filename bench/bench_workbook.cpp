@@ -2,7 +2,9 @@
 // (ten columns of Chinese titles, authors, publishers, ISBNs, prices and
 // dates) as .xlsx, reads it back whole, and loads its sheet into a grid as
 // the pages do. Each phase runs in a child process of its own, so that its
-// peak memory is its own. Usage: bench_workbook DIR [ROWS]
+// peak memory is its own; processor time is given beside the wall-clock
+// time, as a busy machine stretches the latter. Usage: bench_workbook DIR [ROWS]
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +55,10 @@ void Phase(const char* name, const std::function<void()>& work) {
   if (pid == 0) {
     Stopwatch clock;
     work();
-    std::printf("%-34s %7.2f s   peak RSS %6.1f MB\n", name, clock.Seconds(), PeakRssMb());
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const double cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    std::printf("%-44s %7.2f s (processor %6.2f s)   peak RSS %6.1f MB\n", name, clock.Seconds(), cpu, PeakRssMb());
     std::fflush(stdout);
     _exit(0);
   }
