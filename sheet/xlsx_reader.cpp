@@ -144,8 +144,8 @@ struct Part {
 void Parse(const Archive& archive, const std::string& name, Part& part) {
   part.text = archive.Read(name);
   if (part.text.empty()) return;
-  pugi::xml_parse_result r = part.doc.load_buffer_inplace(part.text.data(), part.text.size(),
-                                                          pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
+  pugi::xml_parse_result r = part.doc.load_buffer_inplace(
+      part.text.data(), part.text.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
   if (!r)
     throw archive.Fail(WorkbookFailure::Damaged, Gbk("“") + Utf8ToGbk(name) + Gbk("”不是完好的XML（") +
                                                      r.description() + Gbk("，位置") + ToDecimal(r.offset) + Gbk("）"));
