@@ -5,9 +5,7 @@
 
 #include "core/text.h"
 
-namespace {
-
-std::string Reason(int err) {
+std::string FileErrorReason(int err) {
   switch (err) {
     case ENOENT:
       return Gbk("系统找不到指定的路径");
@@ -20,21 +18,26 @@ std::string Reason(int err) {
       return Gbk("路径中有一段不是文件夹");
     case ENOSPC:
       return Gbk("磁盘空间不足");
+    case EDQUOT:
+      return Gbk("磁盘配额已用完");
+    case EFBIG:
+      return Gbk("文件大小超出限制");
     case EROFS:
       return Gbk("磁盘是只读的");
     case ENAMETOOLONG:
       return Gbk("文件名太长");
     case EIO:
       return Gbk("读写设备出错");
+    case ENXIO:
+    case ESPIPE:
+      return Gbk("不是普通文件");
     default:
       return Utf8ToGbk(std::strerror(err));
   }
 }
 
-}  // namespace
-
 std::string FileErrorMessage(const std::string& gbkAction, const std::string& path, int err) {
-  return gbkAction + Gbk("“") + PathText(path) + Gbk("”：") + Reason(err);
+  return gbkAction + Gbk("“") + PathText(path) + Gbk("”：") + FileErrorReason(err);
 }
 
 std::string ErrorDisplayText(const std::string& gbkMessage) {

@@ -281,10 +281,9 @@ TEST_F(DupDifferential, IsbnCheckAndDedupMatchTheLineByLineLoops) {
   }
 }
 
-// An output that cannot be appended to: every record takes the input scan's
-// error path, just as the plain loop's AppendLine fails on each; "取消" ends
-// the run at the same record.
-TEST_F(DupDifferential, MarcDedupAppendFailuresTakeTheInputScansErrorPath) {
+// An output that cannot be appended to (here a folder) is refused before
+// the job starts: no record reaches the error path, nothing is logged.
+TEST_F(DupDifferential, MarcDedupRefusesAnOutputThatCannotBeCreated) {
   DupDataGenerator g(51);
   const std::string input = dir.File("in.iso");
   WriteFile(input, g.File(12));
@@ -292,24 +291,12 @@ TEST_F(DupDifferential, MarcDedupAppendFailuresTakeTheInputScansErrorPath) {
   MakeDirs(folder);
   const Rule rule{MatchMode::Identical, "", 3};
 
-  t.shell.recordErrorAnswers = {true, true, false};
   MarcDedupSettings s{input, folder, rule.mode, rule.spec, rule.minimum};
-  ASSERT_EQ(RunMarcDedup(t.ctx, s), JobOutcome::Done);
-  std::vector<RecordedRecordError> engineErrors = t.shell.recordErrors;
-  const std::string engineLog = ReadFile(t.ctx.errorLogPath);
-
-  t.shell.recordErrors.clear();
-  t.shell.recordErrorAnswers = {true, true, false};
-  std::remove(t.ctx.errorLogPath.c_str());
-  ModelMarcDedup(t.ctx, input, folder, rule);
-  ASSERT_EQ(engineErrors.size(), 3u);
-  ASSERT_EQ(t.shell.recordErrors.size(), engineErrors.size());
-  for (size_t i = 0; i < engineErrors.size(); ++i) {
-    EXPECT_EQ(engineErrors[i].fileName, input);
-    EXPECT_EQ(engineErrors[i].recordNo, t.shell.recordErrors[i].recordNo);
-    EXPECT_EQ(engineErrors[i].recordText, t.shell.recordErrors[i].recordText);
-  }
-  EXPECT_EQ(engineLog, ReadFile(t.ctx.errorLogPath));
+  ASSERT_EQ(RunMarcDedup(t.ctx, s), JobOutcome::Refused);
+  EXPECT_EQ(t.shell.LastText(), "无法创建文件“" + folder + "”：这是一个文件夹");
+  EXPECT_TRUE(t.shell.recordErrors.empty());
+  EXPECT_EQ(t.shell.busyEntered, 0);
+  EXPECT_FALSE(FileExists(t.ctx.errorLogPath));
 }
 
 // The same comparison on the shared real files, damaged ones included: each
