@@ -130,7 +130,10 @@ void Renumber(MarcFieldTable& table, AccessionCounter& counter) {
   if (!found) table.rows.push_back(NewRow("905", "", std::string(1, kDelimiter) + "b" + next("")));
 }
 
-std::string RecordName(int64_t recordNo) { return Gbk("第") + ToDecimal(recordNo) + Gbk("条记录"); }
+std::string RecordName(int64_t recordNo) {
+  static const std::string before = Gbk("第"), after = Gbk("条记录");
+  return before + ToDecimal(recordNo) + after;
+}
 
 }  // namespace
 
@@ -187,7 +190,8 @@ bool ReadInstructionTable(const std::string& text, InstructionTable* table, std:
   for (int c = 0; c < kInstructionColumns; ++c) {
     const std::string& header = grid.cells[0][c];
     if (!header.empty() && header != InstructionHeaders()[c]) {
-      *error = Gbk("这个文件里的表格第") + ToDecimal(c + 1) + Gbk("列是“") + header + Gbk("”，不是修改内容表格，不能载入。");
+      *error =
+          Gbk("这个文件里的表格第") + ToDecimal(c + 1) + Gbk("列是“") + header + Gbk("”，不是修改内容表格，不能载入。");
       return false;
     }
   }
@@ -195,7 +199,8 @@ bool ReadInstructionTable(const std::string& text, InstructionTable* table, std:
   for (int r = 1; r < grid.rows; ++r) {
     const auto& cells = grid.cells[r];
     if (!cells[1].empty() && OperationIndex(cells[1]) < 0) {
-      *error = Gbk("这个文件里第") + ToDecimal(r) + Gbk("行的操作“") + cells[1] + Gbk("”不是增加、修改、删除或改字段号，不能载入。");
+      *error = Gbk("这个文件里第") + ToDecimal(r) + Gbk("行的操作“") + cells[1] +
+               Gbk("”不是增加、修改、删除或改字段号，不能载入。");
       return false;
     }
     loaded.rows.push_back({cells[0], cells[1], cells[2], cells[3]});
@@ -241,8 +246,7 @@ void SaveInstructionTable(const std::string& path, const InstructionTable& table
 RecordEditor::RecordEditor(const std::vector<EditInstruction>& rows) {
   for (const EditInstruction& r : rows) {
     const int op = OperationIndex(r.operation);
-    if (r.field.empty() || op < 0 || (op != kDelete && r.content.empty()) || !IsFieldSpecElement(r.field))
-      continue;
+    if (r.field.empty() || op < 0 || (op != kDelete && r.content.empty()) || !IsFieldSpecElement(r.field)) continue;
     steps_.push_back(Step{op, r.field.substr(0, 3), r.field.substr(3), r.indicators, FromDisplayForm(r.content)});
   }
 }
@@ -250,10 +254,18 @@ RecordEditor::RecordEditor(const std::vector<EditInstruction>& rows) {
 void RecordEditor::Apply(MarcFieldTable& table, AccessionCounter* counter) const {
   for (const Step& s : steps_) {
     switch (s.operation) {
-      case kAdd: ApplyAdd(table, s); break;
-      case kModify: ApplyModify(table, s); break;
-      case kDelete: ApplyDelete(table, s); break;
-      case kChangeTag: ApplyChangeTag(table, s); break;
+      case kAdd:
+        ApplyAdd(table, s);
+        break;
+      case kModify:
+        ApplyModify(table, s);
+        break;
+      case kDelete:
+        ApplyDelete(table, s);
+        break;
+      case kChangeTag:
+        ApplyChangeTag(table, s);
+        break;
     }
   }
   if (counter) Renumber(table, *counter);

@@ -106,7 +106,7 @@ class RecordEditor {
                          std::string_view recordName = {}) const;
 
   struct Step {
-    int operation;  // index into EditOperationNames()
+    int operation;                               // index into EditOperationNames()
     std::string tag, code, indicators, content;  // content in raw form
   };
 

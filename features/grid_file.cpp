@@ -51,8 +51,8 @@ std::string LineError(size_t lineNo, const char* utf8What) {
 std::string WriteGridFile(const GridFile& grid) {
   std::string out = ToDecimal(grid.columns) + "," + ToDecimal(grid.rows) + "\r\n";
   for (int c = 0; c < grid.columns; ++c)
-    out += "cw " + ToDecimal(c) + "," + ToDecimal(c < static_cast<int>(grid.widths.size()) ? grid.widths[c] : 0) +
-           "\r\n";
+    out +=
+        "cw " + ToDecimal(c) + "," + ToDecimal(c < static_cast<int>(grid.widths.size()) ? grid.widths[c] : 0) + "\r\n";
   for (int r = 0; r < grid.rows && r < static_cast<int>(grid.cells.size()); ++r)
     for (int c = 0; c < grid.columns && c < static_cast<int>(grid.cells[r].size()); ++c)
       if (!grid.cells[r][c].empty()) out += ToDecimal(c) + "," + ToDecimal(r) + "," + grid.cells[r][c] + "\r\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -62,8 +63,7 @@ int64_t SplitBoxValue(const std::string& text) {
   std::string_view t = TrimBlanks(text);
   if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
   if (!t.empty() && std::all_of(t.begin(), t.end(), IsDigit))
-    return TrimBlanks(text).front() == '-' ? std::numeric_limits<int64_t>::min()
-                                           : std::numeric_limits<int64_t>::max();
+    return TrimBlanks(text).front() == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   return 1;
 }
 
@@ -196,7 +196,9 @@ namespace {
 
 // Copies one file's lines to the output, each followed by CR LF. Lines end
 // at CR LF, a lone CR or a lone LF; a last line without an ending counts.
-// Every byte of a line is copied, NUL included.
+// Every byte of a line is copied, NUL included. Runs that already end their
+// lines with CR LF are copied as they stand; only lone CR and LF are
+// rewritten.
 class LineCopier {
  public:
   LineCopier(OutputFile& out, Shell& shell, int64_t* done) : out_(out), shell_(shell), done_(done) {}
@@ -205,39 +207,33 @@ class LineCopier {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw EInOutError(FileErrorMessage(Gbk("无法打开文件"), path, errno));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
-    std::vector<char> buf(kChunk);
-    bool crPending = false, inLine = false;
+    std::vector<char> buf(kChunk + 1);
+    size_t carry = 0;  // a CR held back from the end of the last chunk
+    char last = '\n';  // the last byte handed on: nothing is open at the start
     EventPump pump(shell_);
-    size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
-      size_t start = 0, i = 0;
-      if (crPending && buf[0] == '\n') start = i = 1;  // the LF of a CR LF cut by the chunk
-      crPending = false;
-      for (; i < n; ++i) {
-        const char c = buf[i];
-        if (c != '\r' && c != '\n') continue;
-        pending_.append(buf.data() + start, i - start);
-        pending_.append("\r\n");
-        inLine = false;
-        if (c == '\r') {
-          if (i + 1 < n && buf[i + 1] == '\n')
-            ++i;
-          else if (i + 1 == n)
-            crPending = true;
-        }
-        start = i + 1;
+    while (true) {
+      const size_t got = std::fread(buf.data() + carry, 1, kChunk, f);
+      if (got == 0) break;
+      size_t n = carry + got;
+      *done_ += static_cast<int64_t>(got);
+      // A CR at the end may be the first half of CR LF: keep it for the next chunk.
+      carry = buf[n - 1] == '\r' ? 1 : 0;
+      n -= carry;
+      if (n > 0) {
+        CopyLines(buf.data(), n);
+        last = buf[n - 1];
       }
-      if (start < n) {
-        pending_.append(buf.data() + start, n - start);
-        inLine = true;
-      }
+      if (carry) buf[0] = '\r';
       if (pending_.size() >= kChunk) Drain();
-      *done_ += static_cast<int64_t>(n);
       shell_.SetProgressPosition(*done_);
       pump.Tick();
     }
     if (std::ferror(f)) throw EInOutError(FileErrorMessage(Gbk("无法读取文件"), path, EIO));
-    if (inLine) pending_.append("\r\n");
+    if (carry) {
+      pending_.append("\r\n");
+    } else if (last != '\n' && last != '\r') {
+      pending_.append("\r\n");
+    }
   }
 
   void Drain() {
@@ -246,6 +242,33 @@ class LineCopier {
   }
 
  private:
+  // REQUIRES: data[n - 1] is not a CR (it was held back).
+  void CopyLines(const char* data, size_t n) {
+    const char* const stop = data + n;
+    auto find = [&](char c, size_t from) {
+      const void* hit = std::memchr(data + from, c, n - from);
+      return hit ? static_cast<const char*>(hit) : stop;  // `stop` once there is none left
+    };
+    size_t run = 0, i = 0;
+    const char* nextCr = find('\r', 0);
+    const char* nextLf = find('\n', 0);
+    while (i < n) {
+      if (nextCr < data + i) nextCr = find('\r', i);
+      if (nextLf < data + i) nextLf = find('\n', i);
+      const char* end = std::min(nextCr, nextLf);
+      if (end == stop) break;
+      const size_t p = static_cast<size_t>(end - data);
+      if (*end == '\r' && data[p + 1] == '\n') {
+        i = p + 2;  // CR LF: kept as it stands
+        continue;
+      }
+      pending_.append(data + run, p - run);  // a lone CR or LF becomes CR LF
+      pending_.append("\r\n");
+      run = i = p + 1;
+    }
+    pending_.append(data + run, n - run);
+  }
+
   static constexpr size_t kChunk = 1 << 20;
   OutputFile& out_;
   Shell& shell_;
@@ -272,8 +295,9 @@ JobOutcome RunMerge(Context& ctx, const MergeSettings& s) {
     return JobOutcome::Refused;
   }
   if (JobFiles(ctx, s.inputFiles).Holds(s.outputFile)) {
-    shell.ShowMessage(MessageStyle::Information,
-                      Gbk("合并后的MARC文件不能是要合并的文件之一，也不能是错误日志或本地数据库文件，请另指定一个文件。"));
+    shell.ShowMessage(
+        MessageStyle::Information,
+        Gbk("合并后的MARC文件不能是要合并的文件之一，也不能是错误日志或本地数据库文件，请另指定一个文件。"));
     return JobOutcome::Refused;
   }
 

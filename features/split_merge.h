@@ -15,9 +15,9 @@ namespace lumarin {
 // ---- split ----------------------------------------------------------------
 
 enum class SplitMode {
-  None = -1,          // no item chosen yet
-  RecordsPerFile = 0, // "按每个文件存放多少条记录分割："
-  NumberOfFiles = 1,  // "平均分割为多少个文件："
+  None = -1,           // no item chosen yet
+  RecordsPerFile = 0,  // "按每个文件存放多少条记录分割："
+  NumberOfFiles = 1,   // "平均分割为多少个文件："
 };
 
 struct SplitSettings {
@@ -28,9 +28,9 @@ struct SplitSettings {
   std::optional<int64_t> shownCount;
   bool countInput = false;
   SplitMode mode = SplitMode::None;
-  std::string perFileText;    // the records-per-file box, as typed
-  std::string filesText;      // the number-of-files box, as typed
-  std::string outputName;     // "请指定分割后的存放文件名："
+  std::string perFileText;  // the records-per-file box, as typed
+  std::string filesText;    // the number-of-files box, as typed
+  std::string outputName;   // "请指定分割后的存放文件名："
 };
 
 struct SplitReport {

@@ -257,8 +257,8 @@ void BatchEditPage::FitColumns(const std::vector<int>& atLeast) {
   // indicators; never narrower than its given width.
   const QFontMetrics fm(grdEdit->font());
   const QFontMetrics header(grdEdit->horizontalHeader()->font());
-  const QString ordinary[kInstructionColumns] = {QStringLiteral("200a"), QStringLiteral("改字段号"), QStringLiteral("00"),
-                                                 QString()};
+  const QString ordinary[kInstructionColumns] = {QStringLiteral("200a"), QStringLiteral("改字段号"),
+                                                 QStringLiteral("00"), QString()};
   const int padding = 2 * grdEdit->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
   const int arrow = grdEdit->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   for (int c = 0; c < kInstructionColumns; ++c) {

@@ -18,20 +18,20 @@ class BatchEditPage : public LumarinPage {
  public:
   BatchEditPage(PageEnv& env, QWidget* parent);
 
-  QLineEdit* edtSource = nullptr;        // "原始MARC文件："
-  QPushButton* btnBrowse = nullptr;      // "浏览..."
-  QLineEdit* edtOutput = nullptr;        // "修改后的文件："
-  QPushButton* btnSaveAs = nullptr;      // "另存..."
-  QTableWidget* grdEdit = nullptr;       // the instruction table
-  QPushButton* btnAddRow = nullptr;      // "增加一行"
-  QPushButton* btnDeleteRow = nullptr;   // "删除本行"
-  QPushButton* btnSaveTable = nullptr;   // "保存内容至文件"
-  QPushButton* btnLoadTable = nullptr;   // "从文件载入内容"
-  QCheckBox* chkRenumber = nullptr;      // "905b（登录号）根据给定起始号和905f（复本数）重新自动生成。"
-  QLabel* lblStartNumber = nullptr;      // "起始号："
+  QLineEdit* edtSource = nullptr;       // "原始MARC文件："
+  QPushButton* btnBrowse = nullptr;     // "浏览..."
+  QLineEdit* edtOutput = nullptr;       // "修改后的文件："
+  QPushButton* btnSaveAs = nullptr;     // "另存..."
+  QTableWidget* grdEdit = nullptr;      // the instruction table
+  QPushButton* btnAddRow = nullptr;     // "增加一行"
+  QPushButton* btnDeleteRow = nullptr;  // "删除本行"
+  QPushButton* btnSaveTable = nullptr;  // "保存内容至文件"
+  QPushButton* btnLoadTable = nullptr;  // "从文件载入内容"
+  QCheckBox* chkRenumber = nullptr;  // "905b（登录号）根据给定起始号和905f（复本数）重新自动生成。"
+  QLabel* lblStartNumber = nullptr;  // "起始号："
   QLineEdit* edtStartNumber = nullptr;
-  QPushButton* btnStart = nullptr;       // "开  始"
-  QPlainTextEdit* memHelp = nullptr;     // in the frame "功能说明："
+  QPushButton* btnStart = nullptr;    // "开  始"
+  QPlainTextEdit* memHelp = nullptr;  // in the frame "功能说明："
 
   void Start();
   void AddRow();

@@ -149,7 +149,7 @@ void SplitPage::Start() {
   bool ok = false;
   const long long shown = edtCount->text().toLongLong(&ok);
   if (ok) s.shownCount = shown;
-  s.mode = radSplit->checkedId() == 0 ? SplitMode::RecordsPerFile
+  s.mode = radSplit->checkedId() == 0   ? SplitMode::RecordsPerFile
            : radSplit->checkedId() == 1 ? SplitMode::NumberOfFiles
                                         : SplitMode::None;
   s.perFileText = FromQ(edtPerFile->text());

@@ -121,10 +121,11 @@ TEST_F(SplitTest, SplitNumbersOutOfRangeAreRefused) {
     SplitMode mode;
     const char* box;
   } cases[] = {
-      {SplitMode::RecordsPerFile, "10"}, {SplitMode::RecordsPerFile, "11"}, {SplitMode::RecordsPerFile, "0"},
-      {SplitMode::RecordsPerFile, "-2"}, {SplitMode::RecordsPerFile, ""},   {SplitMode::NumberOfFiles, "1"},
-      {SplitMode::NumberOfFiles, "10"},  {SplitMode::NumberOfFiles, "11"},  {SplitMode::NumberOfFiles, "x"},
-      {SplitMode::None, "3"},
+      {SplitMode::RecordsPerFile, "10"}, {SplitMode::RecordsPerFile, "11"},
+      {SplitMode::RecordsPerFile, "0"},  {SplitMode::RecordsPerFile, "-2"},
+      {SplitMode::RecordsPerFile, ""},   {SplitMode::NumberOfFiles, "1"},
+      {SplitMode::NumberOfFiles, "10"},  {SplitMode::NumberOfFiles, "11"},
+      {SplitMode::NumberOfFiles, "x"},   {SplitMode::None, "3"},
   };
   for (const auto& c : cases) {
     settings.mode = c.mode;
@@ -224,7 +225,8 @@ TEST_F(MergeTest, ChecksAndFailuresLeaveTheOutputAlone) {
       {{{}, out}, "请选择要合并的MARC文件"},
       {{{a}, "  "}, "请指定合并后的存放文件名"},
       {{{a, out}, out}, "合并后的MARC文件不能是要合并的文件之一，也不能是错误日志或本地数据库文件，请另指定一个文件。"},
-      {{{a}, dir.File("link.iso")}, "合并后的MARC文件不能是要合并的文件之一，也不能是错误日志或本地数据库文件，请另指定一个文件。"},
+      {{{a}, dir.File("link.iso")},
+       "合并后的MARC文件不能是要合并的文件之一，也不能是错误日志或本地数据库文件，请另指定一个文件。"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunMerge(tc.ctx, c.s), JobOutcome::Refused);

@@ -88,7 +88,7 @@ class TestBatchEditPage : public QObject {
     QCOMPARE(TypeInto(grid, 1, 0, "20"), QString());  // not a field spec: refused, the cell keeps its text
     QCOMPARE(TypeInto(grid, 0, 2, "1a 2"), QStringLiteral("12"));
     SetRow(grid, 2, {"200"});
-    QCOMPARE(TypeInto(grid, 2, 3, "x\\y"), QStringLiteral("x■y"));  // a data field: "\" types the mark
+    QCOMPARE(TypeInto(grid, 2, 3, "x\\y"), QStringLiteral("x■y"));   // a data field: "\" types the mark
     QCOMPARE(TypeInto(grid, 0, 3, "x\\y"), QStringLiteral("x\\y"));  // a subfield row ("200b" reads as 0)
     SetRow(grid, 3, {"200"});
     grid->setItem(3, 1, new QTableWidgetItem(QStringLiteral("改字段号")));  // as the drop-down sets it
