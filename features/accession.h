@@ -36,6 +36,15 @@ std::string NextAccessionRange(std::string_view text, std::string_view copies, b
 // L0001-03; L0009, L0012 -> L0009-012; L0099, L0100 -> L0099-0100).
 std::string FormatAccessionRange(std::string_view start, std::string_view end);
 
+// The running state of a renumbering (the batch modification, the labels): the last range handed out
+// (at first the start number typed) and whether a range was handed out yet
+// in this run. Only the first range of a run is "first", so that no number
+// is handed out twice when the first record has several 905 fields.
+struct AccessionCounter {
+  std::string running;
+  bool issued = false;
+};
+
 // The i-th single number (i from 1) of the range that starts `text`: the
 // text before its last hyphen (all of it without one); for i above 1 its
 // digits are counted on by i - 1, zero-padded to their width (L0001-3, 3 ->

@@ -16,6 +16,7 @@
 #include "core/context.h"
 #include "core/job.h"
 #include "core/marc_record.h"
+#include "features/accession.h"
 
 namespace lumarin {
 
@@ -76,15 +77,6 @@ bool LoadInstructionTable(const std::string& path, InstructionTable* table, std:
 void SaveInstructionTable(const std::string& path, const InstructionTable& table);
 
 // ---- the per-record engine ----------------------------------------------
-
-// The running state of the 905 $b renumbering: the last range handed out
-// (at first the start number typed) and whether a range was handed out yet
-// in this run. Only the first range of a run is "first", so that no number
-// is handed out twice when the first record has several 905 fields.
-struct AccessionCounter {
-  std::string running;
-  bool issued = false;
-};
 
 // The instruction rows prepared once for a run.
 class RecordEditor {
