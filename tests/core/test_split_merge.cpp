@@ -245,3 +245,19 @@ TEST_F(MergeTest, ChecksAndFailuresLeaveTheOutputAlone) {
   EXPECT_EQ(tc.shell.messages.size(), shown);
   EXPECT_EQ(tc.shell.busyDepth, 0);
 }
+
+TEST_F(SplitTest, APartThatCannotBeWrittenEndsTheSplitWithItsName) {
+  Prepare(4);
+  settings.mode = SplitMode::RecordsPerFile;
+  settings.perFileText = "2";
+  settings.outputName = dir.File("no/such/folder/out.iso");
+  try {
+    RunSplit(tc.ctx, settings);
+    ADD_FAILURE() << "the split must fail";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("out0.iso"), std::string::npos) << GbkToUtf8(e.what());
+  }
+  EXPECT_TRUE(tc.shell.messages.empty());      // no completion message
+  EXPECT_TRUE(tc.shell.recordErrors.empty());  // not asked again for every record
+  EXPECT_EQ(tc.shell.busyDepth, 0);
+}
