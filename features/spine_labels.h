@@ -63,7 +63,8 @@ std::vector<LabelRow> LabelRowsOf(const std::string& record, const LabelLoadSett
 // and sets the status ("源文件共 N 条记录，共导入 M 条"). Rows added before
 // a record failed stay. settings.startNumber holds the last range after a
 // renumbering load.
-JobOutcome LoadLabels(Context& ctx, LabelLoadSettings& settings, std::vector<LabelRow>* rows, LabelLoadReport* report);
+JobOutcome LoadLabels(Context& ctx, LabelLoadSettings& settings, std::vector<LabelRow>* rows,
+                      LabelLoadReport* report = nullptr);
 
 // ---- sorting ----------------------------------------------------------
 

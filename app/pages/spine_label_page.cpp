@@ -16,9 +16,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/label_report.h"
 #include "app/qt_text.h"
 #include "core/context.h"
+#include "report/label_report.h"
 
 namespace lumarin {
 

@@ -8,11 +8,11 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "app/label_report.h"
 #include "app/pages/spine_label_page.h"
 #include "app/qt_shell.h"
 #include "core/common.h"
 #include "gui_support.h"
+#include "report/label_report.h"
 #include "support/marc_builder.h"
 
 using namespace lumarin;

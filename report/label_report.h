@@ -1,4 +1,4 @@
-// The label report of "书标打印": draws the label table's rows as spine
+// The label report of "书标打印" (both programs draw it): draws the label table's rows as spine
 // labels on any paged device — the print preview, the printer, a PDF file —
 // from the sheet geometry of features/spine_labels.h (millimetres).
 #pragma once

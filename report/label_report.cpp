@@ -1,4 +1,4 @@
-#include "app/label_report.h"
+#include "report/label_report.h"
 
 #include <QFont>
 #include <QIODevice>
