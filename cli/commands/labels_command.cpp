@@ -19,7 +19,7 @@ namespace {
 // object; without a display Qt's offscreen platform does.
 void EnsureGuiApplication() {
   if (QCoreApplication::instance()) return;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "lumarin-cli";
   static char* argv[] = {name, nullptr};
