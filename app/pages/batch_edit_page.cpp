@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/grid_columns.h"
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 #include "core/context.h"
@@ -252,19 +253,15 @@ BatchEditPage::BatchEditPage(PageEnv& env, QWidget* parent) : LumarinPage(env, p
 }
 
 void BatchEditPage::FitColumns(const std::vector<int>& atLeast) {
-  // Each column shows its longest ordinary content whole: the header, a
-  // subfield spec, the longest operation (with the drop-down's arrow), two
-  // indicators; never narrower than its given width.
-  const QFontMetrics fm(grdEdit->font());
-  const QFontMetrics header(grdEdit->horizontalHeader()->font());
-  const QString ordinary[kInstructionColumns] = {QStringLiteral("200a"), QStringLiteral("改字段号"),
-                                                 QStringLiteral("00"), QString()};
-  const int padding = 2 * grdEdit->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
-  const int arrow = grdEdit->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  // Each column shows its longest ordinary content whole: a subfield spec,
+  // the longest operation (with the drop-down's button), two indicators.
+  const GridColumn columns[kInstructionColumns] = {{kInstructionMinWidths[0], "200a"},
+                                                   {kInstructionMinWidths[1], "改字段号"},
+                                                   {kInstructionMinWidths[2], "00"},
+                                                   {kInstructionMinWidths[3], nullptr}};
+  const int dropDown = grdEdit->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   for (int c = 0; c < kInstructionColumns; ++c) {
-    int width = std::max(fm.horizontalAdvance(ordinary[c]) + padding + (c == kOperation ? arrow : 0),
-                         header.horizontalAdvance(grdEdit->horizontalHeaderItem(c)->text()) + padding);
-    width = std::max(width, kInstructionMinWidths[c]);
+    int width = FitColumnWidth(grdEdit, c, columns[c]) + (c == kOperation ? dropDown : 0);
     if (c < static_cast<int>(atLeast.size())) width = std::max(width, atLeast[c]);
     grdEdit->setColumnWidth(c, width);
   }

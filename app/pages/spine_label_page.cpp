@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/grid_columns.h"
 #include "app/qt_text.h"
 #include "core/context.h"
 #include "report/label_report.h"
@@ -96,21 +98,16 @@ SpineLabelPage::SpineLabelPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
   grdLabels->verticalHeader()->hide();
   for (int c = 0; c < kLabelColumns; ++c)
     grdLabels->setHorizontalHeaderItem(c, new QTableWidgetItem(ToQ(LabelColumnCaption(c, sort_))));
-  const QFontMetrics fm(grdLabels->horizontalHeader()->font());
-  const int given[kLabelColumns] = {105, 73, 0, 0, 0, 0, 0, 0};
-  const QString widest[kLabelColumns] = {QString(),
-                                         QString(),
-                                         QStringLiteral("978-7-5006-3772-1"),
-                                         QStringLiteral("L0000001-0000010"),
-                                         QStringLiteral("I247.57"),
-                                         QStringLiteral("Z345"),
-                                         QStringLiteral("123"),
-                                         QStringLiteral("2026")};
-  for (int c = 0; c < kLabelColumns; ++c) {
-    const int text = std::max(fm.horizontalAdvance(QStringLiteral("▼") + grdLabels->horizontalHeaderItem(c)->text()),
-                              fm.horizontalAdvance(widest[c]));
-    grdLabels->setColumnWidth(c, std::max(given[c], text + 16));
-  }
+  // Titles get room for the sort mark; the field columns for their longest
+  // ordinary content.
+  for (int c = 0; c < kLabelColumns; ++c)
+    grdLabels->horizontalHeaderItem(c)->setText(QStringLiteral("▼") + grdLabels->horizontalHeaderItem(c)->text());
+  static const GridColumn columns[kLabelColumns] = {
+      {105, nullptr}, {73, nullptr}, {0, "978-7-5006-3772-1"}, {0, "L0000001-0000010"}, {0, "I247.57"}, {0, "Z345"},
+      {0, "123"},     {0, "2026"}};
+  FitGridColumns(grdLabels, columns);
+  for (int c = 0; c < kLabelColumns; ++c)
+    grdLabels->horizontalHeaderItem(c)->setText(ToQ(LabelColumnCaption(c, sort_)));
   lblStatus = new QLabel(this);
   lblStatus->setObjectName("lblStatus");
 
@@ -128,11 +125,11 @@ SpineLabelPage::SpineLabelPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
   startRow->addWidget(lblStartNumber);
   startRow->addWidget(edtStartNumber);
   startRow->addStretch(1);
-  auto* splitRow = new QHBoxLayout;
-  splitRow->addSpacing(20);
-  splitRow->addWidget(chkSplit);
-  splitRow->addWidget(lblExample);
-  splitRow->addStretch(1);
+  auto* splitRow = new QGridLayout;
+  splitRow->setColumnMinimumWidth(0, 20);
+  splitRow->addWidget(chkSplit, 0, 1);
+  splitRow->addWidget(lblExample, 1, 1);
+  splitRow->setColumnStretch(2, 1);
 
   btnPrint = new QPushButton(QStringLiteral("打印书标"), this);
   btnPrint->setObjectName("btnPrint");
