@@ -3,15 +3,27 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer. Not part of ./test.sh.
 # Usage: fuzz/run.sh [SECONDS] [TARGET]   (default 120 s, fuzz_record_file;
 # fuzz_viewer takes the same bytes as a file opened in the record viewer;
-# fuzz_instruction_table takes them as a batch-modification table file)
+# fuzz_instruction_table takes them as a batch-modification table file;
+# fuzz_workbook takes them as a workbook for the .xlsx and .xls readers)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 OUT="${LUMARIN_FUZZ_DIR:-/tmp/lumarin-fuzz}"
 mkdir -p "$OUT/corpus"
 command -v clang++ >/dev/null || apt-get -o DPkg::Lock::Timeout=600 install -y -q clang >/dev/null
 SOURCES=()
-for name in text errors clock paths line_file marc_record marc_reader; do SOURCES+=("$ROOT/core/$name.cpp"); done
+for name in text errors clock paths pending_files line_file marc_record marc_reader; do SOURCES+=("$ROOT/core/$name.cpp"); done
 TARGET="${2:-fuzz_record_file}"
+if [ "$TARGET" = fuzz_workbook ]; then
+  # The workbook readers (.xlsx and .xls), seeded with the shared workbooks.
+  mkdir -p "$OUT/corpus-workbook"
+  SHEET_SOURCES=("$ROOT/core/text.cpp" "$ROOT/core/errors.cpp" "$ROOT"/sheet/*.cpp)
+  clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$ROOT" "$ROOT/fuzz/fuzz_workbook.cpp" "${SHEET_SOURCES[@]}" \
+    $(pkg-config --cflags --libs libzip pugixml xlsxwriter) -o "$OUT/fuzz_workbook"
+  for f in "$ROOT"/../shared/data/sheets/*.xls*; do [ -f "$f" ] && cp -n "$f" "$OUT/corpus-workbook/" 2>/dev/null || true; done
+  exec "$OUT/fuzz_workbook" "$OUT/corpus-workbook" -max_total_time="${1:-120}" -max_len=200000 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1
+fi
 CORPUS="$OUT/corpus"
 MAX_LEN=20000
 if [ "$TARGET" = fuzz_viewer ]; then
