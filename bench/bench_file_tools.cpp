@@ -21,11 +21,6 @@ using namespace lumarin;
 
 namespace {
 
-int64_t FileSize(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
-}
-
 void Generate(const std::string& path, int64_t n) {
   if (FileSize(path) > 0) return;
   OutputFile out(path);

@@ -6,7 +6,7 @@
 
 #include "core/common.h"
 #include "features/accession.h"
-#include "features/dup_paths.h"
+#include "core/paths.h"
 #include "features/dup_rules.h"
 #include "features/grid_file.h"
 

@@ -29,7 +29,7 @@ class ProtectedFiles {
     if (output.empty()) return false;
     const std::string cleaned = Clean(output);
     for (size_t i = 0; i < paths_.size(); ++i)
-      if (cleaned == cleaned_[i] || SameFile(output, paths_[i])) return true;
+      if (cleaned == cleaned_[i] || SamePath(output, paths_[i])) return true;
     return false;
   }
 

@@ -32,7 +32,7 @@ if [ "$TARGET" = fuzz_viewer ]; then
   SOURCES+=("$ROOT"/viewer/*.cpp "$OUT/cnmarc_dictionary_data.cpp")
 fi
 if [ "$TARGET" = fuzz_instruction_table ]; then
-  SOURCES+=("$ROOT/core/record_builder.cpp" "$ROOT"/features/{batch_edit,grid_file,accession,dup_rules,dup_paths}.cpp)
+  SOURCES+=("$ROOT"/core/{record_builder,field_spec}.cpp "$ROOT"/features/{batch_edit,grid_file,accession,dup_rules}.cpp)
   CORPUS="$OUT/table-corpus"
   MAX_LEN=4096
   mkdir -p "$CORPUS"
