@@ -3,6 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer. Not part of ./test.sh.
 # Usage: fuzz/run.sh [SECONDS] [TARGET]   (default 120 s, fuzz_record_file;
 # fuzz_viewer takes the same bytes as a file opened in the record viewer;
+# fuzz_instruction_table takes them as a batch-modification table file;
 # fuzz_workbook takes them as a workbook for the .xlsx and .xls readers)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,10 +24,20 @@ if [ "$TARGET" = fuzz_workbook ]; then
   exec "$OUT/fuzz_workbook" "$OUT/corpus-workbook" -max_total_time="${1:-120}" -max_len=200000 -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1
 fi
+CORPUS="$OUT/corpus"
+MAX_LEN=20000
 if [ "$TARGET" = fuzz_viewer ]; then
   cmake -DINPUT="$ROOT/viewer/cnmarc_dictionary.txt" -DOUTPUT="$OUT/cnmarc_dictionary_data.cpp" \
     -DSYMBOL=kCnmarcDictionaryText -P "$ROOT/scripts/embed_text.cmake"
   SOURCES+=("$ROOT"/viewer/*.cpp "$OUT/cnmarc_dictionary_data.cpp")
+fi
+if [ "$TARGET" = fuzz_instruction_table ]; then
+  SOURCES+=("$ROOT"/core/{record_builder,field_spec}.cpp "$ROOT"/features/{batch_edit,grid_file,accession,dup_rules}.cpp)
+  CORPUS="$OUT/table-corpus"
+  MAX_LEN=4096
+  mkdir -p "$CORPUS"
+  printf '4,3\r\ncw 0,48\r\n0,0,\xd7\xd6\xb6\xce\r\n0,1,200a\r\n1,1,\xd0\xde\xb8\xc4\r\n3,1,x\r\n0,2,905\r\n1,2,\xc9\xbe\xb3\xfd\r\n' \
+    > "$CORPUS/seed.txt"
 fi
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$ROOT" -I"$ROOT/tests" "$ROOT/fuzz/$TARGET.cpp" "${SOURCES[@]}" -o "$OUT/$TARGET"
@@ -34,4 +45,4 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 for f in "$ROOT"/../shared/data/real/*; do
   case "$f" in *.mrc|*.marc|*.iso|*.dat|*.usmarc) cp -n "$f" "$OUT/corpus/" 2>/dev/null || true ;; esac
 done
-"$OUT/$TARGET" "$OUT/corpus" -max_total_time="${1:-120}" -max_len=20000 -timeout=10 -print_final_stats=1
+"$OUT/$TARGET" "$CORPUS" -max_total_time="${1:-120}" -max_len="$MAX_LEN" -timeout=10 -print_final_stats=1
