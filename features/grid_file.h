@@ -27,8 +27,8 @@ struct GridText {
 
 // The largest grid a file may describe; a file that claims more is refused
 // as corrupt rather than allocated.
-inline constexpr int kGridFileMaxColumns = 256;
-inline constexpr int kGridFileMaxRows = 100000;
+inline constexpr int kGridFileMaxColumns = 64;
+inline constexpr int kGridFileMaxRows = 10000;
 inline constexpr unsigned long long kGridFileMaxBytes = 64ull << 20;
 
 // The file's bytes for a grid.

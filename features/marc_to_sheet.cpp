@@ -29,25 +29,98 @@ std::vector<std::string> RecordCells(const std::string& record, const std::vecto
   return cells;
 }
 
-TextRows BuildMarcBlock(Context& ctx, const MarcToSheetSettings& s, int64_t recordCount) {
-  std::vector<std::string> specs;
-  TextRows block(1);
+SheetGrid BuildMarcBlock(Context& ctx, const MarcToSheetSettings& s, int64_t recordCount) {
+  std::vector<std::string> specs, names;
   for (const auto& m : s.mappings) {
     if (m.spec.empty()) continue;
     specs.push_back(m.spec);
-    block[0].push_back(m.name);
+    names.push_back(m.name);
   }
-  block.resize(static_cast<size_t>(recordCount) + 1);
+  SheetGrid block(recordCount + 1, static_cast<int64_t>(specs.size()));
+  for (size_t k = 0; k < names.size(); ++k) block.at(0, static_cast<int64_t>(k)) = names[k];
   ScanMarcFile(ctx, s.sourceFile, [&](int64_t n, const std::string& record, bool& goOn) {
     if (n > recordCount) {  // the file grew since it was counted
       goOn = false;
       return;
     }
-    block[static_cast<size_t>(n)] = RecordCells(record, specs);
+    std::vector<std::string> cells = RecordCells(record, specs);
+    for (size_t k = 0; k < cells.size(); ++k) block.at(n, static_cast<int64_t>(k)) = std::move(cells[k]);
     ctx.shell.SetProgressPosition(n);
   });
-  for (auto& row : block) row.resize(specs.size());
   return block;
+}
+
+namespace {
+
+JobOutcome Refuse(Shell& shell, const std::string& gbk) {
+  shell.ShowMessage(MessageStyle::Information, gbk);
+  return JobOutcome::Refused;
+}
+
+bool HasMapping(const MarcToSheetSettings& s) {
+  for (const auto& m : s.mappings)
+    if (!m.spec.empty()) return true;
+  return false;
+}
+
+// The checks after the count; the busy state is on.
+JobOutcome CheckCounted(Context& ctx, const MarcToSheetSettings& s, int64_t n, MarcToSheetReport& report) {
+  if (n == 0) return Refuse(ctx.shell, Gbk("原始MARC文件为空！"));
+  if (n > kMaxSheetDataRows)
+    return Refuse(ctx.shell, Gbk("MARC文件记录大多，受EXCEL表格行数限制，本功能的处理极限是") +
+                                 ToDecimal(kMaxSheetDataRows) +
+                                 Gbk("条记录，请用分割软件将MARC分解为若干文件后再试！"));
+  if (!HasMapping(s)) {
+    report.focusMapping = true;
+    return Refuse(ctx.shell, Gbk("请设置要输出的MARC字段，和对应在EXCEL表格中的表头名称！"));
+  }
+  return JobOutcome::Done;
+}
+
+}  // namespace
+
+JobOutcome RunMarcToSheet(Context& ctx, WorkbookStore& store, const MarcToSheetSettings& s,
+                          MarcToSheetReport* reportOut) {
+  MarcToSheetReport report;
+  auto finish = [&](JobOutcome outcome) {
+    if (reportOut) *reportOut = report;
+    return outcome;
+  };
+  if (!FileExists(s.sourceFile)) {
+    report.clearSource = true;
+    return finish(Refuse(ctx.shell, Gbk("请指定原始MARC文件。")));
+  }
+  const std::string output(TrimBlanks(s.outputFile));
+  if (output.empty()) return finish(Refuse(ctx.shell, Gbk("请指定要输出的文件名及路径！")));
+  if (SamePath(output, s.sourceFile) || SamePath(WorkbookSaveTarget(output).path, s.sourceFile))
+    return finish(Refuse(ctx.shell, Gbk("输出的EXCEL文件不能是原始MARC文件，请另选一个文件。")));
+  {
+    BusyGuard busy(ctx.shell);
+    const int64_t n = CountMarcRecords(ctx, s.sourceFile);
+    if (CheckCounted(ctx, s, n, report) == JobOutcome::Refused) return finish(JobOutcome::Refused);
+    ctx.shell.SetProgressTotal(n);
+    ctx.shell.SetProgressPosition(0);
+    ctx.shell.ShowProgress();
+    const SheetGrid block = BuildMarcBlock(ctx, s, n);
+    GridSaveOptions options;
+    options.replaceRedirectedTarget = s.replaceRedirected;
+    options.progress = [&](int64_t done, int64_t total) {
+      ctx.shell.SetProgressTotal(total);
+      ctx.shell.SetProgressPosition(done);
+      ctx.shell.ProcessEvents();
+    };
+    try {
+      const SavedWorkbook saved = SaveGridToNewWorkbook(store, block, output, options);
+      report.writtenTo = saved.path;
+    } catch (const EWorkbookError& e) {
+      throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk("Excel无法启动！"), e));
+    }
+    report.records = n;
+  }
+  std::string text = Gbk("MARC转EXCEL完成！");
+  if (report.writtenTo != output) text += Gbk("已保存为“") + Utf8ToGbk(report.writtenTo) + Gbk("”。");
+  ctx.shell.ShowResult(MessageStyle::Information, text + Gbk("\r\n\r\n共") + ToDecimal(report.records) + Gbk("条"));
+  return finish(JobOutcome::Done);
 }
 
 }  // namespace lumarin

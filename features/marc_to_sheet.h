@@ -9,7 +9,7 @@
 
 #include "core/context.h"
 #include "core/job.h"
-#include "features/sheet_match.h"
+#include "sheet/workbook.h"
 
 namespace lumarin {
 
@@ -26,6 +26,9 @@ struct MarcToSheetSettings {
   std::string sourceFile;  // "原始MARC文件："
   std::string outputFile;  // "输出EXCEL文件："
   std::vector<SheetFieldMapping> mappings;
+  // An .xlsx written beside a named .xls replaces an existing file of that
+  // name only when this is set (the window asks first; the command refuses).
+  bool replaceRedirected = false;
 };
 
 struct MarcToSheetReport {
@@ -44,13 +47,15 @@ std::vector<std::string> RecordCells(const std::string& record, const std::vecto
 
 // The header row and one row per record, for the taking-part mapping rows.
 // Records that fail take the reader's error path; their rows stay empty.
-TextRows BuildMarcBlock(Context& ctx, const MarcToSheetSettings& settings, int64_t recordCount);
+SheetGrid BuildMarcBlock(Context& ctx, const MarcToSheetSettings& settings, int64_t recordCount);
 
 // "开  始". Checks in page order: the source exists ("请指定原始MARC文件。",
 // clearSource), an output is named, the file has records and at most
 // kMaxSheetDataRows of them, a mapping row has a spec (focusMapping), the
 // output is not the source; then writes the workbook and reports "共N条".
-// Throws when the workbook cannot be written (nothing is left in its place).
-JobOutcome RunMarcToSheet(Context& ctx, const MarcToSheetSettings& settings, MarcToSheetReport* report = nullptr);
+// Throws LumarinError ("Excel无法启动！" and the reason) when the workbook
+// cannot be written; nothing is left in its place.
+JobOutcome RunMarcToSheet(Context& ctx, WorkbookStore& store, const MarcToSheetSettings& settings,
+                          MarcToSheetReport* report = nullptr);
 
 }  // namespace lumarin

@@ -1,7 +1,7 @@
 // Which rows of two tables the other table also has, on paired columns.
 //
-// The tables are a sheet's used range as rows of GBK texts (row 0 is the
-// sheet's first row; a short row reads as empty cells). A row pair agrees on
+// The tables are a sheet's used range as a grid of GBK texts (row 0 is the
+// sheet's first row). A row pair agrees on
 // a column pair when the two cells are identical byte strings: no trimming,
 // no case folding, and two empty cells agree. In the "且" mode a row pair
 // matches when every column pair agrees, in the "或" mode when any does.
@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace lumarin {
+#include "sheet/workbook.h"
 
-// A table of cell texts, rows of columns.
-using TextRows = std::vector<std::vector<std::string>>;
+namespace lumarin {
 
 enum class PairMode { Any /* "或" */, All /* "且" */ };
 
@@ -31,7 +30,7 @@ struct ColumnPair {
 
 // The column a pair name stands for: the last column whose row-0 text equals
 // `name`, or -1 when none does.
-int FindNamedColumn(const TextRows& table, const std::string& name);
+int FindNamedColumn(const SheetGrid& table, const std::string& name);
 
 // Pairs resolved to column indexes (buyer column, supplier column).
 using ColumnIndexPairs = std::vector<std::pair<int, int>>;
@@ -52,10 +51,10 @@ using RowProgress = std::function<bool(int64_t buyerRowsDone)>;
 // Marks the data rows (from `buyerFirst` and `supplierFirst`, the header
 // counts 1 or 0) of both tables. REQUIRES: `pairs` non-empty, every index
 // valid for row 0 of its table. Returns false when `progress` stopped it.
-bool MatchRows(const TextRows& buyer, int64_t buyerFirst, const TextRows& supplier, int64_t supplierFirst,
+bool MatchRows(const SheetGrid& buyer, int64_t buyerFirst, const SheetGrid& supplier, int64_t supplierFirst,
                const ColumnIndexPairs& pairs, PairMode mode, RowMarks* marks, const RowProgress& progress = {});
 
-// The cell at (row, column), empty when the row is shorter.
-const std::string& CellAt(const TextRows& table, size_t row, size_t column);
+// The cell at (row, column), empty outside the grid.
+const std::string& CellAt(const SheetGrid& table, int64_t row, int64_t column);
 
 }  // namespace lumarin

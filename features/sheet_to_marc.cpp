@@ -107,12 +107,6 @@ bool IsTakingPart(const SheetColumnMapping& m) { return !m.spec.empty() && m.col
 
 }  // namespace
 
-std::string UsedRangeText::Cell(int64_t row, int64_t column) const {
-  if (row < firstRow || column < firstColumn) return {};
-  return std::string(
-      TrimBlanks(CellAt(rows, static_cast<size_t>(row - firstRow), static_cast<size_t>(column - firstColumn))));
-}
-
 std::string ProposeFieldSpec(const std::string& firstRowText) {
   const std::string text(TrimBlanks(firstRowText));
   if (text == "ISBN" || text == "isbn") return "010a";
@@ -124,16 +118,32 @@ std::string ProposeFieldSpec(const std::string& firstRowText) {
   return {};
 }
 
-std::vector<SheetColumnMapping> ProposeMappings(const UsedRangeText& range) {
+std::vector<SheetColumnMapping> ProposeMappings(const Workbook& book, int sheet) {
   std::vector<SheetColumnMapping> out;
-  size_t width = 0;
-  for (const auto& row : range.rows) width = std::max(width, row.size());
-  for (size_t c = 0; c < width; ++c) {
-    const int64_t column = range.firstColumn + static_cast<int64_t>(c);
-    std::string title = range.Cell(range.firstRow, column);
+  const SheetRange range = book.ReadUsedRange(sheet);
+  if (range.empty()) return out;
+  for (int64_t column = range.firstColumn; column <= range.lastColumn; ++column) {
+    std::string title = book.ReadCell(sheet, range.firstRow, column);
     out.push_back({column, title, ProposeFieldSpec(title)});
   }
   return out;
+}
+
+bool ProposeSheetMappings(Context& ctx, WorkbookStore& store, const std::string& path,
+                          std::vector<SheetColumnMapping>* mappings) {
+  if (!store.Exists(path)) {
+    ctx.shell.ShowMessage(MessageStyle::Plain,
+                          Gbk("找不到'") + Utf8ToGbk(path) + Gbk("'文件，请确定该文件是否存在？！"));
+    return false;
+  }
+  BusyGuard busy(ctx.shell);
+  try {
+    std::unique_ptr<Workbook> book = store.OpenWorkbook(path);
+    *mappings = ProposeMappings(*book, book->ActiveSheet());
+  } catch (const EWorkbookError& e) {
+    throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk("Excel无法启动！"), e));
+  }
+  return true;
 }
 
 std::string BuildSheetRecord(const MappedCells& cells, int64_t sequence, const std::string& organisation,
@@ -147,13 +157,14 @@ std::string BuildSheetRecord(const MappedCells& cells, int64_t sequence, const s
   return BuildMarcRecord(FlattenFieldTable(table), clock, recordName);
 }
 
-void ConvertSheetRows(Context& ctx, const UsedRangeText& range, const SheetToMarcSettings& s,
+void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const SheetToMarcSettings& s,
                       const std::string& outputFile, SheetToMarcReport* report) {
+  const SheetRange range = book.ReadUsedRange(sheet);
   std::vector<const SheetColumnMapping*> taking;
   for (const auto& m : s.mappings)
     if (IsTakingPart(m)) taking.push_back(&m);
   const int64_t first = s.convertFirstRow ? range.firstRow : range.firstRow + 1;
-  const int64_t last = range.lastRow();
+  const int64_t last = range.empty() ? first - 1 : range.lastRow;
   Shell& shell = ctx.shell;
   shell.SetProgressTotal(std::max<int64_t>(0, last - first + 1));
   shell.SetProgressPosition(0);
@@ -165,7 +176,7 @@ void ConvertSheetRows(Context& ctx, const UsedRangeText& range, const SheetToMar
     cells.clear();
     bool blank = true;
     for (const SheetColumnMapping* m : taking) {
-      cells.emplace_back(m->spec, range.Cell(r, m->column));
+      cells.emplace_back(m->spec, book.ReadCell(sheet, r, m->column));
       blank = blank && cells.back().second.empty();
     }
     if (blank) {
@@ -209,6 +220,35 @@ JobOutcome CheckSheetToMarc(Context& ctx, const SheetToMarcSettings& s, SheetToM
                                                  Gbk("单价     (010d)、\r") + indent + Gbk("出版日期 (210d)、\r") +
                                                  indent + Gbk("著作语种 (101a) "));
   }
+  return JobOutcome::Done;
+}
+
+JobOutcome RunSheetToMarc(Context& ctx, WorkbookStore& store, const SheetToMarcSettings& s,
+                          SheetToMarcReport* reportOut) {
+  SheetToMarcReport report;
+  const JobOutcome checked = CheckSheetToMarc(ctx, s, &report);
+  if (checked == JobOutcome::Refused) {
+    if (reportOut) *reportOut = report;
+    return checked;
+  }
+  {
+    BusyGuard busy(ctx.shell);
+    std::unique_ptr<Workbook> book;
+    try {
+      book = store.OpenWorkbook(s.sourceFile, [&](int64_t done, int64_t total) {
+        ctx.shell.SetProgressTotal(total);
+        ctx.shell.SetProgressPosition(done);
+        ctx.shell.ProcessEvents();
+      });
+    } catch (const EWorkbookError& e) {
+      throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk("Excel无法启动！或获取数据错误"), e));
+    }
+    ConvertSheetRows(ctx, *book, book->ActiveSheet(), s, std::string(TrimBlanks(s.outputFile)), &report);
+  }
+  if (reportOut) *reportOut = report;
+  std::string text = Gbk("EXCEL转MARC完成！\r\r共") + ToDecimal(report.written) + Gbk("条记录");
+  if (report.skippedBlank > 0) text += Gbk("\r（跳过了") + ToDecimal(report.skippedBlank) + Gbk("个空行）");
+  ctx.shell.ShowResult(MessageStyle::Information, text);
   return JobOutcome::Done;
 }
 

@@ -14,20 +14,9 @@
 #include "core/context.h"
 #include "core/job.h"
 #include "core/record_builder.h"
-#include "features/sheet_match.h"
+#include "sheet/workbook.h"
 
 namespace lumarin {
-
-// A sheet's used range: its rows of cell texts and where it starts on the
-// sheet (1-based row and column numbers).
-struct UsedRangeText {
-  int64_t firstRow = 1;
-  int64_t firstColumn = 1;
-  TextRows rows;
-  int64_t lastRow() const { return firstRow + static_cast<int64_t>(rows.size()) - 1; }
-  // The cell at a sheet row and column, trimmed of blanks; empty outside.
-  std::string Cell(int64_t row, int64_t column) const;
-};
 
 // The field spec proposed for a first-row text (trimmed, exact, case
 // matters): ISBN/isbn 010a, 书名 200a, 作者 200f, 出版社 210c, 出版日期 210d,
@@ -41,9 +30,16 @@ struct SheetColumnMapping {
   std::string spec;    // "对应MARC字段": "200a", "300" or empty
 };
 
-// The mapping rows for a used range: one per column, with its first-row text
-// and the proposal for it.
-std::vector<SheetColumnMapping> ProposeMappings(const UsedRangeText& range);
+// The mapping rows for a sheet: one per column of its used range, with the
+// text of the range's first row and the proposal for it.
+std::vector<SheetColumnMapping> ProposeMappings(const Workbook& book, int sheet);
+
+// "打开...": the mapping rows for the active sheet of the workbook at `path`.
+// A path where no file is gives the plain message
+// "找不到'%s'文件，请确定该文件是否存在？！" and false. Throws LumarinError
+// ("Excel无法启动！" and the reason) when the workbook cannot be read.
+bool ProposeSheetMappings(Context& ctx, WorkbookStore& store, const std::string& path,
+                          std::vector<SheetColumnMapping>* mappings);
 
 struct SheetToMarcSettings {
   std::string sourceFile;                 // "EXCEL文件："
@@ -70,10 +66,11 @@ struct SheetToMarcReport {
   int64_t skippedBlank = 0;  // rows whose every mapped cell was empty
 };
 
-// Converts the rows of a used range (from its first row, or the row after it)
-// into `out` and fills the counts. Rows whose every mapped cell is empty make
-// no record and take no sequence number.
-void ConvertSheetRows(Context& ctx, const UsedRangeText& range, const SheetToMarcSettings& settings,
+// Converts the rows of a sheet's used range (from its first row, or the row
+// after it) into the record file `outputFile` (written whole) and fills the
+// counts. Rows whose every mapped cell is empty make no record and take no
+// sequence number.
+void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const SheetToMarcSettings& settings,
                       const std::string& outputFile, SheetToMarcReport* report);
 
 // The checks before a conversion, in page order: the source exists
@@ -81,5 +78,13 @@ void ConvertSheetRows(Context& ctx, const UsedRangeText& range, const SheetToMar
 // ("必需指定书名字段200a！"), the output is not the source; then the warning
 // for the suggested fields that are not mapped (the conversion goes on).
 JobOutcome CheckSheetToMarc(Context& ctx, const SheetToMarcSettings& settings, SheetToMarcReport* report);
+
+// "开  始": the checks, then the conversion of the workbook's active sheet and
+// the completion message ("共N条记录", and the blank rows passed over). Throws
+// LumarinError ("Excel无法启动！或获取数据错误" and the reason) when the
+// workbook cannot be read, EInOutError when the output cannot be written
+// (nothing is left in its place).
+JobOutcome RunSheetToMarc(Context& ctx, WorkbookStore& store, const SheetToMarcSettings& settings,
+                          SheetToMarcReport* report = nullptr);
 
 }  // namespace lumarin

@@ -57,7 +57,7 @@ TEST(GridFileTest, LoadingSetsOnlyTheNamedCellsInsideTheGrid) {
 TEST(GridFileTest, CorruptAndMissingFilesAreRefusedAndLeaveTheGrid) {
   TempDir dir;
   const std::string path = dir.File("bad.txt");
-  for (const char* text : {"", "0,8\r\n", "2,0\r\n", "x,y\r\n", "2\r\n", "2,100001\r\n", "257,2\r\n", "99999999999,2\r\n"}) {
+  for (const char* text : {"", "0,8\r\n", "2,0\r\n", "x,y\r\n", "2\r\n", "2,10001\r\n", "65,2\r\n", "99999999999,2\r\n"}) {
     SCOPED_TRACE(text);
     WriteFile(path, text);
     GridText g = MappingGrid();

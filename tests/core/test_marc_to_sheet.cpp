@@ -42,9 +42,12 @@ TEST(MarcToSheetTest, BlockHasTheNamesAndOneRowPerRecordWithDamagedRecordsEmpty)
   WriteFile(dir.File("in.iso"), MakeRecord({{"200", "  " + Sf('a', "A")}}) + "\r\n" + bad + "\r\n" +
                                     MakeRecord({{"010", "  " + Sf('a', "7")}, {"200", "  " + Sf('a', "C")}}) + "\r\n");
   MarcToSheetSettings s{dir.File("in.iso"), "", {{"200a", Gbk("书名")}, {"", Gbk("无")}, {"010a", ""}}};
-  const TextRows block = BuildMarcBlock(t.ctx, s, 3);
-  const TextRows expected = {{Gbk("书名"), ""}, {"A", ""}, {"", ""}, {"C", "7"}};
-  EXPECT_EQ(block, expected);
+  const SheetGrid block = BuildMarcBlock(t.ctx, s, 3);
+  const std::vector<std::vector<std::string>> expected = {{Gbk("书名"), ""}, {"A", ""}, {"", ""}, {"C", "7"}};
+  ASSERT_EQ(block.rowCount(), 4);
+  ASSERT_EQ(block.columnCount(), 2);
+  for (int64_t r = 0; r < 4; ++r)
+    for (int64_t c = 0; c < 2; ++c) EXPECT_EQ(block.at(r, c), expected[r][c]) << r << "," << c;
   ASSERT_EQ(t.shell.recordErrors.size(), 1u);
   EXPECT_EQ(t.shell.recordErrors[0].recordNo, 2);
 }

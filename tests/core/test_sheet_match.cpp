@@ -12,37 +12,40 @@ using namespace lumarin;
 namespace {
 
 // Every buyer data row against every supplier data row, pair by pair.
-RowMarks AllPairsMarks(const TextRows& buyer, size_t bf, const TextRows& supplier, size_t sf,
+RowMarks AllPairsMarks(const SheetGrid& buyer, int64_t bf, const SheetGrid& supplier, int64_t sf,
                        const ColumnIndexPairs& pairs, PairMode mode) {
   RowMarks m;
-  m.buyer.assign(buyer.size(), 0);
-  m.supplier.assign(supplier.size(), 0);
-  for (size_t b = bf; b < buyer.size(); ++b) {
-    for (size_t s = sf; s < supplier.size(); ++s) {
+  m.buyer.assign(static_cast<size_t>(buyer.rowCount()), 0);
+  m.supplier.assign(static_cast<size_t>(supplier.rowCount()), 0);
+  for (int64_t b = bf; b < buyer.rowCount(); ++b) {
+    for (int64_t s = sf; s < supplier.rowCount(); ++s) {
       bool matched = mode == PairMode::All;
       for (const auto& [bc, sc] : pairs) {
-        bool equal = CellAt(buyer, b, bc) == CellAt(supplier, s, sc);
+        bool equal = buyer.at(b, bc) == supplier.at(s, sc);
         matched = mode == PairMode::All ? matched && equal : matched || equal;
       }
       if (matched) {
-        m.buyer[b] = m.supplier[s] = 1;
-        m.lastBuyer = static_cast<int64_t>(b);
-        m.lastSupplier = static_cast<int64_t>(s);
+        m.buyer[static_cast<size_t>(b)] = m.supplier[static_cast<size_t>(s)] = 1;
+        m.lastBuyer = b;
+        m.lastSupplier = s;
       }
     }
   }
   return m;
 }
 
-// Cells drawn from a small alphabet so that values repeat, with empty cells
-// and rows cut short.
-TextRows RandomTable(std::mt19937& rng, int columns, int rows) {
+// Cells drawn from a small alphabet so that values repeat, with empty cells.
+SheetGrid RandomTable(std::mt19937& rng, int columns, int rows) {
   static const char* kValues[] = {"", "", "7500637721", "7-5006-3772-1", "abc", "ABC", "abc ", "书名", "x"};
-  TextRows t(static_cast<size_t>(rows));
-  for (auto& row : t) {
-    int width = std::uniform_int_distribution<int>(columns - 1, columns)(rng);
-    for (int c = 0; c < width; ++c) row.push_back(kValues[rng() % std::size(kValues)]);
-  }
+  SheetGrid t(rows, columns);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) t.at(r, c) = kValues[rng() % std::size(kValues)];
+  return t;
+}
+
+SheetGrid Table(std::initializer_list<std::vector<std::string>> rows) {
+  SheetGrid t;
+  for (const auto& row : rows) t.AppendRow(row);
   return t;
 }
 
@@ -52,15 +55,15 @@ TEST(SheetMatchTest, SameMarksAsComparingEveryRowPair) {
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     const int columns = 1 + static_cast<int>(rng() % 3);
-    TextRows buyer = RandomTable(rng, columns, static_cast<int>(rng() % 12));
-    TextRows supplier = RandomTable(rng, columns, static_cast<int>(rng() % 12));
-    size_t bf = rng() % 2, sf = rng() % 2;
+    SheetGrid buyer = RandomTable(rng, columns, static_cast<int>(rng() % 12));
+    SheetGrid supplier = RandomTable(rng, columns, static_cast<int>(rng() % 12));
+    int64_t bf = rng() % 2, sf = rng() % 2;
     ColumnIndexPairs pairs;
     for (int p = 1 + static_cast<int>(rng() % 3); p > 0; --p)
       pairs.emplace_back(static_cast<int>(rng() % columns), static_cast<int>(rng() % columns));
     for (PairMode mode : {PairMode::All, PairMode::Any}) {
       RowMarks fast;
-      ASSERT_TRUE(MatchRows(buyer, static_cast<int64_t>(bf), supplier, static_cast<int64_t>(sf), pairs, mode, &fast));
+      ASSERT_TRUE(MatchRows(buyer, bf, supplier, sf, pairs, mode, &fast));
       RowMarks plain = AllPairsMarks(buyer, bf, supplier, sf, pairs, mode);
       EXPECT_EQ(fast.buyer, plain.buyer);
       EXPECT_EQ(fast.supplier, plain.supplier);
@@ -72,16 +75,17 @@ TEST(SheetMatchTest, SameMarksAsComparingEveryRowPair) {
 
 struct MatchCase {
   const char* name;
-  TextRows buyer, supplier;
+  SheetGrid buyer, supplier;
   PairMode mode;
   std::vector<char> buyerMarks, supplierMarks;
 };
 
 TEST(SheetMatchTest, CellsAgreeOnlyWhenByteForByteEqual) {
-  const TextRows header = {{"ISBN", "书名"}};
-  auto table = [&](TextRows rows) {
-    rows.insert(rows.begin(), header[0]);
-    return rows;
+  auto table = [](std::initializer_list<std::vector<std::string>> rows) {
+    SheetGrid t;
+    t.AppendRow({"ISBN", "书名"});
+    for (const auto& row : rows) t.AppendRow(row);
+    return t;
   };
   const std::vector<MatchCase> cases = {
       {"all pairs must agree", table({{"1", "A"}, {"1", "B"}}), table({{"1", "A"}}), PairMode::All, {0, 1, 0}, {0, 1}},
@@ -103,15 +107,15 @@ TEST(SheetMatchTest, CellsAgreeOnlyWhenByteForByteEqual) {
 }
 
 TEST(SheetMatchTest, PairNamesTakeTheLastColumnOfThatName) {
-  const TextRows t = {{"ISBN", "标记", "ISBN"}, {"1", "", "2"}};
+  const SheetGrid t = Table({{"ISBN", "标记", "ISBN"}, {"1", "", "2"}});
   EXPECT_EQ(FindNamedColumn(t, "ISBN"), 2);
   EXPECT_EQ(FindNamedColumn(t, "标记"), 1);
   EXPECT_EQ(FindNamedColumn(t, "题名"), -1);
-  EXPECT_EQ(FindNamedColumn(TextRows{}, "ISBN"), -1);
+  EXPECT_EQ(FindNamedColumn(SheetGrid{}, "ISBN"), -1);
 }
 
 TEST(SheetMatchTest, AStoppedRunSaysSo) {
-  const TextRows t = {{"a"}, {"1"}, {"2"}};
+  const SheetGrid t = Table({{"a"}, {"1"}, {"2"}});
   RowMarks m;
   int calls = 0;
   EXPECT_FALSE(MatchRows(t, 0, t, 0, {{0, 0}}, PairMode::Any, &m, [&](int64_t) { return ++calls < 2; }));

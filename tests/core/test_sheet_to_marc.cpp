@@ -15,6 +15,16 @@ namespace {
 const LocalDateTime kMay1st{2008, 5, 1, 10, 20, 30};
 const std::string kMark = "\xA1\xF6";  // "■"
 
+// A workbook whose first sheet holds the rows (UTF-8 texts) from the given
+// row and column on; an empty text still extends the used range.
+MemoryWorkbook Sheet(int64_t firstRow, int64_t firstColumn, std::vector<std::vector<std::string>> rows) {
+  MemoryWorkbook book;
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t c = 0; c < rows[r].size(); ++c)
+      book.SetCell(0, firstRow + static_cast<int64_t>(r), firstColumn + static_cast<int64_t>(c), Gbk(rows[r][c]));
+  return book;
+}
+
 // The default fields of a record made on 2008-05-01, in tag order, with the
 // given 001 and publication date; `extra` fields go in by tag.
 std::string ExpectedRecord(std::vector<TestField> mapped, const std::string& id = "012008000001",
@@ -45,8 +55,7 @@ TEST(SheetToMarcTest, ProposalFromFirstRowTexts) {
       {"出版日期", "210d"}, {"定价", "010d"}, {"单价", "010d"},   {"备注", ""},     {"Isbn", ""},
   };
   for (const auto& [text, spec] : cases) EXPECT_EQ(ProposeFieldSpec(Gbk(text)), spec) << text;
-  UsedRangeText range{1, 2, {{Gbk("ISBN"), Gbk("书名"), Gbk("作者"), Gbk("定价"), Gbk("备注")}}};
-  auto mappings = ProposeMappings(range);
+  auto mappings = ProposeMappings(Sheet(3, 2, {{"ISBN", "书名", "作者", "定价", "备注"}, {"1", "T"}}), 0);
   ASSERT_EQ(mappings.size(), 5u);
   EXPECT_EQ(mappings[0].column, 2);
   EXPECT_EQ(mappings[4].column, 6);
@@ -114,19 +123,18 @@ struct Converted {
   FixedClock& clock = t.clock;
   Context& ctx = t.ctx;
   SheetToMarcReport report;
-  std::string Run(const UsedRangeText& range, bool firstRow) {
+  std::string Run(const MemoryWorkbook& book, bool firstRow) {
     SheetToMarcSettings s;
     s.mappings = {{1, "ISBN", "010a"}, {2, Gbk("书名"), "200a"}, {3, Gbk("备注"), ""}};
     s.convertFirstRow = firstRow;
-    ConvertSheetRows(ctx, range, s, dir.File("out.iso"), &report);
+    ConvertSheetRows(ctx, book, 0, s, dir.File("out.iso"), &report);
     return ReadFile(dir.File("out.iso"));
   }
 };
 
 TEST(SheetToMarcTest, BlankRowsMakeNoRecordAndTakeNoNumber) {
   Converted c;
-  UsedRangeText range{1, 1, {{"ISBN", Gbk("书名"), Gbk("备注")}, {"", "A"}, {" ", "", "note"}, {}, {"", "C"}}};
-  const std::string out = c.Run(range, false);
+  const std::string out = c.Run(Sheet(1, 1, {{"ISBN", "书名", "备注"}, {"", "A"}, {" ", "", "note"}, {""}, {"", "C"}}), false);
   EXPECT_EQ(out, BuildSheetRecord({{"010a", ""}, {"200a", "A"}}, 1, "", c.clock) + "\r\n" +
                      BuildSheetRecord({{"010a", ""}, {"200a", "C"}}, 2, "", c.clock) + "\r\n");
   EXPECT_EQ(c.report.written, 2);
@@ -134,7 +142,7 @@ TEST(SheetToMarcTest, BlankRowsMakeNoRecordAndTakeNoNumber) {
 }
 
 TEST(SheetToMarcTest, FirstRowOptionAndHeaderOnlySheets) {
-  UsedRangeText range{4, 1, {{"ISBN", Gbk("书名")}}};
+  const MemoryWorkbook range = Sheet(4, 1, {{"ISBN", "书名"}});
   Converted headerOnly;
   EXPECT_EQ(headerOnly.Run(range, false), "");
   EXPECT_EQ(headerOnly.report.written, 0);
