@@ -7,6 +7,7 @@
 #include "core/shell.h"
 #include "core/text.h"
 #include "features/dup_paths.h"
+#include "features/dup_rules.h"
 
 namespace lumarin {
 
@@ -74,6 +75,12 @@ JobOutcome CheckCounted(Context& ctx, const MarcToSheetSettings& s, int64_t n, M
     report.focusMapping = true;
     return Refuse(ctx.shell, Gbk("请设置要输出的MARC字段，和对应在EXCEL表格中的表头名称！"));
   }
+  // A mapping file edited by hand may hold what the grid would not take.
+  for (const auto& m : s.mappings)
+    if (!m.spec.empty() && !IsFieldSpecElement(m.spec)) {
+      report.focusMapping = true;
+      return Refuse(ctx.shell, Gbk("“") + m.spec + Gbk("”不是MARC字段（如200或200a），请修改后再试！"));
+    }
   return JobOutcome::Done;
 }
 
