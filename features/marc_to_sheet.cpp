@@ -67,9 +67,9 @@ bool HasMapping(const MarcToSheetSettings& s) {
 // The checks after the count; the busy state is on.
 JobOutcome CheckCounted(Context& ctx, const MarcToSheetSettings& s, int64_t n, MarcToSheetReport& report) {
   if (n == 0) return Refuse(ctx.shell, Gbk("原始MARC文件为空！"));
-  if (n > kMaxSheetDataRows)
+  if (n > s.recordLimit)
     return Refuse(ctx.shell, Gbk("MARC文件记录大多，受EXCEL表格行数限制，本功能的处理极限是") +
-                                 ToDecimal(kMaxSheetDataRows) +
+                                 ToDecimal(s.recordLimit) +
                                  Gbk("条记录，请用分割软件将MARC分解为若干文件后再试！"));
   if (!HasMapping(s)) {
     report.focusMapping = true;

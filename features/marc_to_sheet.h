@@ -29,6 +29,8 @@ struct MarcToSheetSettings {
   // An .xlsx written beside a named .xls replaces an existing file of that
   // name only when this is set (the window asks first; the command refuses).
   bool replaceRedirected = false;
+  // The most records converted; more are refused with the limit message.
+  int64_t recordLimit = kMaxSheetDataRows;
 };
 
 struct MarcToSheetReport {

@@ -197,3 +197,34 @@ TEST(SheetToMarcTest, ChecksInPageOrderThenTheSuggestion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SheetToMarcRunTest, ConvertsTheActiveSheetAndRefusesAnUnreadableWorkbook) {
+  TempDir dir;
+  TestContext t(dir.path());
+  t.clock.Set(kMay1st);
+  MemoryWorkbookStore store;
+  MemoryWorkbook book = Sheet(1, 1, {{"ISBN", "书名"}, {"7500637721", "T"}});
+  store.Put(dir.File("in.xlsx"), book);
+  WriteFile(dir.File("in.xlsx"), "x");  // the checks look for the file on disk
+  SheetToMarcSettings s{dir.File("in.xlsx"), dir.File("out.iso"), {}, false, ""};
+  ASSERT_TRUE(ProposeSheetMappings(t.ctx, store, dir.File("in.xlsx"), &s.mappings));
+  SheetToMarcReport report;
+  ASSERT_EQ(RunSheetToMarc(t.ctx, store, s, &report), JobOutcome::Done);
+  EXPECT_EQ(ReadFile(dir.File("out.iso")),
+            ExpectedRecord({{"010", "  " + Sf('a', "7-5006-3772-1")}, {"200", "  " + Sf('a', "T")}}) + "\r\n");
+  EXPECT_EQ(t.shell.messages.back().text, Gbk("EXCEL转MARC完成！\r\r共1条记录"));
+
+  store.Refuse(dir.File("in.xlsx"), WorkbookFailure::Damaged);
+  try {
+    RunSheetToMarc(t.ctx, store, s);
+    ADD_FAILURE() << "ran";
+  } catch (const EWorkbookError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(Gbk("Excel无法启动！或获取数据错误"), 0), 0u);
+  }
+  EXPECT_EQ(t.shell.busyDepth, 0);
+  EXPECT_THROW(ProposeSheetMappings(t.ctx, store, dir.File("in.xlsx"), &s.mappings), EWorkbookError);
+}
+
+}  // namespace
