@@ -50,8 +50,8 @@ JobOutcome CheckRun(Context& ctx, const SheetCheckSettings& s, const SheetCheckT
     if (su < 0) return Refuse(shell, Gbk("供应方表中没有名为“") + p.supplier + Gbk("”的列!"));
     columns->emplace_back(b, su);
   }
-  if (s.markSources && SameWorkbook(s.buyerFile, s.supplierFile))
-    return Refuse(shell, Gbk("采购方和供应方是同一个EXCEL文件，不能在原文件上增加字段标记，请另选一个文件。"));
+  if (SameWorkbook(s.buyerFile, s.supplierFile))
+    return Refuse(shell, Gbk("采购方和供应方不能是同一个EXCEL文件，请另选一个文件。"));
   if (!result.empty() && (SameWorkbook(result, s.buyerFile) || SameWorkbook(result, s.supplierFile)))
     return Refuse(shell, Gbk("查重结果不能保存到采购方或供应方的EXCEL文件，请另选一个文件。"));
   return JobOutcome::Done;

@@ -64,7 +64,7 @@ TEST_F(SheetCommandsTest, CheckSheetWritesTheResultAndTheMarkedSources) {
 
 TEST_F(SheetCommandsTest, CheckSheetRefusals) {
   WriteBook(dir.File("b.xlsx"), {{"ISBN"}, {"1"}});
-  WriteBook(dir.File("s.xls.xlsx"), {{"x"}});
+  WriteBook(dir.File("b2.xlsx"), {{"ISBN"}, {"2"}});
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -76,12 +76,16 @@ TEST_F(SheetCommandsTest, CheckSheetRefusals) {
       {"no supplier", {"--buyer", dir.File("b.xlsx"), "--pair", "ISBN=ISBN", "--result", "r.xlsx"}, 1,
        "请指定供应方文件!"},
       {"a missing workbook", {"--buyer", dir.File("none.xls")}, 1, "请确定该文件是否存在"},
-      {"no output", {"--buyer", dir.File("b.xlsx"), "--supplier", dir.File("b.xlsx"), "--pair", "ISBN=ISBN"}, 1,
+      {"no output", {"--buyer", dir.File("b.xlsx"), "--supplier", dir.File("b2.xlsx"), "--pair", "ISBN=ISBN"}, 1,
        "请指定查重结果"},
       {"a pair naming no column",
-       {"--buyer", dir.File("b.xlsx"), "--supplier", dir.File("b.xlsx"), "--pair", "题名=ISBN", "--result",
+       {"--buyer", dir.File("b.xlsx"), "--supplier", dir.File("b2.xlsx"), "--pair", "题名=ISBN", "--result",
         dir.File("r.xlsx")},
        1, "采购方表中没有名为“题名”的列!"},
+      {"one workbook on both sides",
+       {"--buyer", dir.File("b.xlsx"), "--supplier", dir.File("b.xlsx"), "--pair", "ISBN=ISBN", "--result",
+        dir.File("r.xlsx")},
+       1, "采购方和供应方不能是同一个EXCEL文件"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -176,11 +176,7 @@ TEST_F(SheetCheckTest, InputsAreCheckedInPageOrder) {
       {"no output", [](auto& s, auto&) { s.resultFile = "  "; }, "请指定查重结果\r\n\r\n是输出到文件，还是保存到原文件!"},
       {"unknown column", [](auto& s, auto&) { s.pairs = {{Gbk("作者"), Gbk("ISBN")}}; }, "采购方表中没有名为“作者”的列!"},
       {"one workbook on both sides",
-       [](auto& s, auto&) {
-         s.markSources = true;
-         s.supplierFile = s.buyerFile;
-       },
-       "采购方和供应方是同一个EXCEL文件，不能在原文件上增加字段标记，请另选一个文件。"},
+       [](auto& s, auto&) { s.supplierFile = s.buyerFile; }, "采购方和供应方不能是同一个EXCEL文件，请另选一个文件。"},
       {"result over a source", [](auto& s, auto&) { s.resultFile = s.supplierFile; },
        "查重结果不能保存到采购方或供应方的EXCEL文件，请另选一个文件。"},
       {"result as the .xlsx of a source", [&](auto& s, auto&) {
