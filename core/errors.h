@@ -37,6 +37,10 @@ class EDatabaseError : public LumarinError {
 // the path (converted to GBK) and the system's reason in Chinese where known.
 std::string FileErrorMessage(const std::string& gbkAction, const std::string& path, int err);
 
+// The system's reason for a failed file operation (an errno value), in
+// Chinese where known ("拒绝访问", "磁盘空间不足").
+std::string FileErrorReason(int err);
+
 // The text the general error display shows for an error message: a full
 // stop is appended when the message's last character sorts after ".".
 std::string ErrorDisplayText(const std::string& gbkMessage);
