@@ -120,12 +120,15 @@ class TestMarcToSheetPage : public QObject {
     QCOMPARE(editor->text(), QStringLiteral("200a"));
     QTest::keyClick(editor, Qt::Key_Backspace);
     QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(page->grdMapping->item(0, 0));  // the view commits after the key
     QCOMPARE(page->grdMapping->item(0, 0)->text(), QStringLiteral("200"));
     page->grdMapping->setCurrentCell(1, 0);
     page->grdMapping->edit(page->grdMapping->currentIndex());
+    QTRY_COMPARE(page->grdMapping->findChildren<QLineEdit*>("edtSpec").size(), 1);
     editor = page->grdMapping->findChild<QLineEdit*>("edtSpec");
     QTest::keyClicks(editor, "20");
     QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(page->grdMapping->findChildren<QLineEdit*>("edtSpec").size(), 0);
     QVERIFY(!page->grdMapping->item(1, 0) || page->grdMapping->item(1, 0)->text().isEmpty());
 
     QTest::mouseClick(page->btnAddRow, Qt::LeftButton);
