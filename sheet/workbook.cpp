@@ -58,7 +58,12 @@ std::string SheetRangeRef(long long row, long long columnCount) {
 }
 
 std::string WorkbookFailureText(const std::string& gbkFeatureText, const EWorkbookError& e) {
-  return gbkFeatureText + e.what();
+  return gbkFeatureText + "\n" + e.what();
+}
+
+std::string RedirectNote(const SavedWorkbook& saved) {
+  if (!saved.redirected) return {};
+  return Gbk("\n工作簿已按.xlsx格式保存为“") + Utf8ToGbk(saved.path) + Gbk("”");
 }
 
 SaveTarget WorkbookSaveTarget(const std::string& requested) {

@@ -148,8 +148,8 @@ class EWorkbookError : public LumarinError {
   WorkbookFailure reason_;
 };
 
-// A feature's failure text followed by the reason: ("Excel无法启动！", e) ->
-// "Excel无法启动！" + e.what(). GBK in and out.
+// A feature's failure text with the reason on the next line:
+// ("Excel无法启动！", e) -> "Excel无法启动！\n" + e.what(). GBK in and out.
 std::string WorkbookFailureText(const std::string& gbkFeatureText, const EWorkbookError& e);
 
 // Told how far a long workbook job has come (rows read or written of a
@@ -192,6 +192,11 @@ struct SavedWorkbook {
   std::string path;         // the file written
   bool redirected = false;  // written as .xlsx beside the .xls that was named
 };
+
+// For a completion message: where a redirected workbook went, as a line
+// of its own ("\n工作簿已按.xlsx格式保存为“path”"); empty when the workbook
+// went where it was asked to. GBK.
+std::string RedirectNote(const SavedWorkbook& saved);
 
 // Options of the grid saves.
 struct GridSaveOptions {

@@ -21,6 +21,8 @@
 #include "core/context.h"
 #include "data/main_data.h"
 #include "features/tally_maintenance.h"
+#include "features/tally_sheet_export.h"
+#include "sheet/workbook_files.h"
 
 LUMARIN_REGISTER_PAGE(TallyMaintenancePage, "现场采购数据维护")
 
@@ -72,7 +74,8 @@ TallyMaintenancePage::TallyMaintenancePage(PageEnv& env, QWidget* parent) : Luma
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs, 1);
   layout->addWidget(help);
-  chooseTextFile = [this] { return PickTextFile(); };
+  chooseTextFile = [this] { return PickSaveFile(kTextOrMarcFilter, QStringLiteral("txt")); };
+  chooseSheetFile = [this] { return PickSaveFile(kSheetSaveFilter, QStringLiteral("xlsx")); };
 }
 
 QTableView* TallyMaintenancePage::MakeGrid(DbGridModel* model, const int widths[4]) {
@@ -98,8 +101,8 @@ QWidget* TallyMaintenancePage::BuildBuyerTab() {
   grdBuyer = MakeGrid(buyerModel, widths);
   grdBuyer->setObjectName("grdBuyer");
   auto* side = new QVBoxLayout;
-  side->addWidget(CountRow(tab, QStringLiteral("将采购方复本重新设为："), &edtBuyerSet, &btnBuyerSet,
-                           QStringLiteral("设置")));
+  side->addWidget(
+      CountRow(tab, QStringLiteral("将采购方复本重新设为："), &edtBuyerSet, &btnBuyerSet, QStringLiteral("设置")));
   side->addWidget(CountRow(tab, QStringLiteral("将采购方复本统一增减："), &edtBuyerAdjust, &btnBuyerAdjust,
                            QStringLiteral("增减")));
   btnBuyerClear = new QPushButton(QStringLiteral("清空所有采购方数据"), tab);
@@ -110,9 +113,8 @@ QWidget* TallyMaintenancePage::BuildBuyerTab() {
   h->addLayout(side);
 
   const MainTable buyer = MainTable::Buyer;
-  connect(btnBuyerSet, &QPushButton::clicked, this, [this, buyer] {
-    RunOnTable(buyer, [&] { SetAllCounts(env_.ctx, buyer, FromQ(edtBuyerSet->text())); });
-  });
+  connect(btnBuyerSet, &QPushButton::clicked, this,
+          [this, buyer] { RunOnTable(buyer, [&] { SetAllCounts(env_.ctx, buyer, FromQ(edtBuyerSet->text())); }); });
   connect(btnBuyerAdjust, &QPushButton::clicked, this, [this, buyer] {
     RunOnTable(buyer, [&] { AdjustAllCounts(env_.ctx, buyer, FromQ(edtBuyerAdjust->text())); });
   });
@@ -127,15 +129,18 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   grdLocale = MakeGrid(localeModel, widths);
   grdLocale->setObjectName("grdLocale");
   localeButtons = new QVBoxLayout;
-  localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量重新设为："), &edtLocaleSet, &btnLocaleSet,
-                                    QStringLiteral("设置")));
-  localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量统一增减："), &edtLocaleAdjust,
-                                    &btnLocaleAdjust, QStringLiteral("增减")));
+  localeButtons->addWidget(
+      CountRow(tab, QStringLiteral("将采购数量重新设为："), &edtLocaleSet, &btnLocaleSet, QStringLiteral("设置")));
+  localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量统一增减："), &edtLocaleAdjust, &btnLocaleAdjust,
+                                    QStringLiteral("增减")));
   btnDeleteRow = new QPushButton(QStringLiteral("<<删除当前行"), tab);
   btnDeleteZero = new QPushButton(QStringLiteral("删除所有数量为零的行"), tab);
   btnLocaleClear = new QPushButton(QStringLiteral("*清空所有现采数据"), tab);
   btnExportText = new QPushButton(QStringLiteral("导出文本 >>>"), tab);
-  for (QPushButton* b : {btnDeleteRow, btnDeleteZero, btnLocaleClear, btnExportText}) localeButtons->addWidget(b);
+  btnExportSheet = new QPushButton(QStringLiteral("导出EXCEL >>>"), tab);
+  btnExportSheet->setObjectName("btnExportSheet");
+  for (QPushButton* b : {btnDeleteRow, btnDeleteZero, btnLocaleClear, btnExportText, btnExportSheet})
+    localeButtons->addWidget(b);
   auto* side = new QVBoxLayout;
   side->addLayout(localeButtons);
   side->addStretch(1);
@@ -144,9 +149,8 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   h->addLayout(side);
 
   const MainTable locale = MainTable::Locale;
-  connect(btnLocaleSet, &QPushButton::clicked, this, [this, locale] {
-    RunOnTable(locale, [&] { SetAllCounts(env_.ctx, locale, FromQ(edtLocaleSet->text())); });
-  });
+  connect(btnLocaleSet, &QPushButton::clicked, this,
+          [this, locale] { RunOnTable(locale, [&] { SetAllCounts(env_.ctx, locale, FromQ(edtLocaleSet->text())); }); });
   connect(btnLocaleAdjust, &QPushButton::clicked, this, [this, locale] {
     RunOnTable(locale, [&] { AdjustAllCounts(env_.ctx, locale, FromQ(edtLocaleAdjust->text())); });
   });
@@ -154,13 +158,15 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
     const int row = grdLocale->currentIndex().isValid() ? grdLocale->currentIndex().row() : 0;
     PostEdits();
     const int64_t recno = localeModel->RecnoAt(row);
-    RunOnTable(locale, [&] { DeleteCurrentTallyRow(env_.ctx, recno); }, row);
+    RunOnTable(
+        locale, [&] { DeleteCurrentTallyRow(env_.ctx, recno); }, row);
   });
   connect(btnDeleteZero, &QPushButton::clicked, this,
           [this, locale] { RunOnTable(locale, [&] { DeleteZeroCountRows(env_.ctx); }); });
   connect(btnLocaleClear, &QPushButton::clicked, this,
           [this, locale] { RunOnTable(locale, [&] { ClearAllRows(env_.ctx, locale); }); });
   connect(btnExportText, &QPushButton::clicked, this, &TallyMaintenancePage::ExportText);
+  connect(btnExportSheet, &QPushButton::clicked, this, &TallyMaintenancePage::ExportSheet);
   return tab;
 }
 
@@ -188,17 +194,16 @@ void TallyMaintenancePage::RunOnTable(MainTable table, const std::function<void(
   QTableView* grid = table == MainTable::Buyer ? grdBuyer : grdLocale;
   RunGuarded(job);
   RunGuarded([&] { model->Reload(); });
-  if (model->rowCount() > 0)
-    grid->setCurrentIndex(model->index(std::min(row, model->rowCount() - 1), 0));
+  if (model->rowCount() > 0) grid->setCurrentIndex(model->index(std::min(row, model->rowCount() - 1), 0));
 }
 
-QString TallyMaintenancePage::PickTextFile() {
+QString TallyMaintenancePage::PickSaveFile(const QString& filter, const QString& suffix) {
   QFileDialog dialog(this);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-  dialog.setNameFilter(ToQtFilter(kTextOrMarcFilter));
-  dialog.setDefaultSuffix(QStringLiteral("txt"));
+  dialog.setNameFilter(ToQtFilter(filter));
+  dialog.setDefaultSuffix(suffix);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first();
 }
@@ -211,4 +216,22 @@ void TallyMaintenancePage::ExportText() {
     if (path.isEmpty()) return;
     ExportTallyText(env_.ctx, PathFromQ(path));
   });
+}
+
+void TallyMaintenancePage::ExportSheet() {
+  PostEdits();
+  RunGuarded([this] {
+    if (TallyRowCount(env_.ctx) == 0) return;
+    const QString path = chooseSheetFile();
+    if (path.isEmpty()) return;
+    lumarin::TallySheetExportSettings settings{PathFromQ(path)};
+    lumarin::FileWorkbookStore store;
+    const lumarin::SaveTarget target = lumarin::WorkbookSaveTarget(settings.path);
+    if (target.redirected && store.Exists(target.path)) {
+      if (!env_.ctx.shell.Ask(Gbk("文件“") + Utf8ToGbk(target.path) + Gbk("”已经存在，要替换它吗？"))) return;
+      settings.replaceRedirected = true;
+    }
+    lumarin::ExportTallySheet(env_.ctx, store, settings);
+  });
+  RunGuarded([this] { localeModel->Reload(); });
 }

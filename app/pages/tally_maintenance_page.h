@@ -26,11 +26,11 @@ class TallyMaintenancePage : public LumarinPage {
   // Tab "浏览采购方数据"
   QTableView* grdBuyer = nullptr;
   DbGridModel* buyerModel = nullptr;
-  QLineEdit* edtBuyerSet = nullptr;      // "将采购方复本重新设为："
-  QPushButton* btnBuyerSet = nullptr;    // "设置"
-  QLineEdit* edtBuyerAdjust = nullptr;   // "将采购方复本统一增减："
-  QPushButton* btnBuyerAdjust = nullptr; // "增减"
-  QPushButton* btnBuyerClear = nullptr;  // "清空所有采购方数据"
+  QLineEdit* edtBuyerSet = nullptr;       // "将采购方复本重新设为："
+  QPushButton* btnBuyerSet = nullptr;     // "设置"
+  QLineEdit* edtBuyerAdjust = nullptr;    // "将采购方复本统一增减："
+  QPushButton* btnBuyerAdjust = nullptr;  // "增减"
+  QPushButton* btnBuyerClear = nullptr;   // "清空所有采购方数据"
   // Tab "浏览现采数据"
   QTableView* grdLocale = nullptr;
   DbGridModel* localeModel = nullptr;
@@ -42,6 +42,7 @@ class TallyMaintenancePage : public LumarinPage {
   QPushButton* btnDeleteZero = nullptr;    // "删除所有数量为零的行"
   QPushButton* btnLocaleClear = nullptr;   // "*清空所有现采数据"
   QPushButton* btnExportText = nullptr;    // "导出文本 >>>"
+  QPushButton* btnExportSheet = nullptr;   // "导出EXCEL >>>"
   // The tally tab's button column, for the buttons that come after
   // "导出文本 >>>" (the workbook export).
   QVBoxLayout* localeButtons = nullptr;
@@ -49,6 +50,8 @@ class TallyMaintenancePage : public LumarinPage {
   // Picks the file for "导出文本 >>>"; empty when cancelled. A file-save box
   // by default (tests replace it).
   std::function<QString()> chooseTextFile;
+  // Picks the workbook for "导出EXCEL >>>" the same way (.xlsx by default).
+  std::function<QString()> chooseSheetFile;
 
   // Writes the pending grid edits (as leaving the row does).
   void PostEdits();
@@ -64,5 +67,6 @@ class TallyMaintenancePage : public LumarinPage {
   // read afresh afterwards (current row: `row`, or the first).
   void RunOnTable(MainTable table, const std::function<void()>& job, int row = 0);
   void ExportText();
-  QString PickTextFile();
+  void ExportSheet();
+  QString PickSaveFile(const QString& filter, const QString& suffix);
 };

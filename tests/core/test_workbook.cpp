@@ -214,7 +214,7 @@ TEST(GridOperations, MissingWorkbookNamesTheFile) {
   } catch (const EWorkbookError& e) {
     EXPECT_EQ(e.reason(), WorkbookFailure::Missing);
     EXPECT_EQ(GbkToUtf8(WorkbookFailureText(Gbk("Excel无法启动！"), e)),
-              "Excel无法启动！找不到工作簿文件“/nowhere.xls”");
+              "Excel无法启动！\n找不到工作簿文件“/nowhere.xls”");
   }
 }
 
