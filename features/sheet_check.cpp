@@ -10,6 +10,15 @@ namespace lumarin {
 
 namespace {
 
+// The two tables being worked on, wherever they are kept.
+struct Tables {
+  SheetGrid& buyer;
+  SheetGrid& supplier;
+};
+
+std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader,
+                              bool supplierHeader);
+
 JobOutcome Refuse(Shell& shell, const std::string& gbk) {
   shell.ShowMessage(MessageStyle::Warning, gbk);
   return JobOutcome::Refused;
@@ -34,7 +43,7 @@ bool SameWorkbook(const std::string& a, const std::string& b) {
   return SamePath(a, b) || SamePath(at, bt) || SamePath(a, bt) || SamePath(at, b);
 }
 
-JobOutcome CheckRun(Context& ctx, const SheetCheckSettings& s, const SheetCheckTables& t, ColumnIndexPairs* columns) {
+JobOutcome CheckRun(Context& ctx, const SheetCheckSettings& s, const Tables& t, ColumnIndexPairs* columns) {
   Shell& shell = ctx.shell;
   if (HeaderEmpty(t.buyer)) return Refuse(shell, Gbk("请指定采购方文件!"));
   if (HeaderEmpty(t.supplier)) return Refuse(shell, Gbk("请指定供应方文件!"));
@@ -81,7 +90,7 @@ int64_t WriteMarks(SheetGrid* table, const std::vector<char>& marks) {
   throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk(utf8), e));
 }
 
-void SaveMarkedSources(Context& ctx, WorkbookStore& store, const SheetCheckSettings& s, const SheetCheckTables& t,
+void SaveMarkedSources(Context& ctx, WorkbookStore& store, const SheetCheckSettings& s, const Tables& t,
                        SheetCheckReport& report) {
   GridSaveOptions options;
   options.replaceRedirectedTarget = s.replaceRedirected;
@@ -94,7 +103,7 @@ void SaveMarkedSources(Context& ctx, WorkbookStore& store, const SheetCheckSetti
   }
 }
 
-void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const SheetCheckTables& t,
+void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables& t,
                  SheetCheckReport& report) {
   const std::string path(TrimBlanks(s.resultFile));
   try {
@@ -111,7 +120,7 @@ void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const SheetC
     } else {
       book = store.NewWorkbook();
     }
-    const std::vector<SheetGrid> blocks = ResultBlocks(t, s.buyerHeader, s.supplierHeader);
+    const std::vector<SheetGrid> blocks = Blocks(t.buyer, t.supplier, s.buyerHeader, s.supplierHeader);
     for (size_t i = 0; i < blocks.size(); ++i) {
       const int sheet = book->FindOrAddSheet(Gbk(kResultSheetNames[i]));
       book->ClearSheet(sheet);
@@ -134,7 +143,7 @@ std::string CompletionText(const SheetCheckReport& r) {
 }
 
 // The marks found and written, or false when "停止" came first.
-bool MarkTables(Context& ctx, const SheetCheckSettings& s, const ColumnIndexPairs& columns, SheetCheckTables* t,
+bool MarkTables(Context& ctx, const SheetCheckSettings& s, const ColumnIndexPairs& columns, const Tables* t,
                 SheetCheckReport& report) {
   Shell& shell = ctx.shell;
   const int64_t bf = s.buyerHeader ? 1 : 0, sf = s.supplierHeader ? 1 : 0;
@@ -196,7 +205,10 @@ std::vector<std::string> PairChoices(const SheetGrid& table) {
   return out;
 }
 
-std::vector<SheetGrid> ResultBlocks(const SheetCheckTables& t, bool buyerHeader, bool supplierHeader) {
+namespace {
+
+std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader,
+                              bool supplierHeader) {
   const std::string mark = Gbk("对方已有");
   auto block = [&](const SheetGrid& table, bool header, bool marked) {
     SheetGrid out(0, table.columnCount());
@@ -211,12 +223,25 @@ std::vector<SheetGrid> ResultBlocks(const SheetCheckTables& t, bool buyerHeader,
       if ((last >= 0 && table.at(r, last) == mark) == marked) out.AppendRow(rowOf(r));
     return out;
   };
-  return {block(t.buyer, buyerHeader, false), block(t.buyer, buyerHeader, true),
-          block(t.supplier, supplierHeader, true), block(t.supplier, supplierHeader, false)};
+  return {block(buyer, buyerHeader, false), block(buyer, buyerHeader, true), block(supplier, supplierHeader, true),
+          block(supplier, supplierHeader, false)};
 }
 
-JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSettings& s, SheetCheckTables* t,
-                         SheetCheckReport* reportOut) {
+}  // namespace
+
+std::vector<SheetGrid> ResultBlocks(const SheetCheckTables& t, bool buyerHeader, bool supplierHeader) {
+  return Blocks(t.buyer, t.supplier, buyerHeader, supplierHeader);
+}
+
+JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSettings& s, SheetCheckTables* tables,
+                         SheetCheckReport* report) {
+  return RunSheetCheck(ctx, store, s, &tables->buyer, &tables->supplier, report);
+}
+
+JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSettings& s, SheetGrid* buyer,
+                         SheetGrid* supplier, SheetCheckReport* reportOut) {
+  const Tables tables{*buyer, *supplier};
+  const Tables* t = &tables;
   SheetCheckReport report;
   ColumnIndexPairs columns;
   if (CheckRun(ctx, s, *t, &columns) == JobOutcome::Refused) {

@@ -78,6 +78,9 @@ std::vector<std::string> PairChoices(const SheetGrid& table);
 // Throws LumarinError when a workbook cannot be written; the marks stay.
 JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSettings& settings,
                          SheetCheckTables* tables, SheetCheckReport* report = nullptr);
+// The same on two tables kept elsewhere (a page's grid models).
+JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSettings& settings, SheetGrid* buyer,
+                         SheetGrid* supplier, SheetCheckReport* report = nullptr);
 
 // The four blocks of the result workbook, in the order of kResultSheetNames:
 // each table's header row (when it has one) and the data rows whose last

@@ -85,7 +85,7 @@ MarcToSheetPage::MarcToSheetPage(PageEnv& env, QWidget* parent) : LumarinPage(en
 
   connect(btnSourceBrowse, &QPushButton::clicked, this, [this] { PickOpenFile(edtSource, "*.iso", kMarcFilter); });
   connect(btnOutputSave, &QPushButton::clicked, this,
-          [this] { PickSaveFile(edtOutput, "*.xlsx", kWorkbookSaveFilter, QStringLiteral("xlsx")); });
+          [this] { PickSaveFile(edtOutput, "*.xlsx", kSheetSaveFilter, QStringLiteral("xlsx")); });
   connect(btnAddRow, &QPushButton::clicked, this, &MarcToSheetPage::AddRow);
   connect(btnDeleteRow, &QPushButton::clicked, this, &MarcToSheetPage::DeleteRow);
   connect(btnSaveMapping, &QPushButton::clicked, this, [this] {

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "app/pages/sheet_grid_model.h"
 #include "app/pages/workbook_pages.h"
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
@@ -77,31 +78,7 @@ QGroupBox* SideGroup(const QString& caption, QLineEdit** edit, QPushButton** ope
 
 }  // namespace
 
-int SheetGridModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(grid_->rowCount());
-}
-int SheetGridModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(grid_->columnCount());
-}
-QVariant SheetGridModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
-  // The view may ask for a cell of the size it last saw while a run changes the table.
-  if (index.row() >= grid_->rowCount() || index.column() >= grid_->columnCount()) return {};
-  return ToQ(grid_->at(index.row(), index.column()));
-}
-QVariant SheetGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Vertical) return section;
-  return QString::fromStdString(lumarin::ColumnLetters(section + 1));
-}
-void SheetGridModel::Reset() {
-  beginResetModel();
-  endResetModel();
-}
-
 SheetCheckPage::SheetCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
-  tables_.buyer = lumarin::SheetGrid(8, 5);
-  tables_.supplier = lumarin::SheetGrid(8, 5);
   auto* buyer = SideGroup(QStringLiteral("指定采购方EXCEL文件:"), &edtBuyer, &btnBuyerOpen, &chkBuyerHeader, &grdBuyer, this);
   auto* supplier = SideGroup(QStringLiteral("指定供应方EXCEL文件:"), &edtSupplier, &btnSupplierOpen,
                              &chkSupplierHeader, &grdSupplier, this);
@@ -109,8 +86,10 @@ SheetCheckPage::SheetCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
   edtSupplier->setObjectName("edtSupplier");
   grdBuyer->setObjectName("grdBuyer");
   grdSupplier->setObjectName("grdSupplier");
-  buyerModel_ = new SheetGridModel(&tables_.buyer, this);
-  supplierModel_ = new SheetGridModel(&tables_.supplier, this);
+  buyerModel_ = new SheetGridModel(this);
+  supplierModel_ = new SheetGridModel(this);
+  buyerModel_->SetGrid(lumarin::SheetGrid(8, 5));
+  supplierModel_->SetGrid(lumarin::SheetGrid(8, 5));
   grdBuyer->setModel(buyerModel_);
   grdSupplier->setModel(supplierModel_);
 
@@ -118,7 +97,7 @@ SheetCheckPage::SheetCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
   grdPairs->setObjectName("grdPairs");
   grdPairs->setHorizontalHeaderLabels({QStringLiteral("采购方字段"), QStringLiteral("供应方字段")});
   grdPairs->setItemDelegate(new PairCellDelegate(
-      [this](int column) { return ChoicesOf(column == 0 ? tables_.buyer : tables_.supplier); }, grdPairs));
+      [this](int column) { return ChoicesOf((column == 0 ? buyerModel_ : supplierModel_)->grid()); }, grdPairs));
   btnAddPair = new QPushButton(QStringLiteral("增加一行"), this);
   btnDeletePair = new QPushButton(QStringLiteral("删除当前行"), this);
   auto* mode = new QGroupBox(QStringLiteral("匹配字段"), this);
@@ -171,16 +150,16 @@ SheetCheckPage::SheetCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
 
   connect(btnBuyerOpen, &QPushButton::clicked, this, [this] {
     const QString before = edtBuyer->text();
-    PickOpenFile(edtBuyer, "*.xls", kWorkbookOpenFilter);
+    PickOpenFile(edtBuyer, "*.xls", kSheetFilter);
     if (edtBuyer->text() != before) OpenBuyer(edtBuyer->text());
   });
   connect(btnSupplierOpen, &QPushButton::clicked, this, [this] {
     const QString before = edtSupplier->text();
-    PickOpenFile(edtSupplier, "*.xls", kWorkbookOpenFilter);
+    PickOpenFile(edtSupplier, "*.xls", kSheetFilter);
     if (edtSupplier->text() != before) OpenSupplier(edtSupplier->text());
   });
   connect(btnResultSave, &QPushButton::clicked, this,
-          [this] { PickSaveFile(edtResult, "*.xlsx", kWorkbookSaveFilter, QStringLiteral("xlsx")); });
+          [this] { PickSaveFile(edtResult, "*.xlsx", kSheetSaveFilter, QStringLiteral("xlsx")); });
   connect(btnAddPair, &QPushButton::clicked, this, [this] { grdPairs->insertRow(grdPairs->rowCount()); });
   connect(btnDeletePair, &QPushButton::clicked, this, [this] { DeleteGridRow(grdPairs); });
   connect(btnStart, &QPushButton::clicked, this, &SheetCheckPage::Start);
@@ -197,15 +176,15 @@ void SheetCheckPage::OpenSide(const QString& path, bool buyer) {
     if (!lumarin::LoadSheetSide(env_.ctx, store, PathFromQ(path), &table)) return;
     // Pairs always name columns of the loaded tables.
     for (int r = 0; r < grdPairs->rowCount(); ++r) grdPairs->setItem(r, buyer ? 0 : 1, new QTableWidgetItem);
-    (buyer ? tables_.buyer : tables_.supplier) = std::move(table);
+    (buyer ? buyerModel_ : supplierModel_)->SetGrid(std::move(table));
     (buyer ? buyerFile_ : supplierFile_) = path;
-    (buyer ? buyerModel_ : supplierModel_)->Reset();
   });
 }
 
 void SheetCheckPage::Follow(QTableView* view, int64_t row, int column) {
-  if (row < 0 || row >= view->model()->rowCount() || column < 0) return;
-  view->setCurrentIndex(view->model()->index(static_cast<int>(row), column));
+  // Grid row 0 is the titles; grid row r is the view's row r - 1.
+  if (row < 1 || row > view->model()->rowCount() || column < 0) return;
+  view->setCurrentIndex(view->model()->index(static_cast<int>(row) - 1, column));
 }
 
 void SheetCheckPage::Start() {
@@ -233,8 +212,6 @@ void SheetCheckPage::Start() {
   s.stopRequested = [this] { return chkStop->isChecked(); };
   lumarin::SheetCheckReport report;
   chkStop->setVisible(true);
-  buyerModel_->Reset();
-  supplierModel_->Reset();
   RunGuarded([&] {
     lumarin::FileWorkbookStore store;
     struct StopHider {
@@ -244,13 +221,13 @@ void SheetCheckPage::Start() {
         box->setChecked(false);
       }
     } hider{chkStop};
-    lumarin::RunSheetCheck(env_.ctx, store, s, &tables_, &report);
+    lumarin::RunSheetCheck(env_.ctx, store, s, &buyerModel_->grid(), &supplierModel_->grid(), &report);
   });
   chkStop->setVisible(false);
-  buyerModel_->Reset();
-  supplierModel_->Reset();
-  const int buyerColumn = report.stopped ? 0 : static_cast<int>(tables_.buyer.columnCount()) - 1;
-  const int supplierColumn = report.stopped ? 0 : static_cast<int>(tables_.supplier.columnCount()) - 1;
+  buyerModel_->Refresh();
+  supplierModel_->Refresh();
+  const int buyerColumn = report.stopped ? 0 : static_cast<int>(buyerModel_->grid().columnCount()) - 1;
+  const int supplierColumn = report.stopped ? 0 : static_cast<int>(supplierModel_->grid().columnCount()) - 1;
   Follow(grdBuyer, report.buyerCurrentRow, buyerColumn);
   Follow(grdSupplier, report.supplierCurrentRow, supplierColumn);
 }

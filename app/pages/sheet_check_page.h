@@ -1,8 +1,6 @@
 // "利用双方EXCEL文件自动匹配查重"
 #pragma once
 
-#include <QAbstractTableModel>
-
 #include "app/page.h"
 #include "features/sheet_check.h"
 
@@ -12,22 +10,7 @@ class QPushButton;
 class QRadioButton;
 class QTableView;
 class QTableWidget;
-
-// A table of the page shown in a grid: row 0 is the sheet's first row.
-class SheetGridModel : public QAbstractTableModel {
-  Q_OBJECT
- public:
-  SheetGridModel(const lumarin::SheetGrid* grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {}
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  // The table changed as a whole (opened, marked, restored).
-  void Reset();
-
- private:
-  const lumarin::SheetGrid* grid_;
-};
+class SheetGridModel;
 
 class SheetCheckPage : public LumarinPage {
   Q_OBJECT
@@ -58,12 +41,10 @@ class SheetCheckPage : public LumarinPage {
   void OpenSupplier(const QString& path);
   void Start();
 
-  const lumarin::SheetCheckTables& tables() const { return tables_; }
-
  private:
   void OpenSide(const QString& path, bool buyer);
   void Follow(QTableView* view, int64_t row, int column);
-  lumarin::SheetCheckTables tables_;
+  // The tables: each model's grid, row 0 (the sheet's first row) as titles.
   SheetGridModel* buyerModel_ = nullptr;
   SheetGridModel* supplierModel_ = nullptr;
   QString buyerFile_, supplierFile_;  // the workbooks the tables came from

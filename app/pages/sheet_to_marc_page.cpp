@@ -102,7 +102,7 @@ SheetToMarcPage::SheetToMarcPage(PageEnv& env, QWidget* parent) : LumarinPage(en
 
   connect(btnSourceOpen, &QPushButton::clicked, this, [this] {
     const QString before = edtSource->text();
-    PickOpenFile(edtSource, "*.xls", kWorkbookOpenFilter);
+    PickOpenFile(edtSource, "*.xls", kSheetFilter);
     if (edtSource->text() != before) OpenSource(edtSource->text());
   });
   connect(btnOutputSave, &QPushButton::clicked, this,

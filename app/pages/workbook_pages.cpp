@@ -54,6 +54,6 @@ bool ConfirmRedirectedTarget(PageEnv& env, const std::string& path, bool* replac
   *replace = false;
   const lumarin::SaveTarget target = lumarin::WorkbookSaveTarget(path);
   if (!target.redirected || !QFileInfo::exists(QFromPath(target.path))) return true;
-  *replace = env.ctx.shell.Ask(Gbk("EXCEL文件将保存为“") + Utf8ToGbk(target.path) + Gbk("”，该文件已经存在，要替换它吗？"));
+  *replace = env.ctx.shell.Ask(Gbk("文件“") + Utf8ToGbk(target.path) + Gbk("”已经存在，要替换它吗？"));
   return *replace;
 }

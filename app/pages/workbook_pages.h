@@ -1,4 +1,4 @@
-// What the workbook pages share: the workbook file filters, the string grids'
+// What the workbook pages share: the string grids'
 // row buttons and their save format, and the question before an .xlsx
 // written beside a named .xls replaces a file.
 #pragma once
@@ -10,10 +10,6 @@
 #include "features/grid_file.h"
 
 class QTableWidget;
-
-// Workbooks are opened as .xls or .xlsx and written as .xlsx.
-inline const QString kWorkbookOpenFilter = QStringLiteral("EXCEL file(*.xls *.xlsx)|*.xls *.xlsx");
-inline const QString kWorkbookSaveFilter = QStringLiteral("EXCEL file(*.xlsx)|*.xlsx");
 
 // The text of a cell, empty when it has no item.
 QString CellText(const QTableWidget* grid, int row, int column);

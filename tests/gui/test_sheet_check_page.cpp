@@ -42,7 +42,7 @@ class TestSheetCheckPage : public QObject {
     TestWindow w;
     SheetCheckPage* page = Open(w);
     QVERIFY(page);
-    QCOMPARE(page->grdBuyer->model()->rowCount(), 8);
+    QCOMPARE(page->grdBuyer->model()->rowCount(), 7);  // row 0 of the 5 x 8 table is the titles
     QCOMPARE(page->grdBuyer->model()->columnCount(), 5);
     QCOMPARE(page->grdPairs->rowCount(), 4);
     QVERIFY(page->rbAll->isChecked());
@@ -86,12 +86,12 @@ class TestSheetCheckPage : public QObject {
     QVERIFY(watcher.Texts().last().startsWith(QStringLiteral("利用双方EXCEL文件自动匹配查重完成!")));
     QAbstractItemModel* buyer = page->grdBuyer->model();
     QCOMPARE(buyer->columnCount(), 3);
-    QCOMPARE(buyer->index(0, 2).data().toString(), QStringLiteral("标记"));
-    QCOMPARE(buyer->index(1, 2).data().toString(), QString());
-    QCOMPARE(buyer->index(2, 2).data().toString(), QStringLiteral("对方已有"));
-    QCOMPARE(page->grdBuyer->currentIndex().row(), 2);
+    QCOMPARE(buyer->headerData(2, Qt::Horizontal).toString(), QStringLiteral("标记"));
+    QCOMPARE(buyer->index(0, 2).data().toString(), QString());
+    QCOMPARE(buyer->index(1, 2).data().toString(), QStringLiteral("对方已有"));
+    QCOMPARE(page->grdBuyer->currentIndex().row(), 1);
     QCOMPARE(page->grdBuyer->currentIndex().column(), 2);
-    QCOMPARE(page->grdSupplier->currentIndex().row(), 3);
+    QCOMPARE(page->grdSupplier->currentIndex().row(), 2);
     QVERIFY(!page->chkStop->isVisibleTo(page));
     QVERIFY(w.window->shell().IsIdle());
 
