@@ -65,7 +65,9 @@ void MarcToSheet(Context& ctx, const std::string& dir, int64_t records) {
     out.Commit();
   }
   FileWorkbookStore store;
-  MarcToSheetSettings s{marc, dir + "/to-sheet.xlsx", {{"010a", "ISBN"}, {"200a", Gbk("书名")}, {"200f", Gbk("作者")}, {"010d", Gbk("单价")}}};
+  MarcToSheetSettings s{marc,
+                        dir + "/to-sheet.xlsx",
+                        {{"010a", "ISBN"}, {"200a", Gbk("书名")}, {"200f", Gbk("作者")}, {"010d", Gbk("单价")}}};
   Stopwatch w;
   RunMarcToSheet(ctx, store, s);
   Report("MARC to workbook (records)", records, w.Seconds());

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 #include "core/errors.h"
 #include "core/line_file.h"
@@ -21,9 +21,7 @@ bool ReadCount(std::string_view text, int* value) {
 }
 
 std::string EscapeCell(const std::string& text) { return ReplaceAll(ReplaceAll(text, "\r", "\t"), "\n", "\x08"); }
-std::string UnescapeCell(std::string_view text) {
-  return ReplaceAll(ReplaceAll(text, "\t", "\r"), "\x08", "\n");
-}
+std::string UnescapeCell(std::string_view text) { return ReplaceAll(ReplaceAll(text, "\t", "\r"), "\x08", "\n"); }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;

@@ -18,8 +18,8 @@ namespace lumarin {
 
 struct GridText {
   int columns = 0;
-  int rows = 0;                             // the header row included
-  std::vector<int> widths;                  // one per column
+  int rows = 0;                                 // the header row included
+  std::vector<int> widths;                      // one per column
   std::vector<std::vector<std::string>> cells;  // rows x columns
   // Sets the counts; cells and widths inside both sizes keep their values.
   void Resize(int newColumns, int newRows);

@@ -69,8 +69,7 @@ JobOutcome CheckCounted(Context& ctx, const MarcToSheetSettings& s, int64_t n, M
   if (n == 0) return Refuse(ctx.shell, Gbk("原始MARC文件为空！"));
   if (n > s.recordLimit)
     return Refuse(ctx.shell, Gbk("MARC文件记录大多，受EXCEL表格行数限制，本功能的处理极限是") +
-                                 ToDecimal(s.recordLimit) +
-                                 Gbk("条记录，请用分割软件将MARC分解为若干文件后再试！"));
+                                 ToDecimal(s.recordLimit) + Gbk("条记录，请用分割软件将MARC分解为若干文件后再试！"));
   if (!HasMapping(s)) {
     report.focusMapping = true;
     return Refuse(ctx.shell, Gbk("请设置要输出的MARC字段，和对应在EXCEL表格中的表头名称！"));

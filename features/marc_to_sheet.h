@@ -37,7 +37,7 @@ struct MarcToSheetReport {
   bool clearSource = false;   // the page empties the source field
   bool focusMapping = false;  // the page puts the focus on the mapping grid, row 1
   int64_t records = 0;
-  std::string writtenTo;      // the workbook written (an .xls name becomes .xlsx)
+  std::string writtenTo;  // the workbook written (an .xls name becomes .xlsx)
 };
 
 // The cells of one record for the taking-part specs, in order: with a

@@ -16,8 +16,7 @@ struct Tables {
   SheetGrid& supplier;
 };
 
-std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader,
-                              bool supplierHeader);
+std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader, bool supplierHeader);
 
 JobOutcome Refuse(Shell& shell, const std::string& gbk) {
   shell.ShowMessage(MessageStyle::Warning, gbk);
@@ -50,7 +49,8 @@ JobOutcome CheckRun(Context& ctx, const SheetCheckSettings& s, const Tables& t, 
   const std::vector<ColumnPair> pairs = FilledPairs(s.pairs);
   if (pairs.empty()) return Refuse(shell, Gbk("请设置匹配字段!"));
   const std::string result(TrimBlanks(s.resultFile));
-  if (result.empty() && !s.markSources) return Refuse(shell, Gbk("请指定查重结果\r\n\r\n是输出到文件，还是保存到原文件!"));
+  if (result.empty() && !s.markSources)
+    return Refuse(shell, Gbk("请指定查重结果\r\n\r\n是输出到文件，还是保存到原文件!"));
   // The columns are those of the loaded tables, looked up before this run's
   // mark column exists: a pair naming "标记" means the column the table had.
   for (const auto& p : pairs) {
@@ -103,8 +103,7 @@ void SaveMarkedSources(Context& ctx, WorkbookStore& store, const SheetCheckSetti
   }
 }
 
-void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables& t,
-                 SheetCheckReport& report) {
+void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables& t, SheetCheckReport& report) {
   const std::string path(TrimBlanks(s.resultFile));
   try {
     const SaveTarget target = WorkbookSaveTarget(path);

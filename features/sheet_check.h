@@ -25,7 +25,7 @@ namespace lumarin {
 
 // The sheets of the result workbook, in the order they are written.
 inline constexpr const char* kResultSheetNames[4] = {"采购方有供应方没有", "双方都有（采购方）", "双方都有（供应方）",
-                                                    "采购方没有供应方有"};
+                                                     "采购方没有供应方有"};
 // The sheet a source workbook gets when its marks are saved into it.
 inline constexpr const char* kMarkedSheetName = "加了标记之后的表";
 

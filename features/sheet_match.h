@@ -36,7 +36,7 @@ int FindNamedColumn(const SheetGrid& table, const std::string& name);
 using ColumnIndexPairs = std::vector<std::pair<int, int>>;
 
 struct RowMarks {
-  std::vector<char> buyer;     // one flag per table row; header rows stay 0
+  std::vector<char> buyer;  // one flag per table row; header rows stay 0
   std::vector<char> supplier;
   // The rows the view follows: the last buyer row that matched, and the last
   // supplier row it matched (-1 when nothing matched).

@@ -7,10 +7,10 @@
 #include "core/isbn.h"
 #include "core/line_file.h"
 #include "core/marc_record.h"
+#include "core/paths.h"
 #include "core/shell.h"
 #include "core/text.h"
 #include "features/dup_paths.h"
-#include "core/paths.h"
 
 namespace lumarin {
 
@@ -215,10 +215,10 @@ JobOutcome CheckSheetToMarc(Context& ctx, const SheetToMarcSettings& s, SheetToM
   for (const char* spec : {"010a", "210c", "200f", "010d", "210d", "101a"}) allSuggested = allSuggested && mapped(spec);
   if (!allSuggested) {
     const std::string indent(10, ' ');
-    shell.ShowMessage(MessageStyle::Warning, Gbk("建议指定：ISBN     (010a)、\r") + indent + Gbk("出版社   (210c)、\r") +
-                                                 indent + Gbk("作者     (200f)、\r") + indent +
-                                                 Gbk("单价     (010d)、\r") + indent + Gbk("出版日期 (210d)、\r") +
-                                                 indent + Gbk("著作语种 (101a) "));
+    shell.ShowMessage(MessageStyle::Warning, Gbk("建议指定：ISBN     (010a)、\r") + indent +
+                                                 Gbk("出版社   (210c)、\r") + indent + Gbk("作者     (200f)、\r") +
+                                                 indent + Gbk("单价     (010d)、\r") + indent +
+                                                 Gbk("出版日期 (210d)、\r") + indent + Gbk("著作语种 (101a) "));
   }
   return JobOutcome::Done;
 }

@@ -42,11 +42,11 @@ bool ProposeSheetMappings(Context& ctx, WorkbookStore& store, const std::string&
                           std::vector<SheetColumnMapping>* mappings);
 
 struct SheetToMarcSettings {
-  std::string sourceFile;                 // "EXCEL文件："
-  std::string outputFile;                 // "MARC文件："
+  std::string sourceFile;  // "EXCEL文件："
+  std::string outputFile;  // "MARC文件："
   std::vector<SheetColumnMapping> mappings;
-  bool convertFirstRow = false;           // "是否将第一行也转换为MARC"
-  std::string organisation;               // 801 $b (GBK; may be empty)
+  bool convertFirstRow = false;  // "是否将第一行也转换为MARC"
+  std::string organisation;      // 801 $b (GBK; may be empty)
 };
 
 // The values of one row, in mapping order (spec, trimmed cell text).

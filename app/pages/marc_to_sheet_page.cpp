@@ -33,7 +33,8 @@ const char kHelp[] =
     "　　通常的选择：010a ISBN、200a 书名、200f 作者、010d 单价。\n"
     "　　填好的表格可以\">>>保存表格到文件\"，下次\"<<从文件载入到表格\"。";
 
-QGroupBox* FileRow(const QString& caption, const QString& button, QLineEdit** edit, QPushButton** btn, QWidget* parent) {
+QGroupBox* FileRow(const QString& caption, const QString& button, QLineEdit** edit, QPushButton** btn,
+                   QWidget* parent) {
   auto* group = new QGroupBox(caption, parent);
   *edit = new QLineEdit(group);
   *btn = new QPushButton(button, group);
@@ -46,8 +47,10 @@ QGroupBox* FileRow(const QString& caption, const QString& button, QLineEdit** ed
 }  // namespace
 
 MarcToSheetPage::MarcToSheetPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
-  auto* source = FileRow(QStringLiteral("原始MARC文件："), QStringLiteral("浏览..."), &edtSource, &btnSourceBrowse, this);
-  auto* output = FileRow(QStringLiteral("输出EXCEL文件："), QStringLiteral("另存..."), &edtOutput, &btnOutputSave, this);
+  auto* source =
+      FileRow(QStringLiteral("原始MARC文件："), QStringLiteral("浏览..."), &edtSource, &btnSourceBrowse, this);
+  auto* output =
+      FileRow(QStringLiteral("输出EXCEL文件："), QStringLiteral("另存..."), &edtOutput, &btnOutputSave, this);
   edtSource->setObjectName("edtSource");
   edtOutput->setObjectName("edtOutput");
 

@@ -79,9 +79,10 @@ QGroupBox* SideGroup(const QString& caption, QLineEdit** edit, QPushButton** ope
 }  // namespace
 
 SheetCheckPage::SheetCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
-  auto* buyer = SideGroup(QStringLiteral("指定采购方EXCEL文件:"), &edtBuyer, &btnBuyerOpen, &chkBuyerHeader, &grdBuyer, this);
-  auto* supplier = SideGroup(QStringLiteral("指定供应方EXCEL文件:"), &edtSupplier, &btnSupplierOpen,
-                             &chkSupplierHeader, &grdSupplier, this);
+  auto* buyer =
+      SideGroup(QStringLiteral("指定采购方EXCEL文件:"), &edtBuyer, &btnBuyerOpen, &chkBuyerHeader, &grdBuyer, this);
+  auto* supplier = SideGroup(QStringLiteral("指定供应方EXCEL文件:"), &edtSupplier, &btnSupplierOpen, &chkSupplierHeader,
+                             &grdSupplier, this);
   edtBuyer->setObjectName("edtBuyer");
   edtSupplier->setObjectName("edtSupplier");
   grdBuyer->setObjectName("grdBuyer");
@@ -200,8 +201,8 @@ void SheetCheckPage::Start() {
   s.resultFile = PathFromQ(edtResult->text());
   s.markSources = chkMarkSources->isChecked();
   bool replace = false;
-  for (const std::string& target : {s.resultFile, s.markSources ? s.buyerFile : std::string(),
-                                    s.markSources ? s.supplierFile : std::string()}) {
+  for (const std::string& target :
+       {s.resultFile, s.markSources ? s.buyerFile : std::string(), s.markSources ? s.supplierFile : std::string()}) {
     if (target.empty()) continue;
     bool yes = false;
     if (!ConfirmRedirectedTarget(env_, target, &yes)) return;

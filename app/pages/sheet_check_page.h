@@ -17,24 +17,24 @@ class SheetCheckPage : public LumarinPage {
  public:
   SheetCheckPage(PageEnv& env, QWidget* parent);
 
-  QLineEdit* edtBuyer = nullptr;             // "指定采购方EXCEL文件:"
-  QPushButton* btnBuyerOpen = nullptr;       // "打开..."
-  QCheckBox* chkBuyerHeader = nullptr;       // "第一行包含字段名称"
+  QLineEdit* edtBuyer = nullptr;        // "指定采购方EXCEL文件:"
+  QPushButton* btnBuyerOpen = nullptr;  // "打开..."
+  QCheckBox* chkBuyerHeader = nullptr;  // "第一行包含字段名称"
   QTableView* grdBuyer = nullptr;
-  QLineEdit* edtSupplier = nullptr;          // "指定供应方EXCEL文件:"
+  QLineEdit* edtSupplier = nullptr;  // "指定供应方EXCEL文件:"
   QPushButton* btnSupplierOpen = nullptr;
   QCheckBox* chkSupplierHeader = nullptr;
   QTableView* grdSupplier = nullptr;
-  QTableWidget* grdPairs = nullptr;          // "采购方字段" / "供应方字段"
-  QPushButton* btnAddPair = nullptr;         // "增加一行"
-  QPushButton* btnDeletePair = nullptr;      // "删除当前行"
-  QRadioButton* rbAny = nullptr;             // "或"
-  QRadioButton* rbAll = nullptr;             // "且"
-  QLineEdit* edtResult = nullptr;            // "查重结果:"
-  QPushButton* btnResultSave = nullptr;      // "存为..."
-  QCheckBox* chkMarkSources = nullptr;       // "在双方原文件上增加字段标记并保存"
-  QPushButton* btnStart = nullptr;           // "开  始"
-  QCheckBox* chkStop = nullptr;              // "停止", shown only during a run
+  QTableWidget* grdPairs = nullptr;      // "采购方字段" / "供应方字段"
+  QPushButton* btnAddPair = nullptr;     // "增加一行"
+  QPushButton* btnDeletePair = nullptr;  // "删除当前行"
+  QRadioButton* rbAny = nullptr;         // "或"
+  QRadioButton* rbAll = nullptr;         // "且"
+  QLineEdit* edtResult = nullptr;        // "查重结果:"
+  QPushButton* btnResultSave = nullptr;  // "存为..."
+  QCheckBox* chkMarkSources = nullptr;   // "在双方原文件上增加字段标记并保存"
+  QPushButton* btnStart = nullptr;       // "开  始"
+  QCheckBox* chkStop = nullptr;          // "停止", shown only during a run
 
   // What "打开..." does for a side once a path is chosen.
   void OpenBuyer(const QString& path);

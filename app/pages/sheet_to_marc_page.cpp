@@ -37,7 +37,8 @@ QSettings ProgramSettings() {
   return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumarin"), QStringLiteral("lumarin"));
 }
 
-QGroupBox* FileRow(const QString& caption, const QString& button, QLineEdit** edit, QPushButton** btn, QWidget* parent) {
+QGroupBox* FileRow(const QString& caption, const QString& button, QLineEdit** edit, QPushButton** btn,
+                   QWidget* parent) {
   auto* group = new QGroupBox(caption, parent);
   *edit = new QLineEdit(group);
   *btn = new QPushButton(button, group);

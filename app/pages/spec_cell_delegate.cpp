@@ -10,8 +10,8 @@ QWidget* SpecCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
   auto* edit = new QLineEdit(parent);
   edit->setObjectName("edtSpec");
   new KeyFilter(edit, [](QLineEdit* field, QChar ch) {
-    return ch.unicode() < 0x80 &&
-           lumarin::FieldSpecKeyAccepted(FromQ(field->text()), field->hasSelectedText(), static_cast<char>(ch.unicode()));
+    return ch.unicode() < 0x80 && lumarin::FieldSpecKeyAccepted(FromQ(field->text()), field->hasSelectedText(),
+                                                                static_cast<char>(ch.unicode()));
   });
   return edit;
 }

@@ -5,8 +5,8 @@
 #include <QTableWidget>
 
 #include "app/qt_shell.h"
-#include "core/context.h"
 #include "app/qt_text.h"
+#include "core/context.h"
 #include "sheet/workbook.h"
 
 QString CellText(const QTableWidget* grid, int row, int column) {

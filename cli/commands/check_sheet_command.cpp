@@ -14,14 +14,13 @@ namespace {
 class CheckSheetCommand : public Command {
  public:
   std::string Name() const override { return "check-sheet"; }
-  std::string Description() const override {
-    return "利用双方EXCEL文件自动匹配查重：按配对的列比较两个工作簿的行";
-  }
+  std::string Description() const override { return "利用双方EXCEL文件自动匹配查重：按配对的列比较两个工作簿的行"; }
   void Setup(CLI::App& sub) override {
     sub.add_option("--buyer", buyer_, "采购方EXCEL文件");
     sub.add_option("--supplier", supplier_, "供应方EXCEL文件");
-    sub.add_option("--pair", pairs_, "匹配字段：采购方列名=供应方列名（可重复）")
-        ->check([](const std::string& v) { return v.find('=') == std::string::npos ? "需要 采购方列名=供应方列名" : ""; });
+    sub.add_option("--pair", pairs_, "匹配字段：采购方列名=供应方列名（可重复）")->check([](const std::string& v) {
+      return v.find('=') == std::string::npos ? "需要 采购方列名=供应方列名" : "";
+    });
     sub.add_flag("--any", any_, "任一对字段相同即匹配（“或”；默认“且”）");
     sub.add_flag("--no-header-buyer", noBuyerHeader_, "采购方表的第一行不是字段名称");
     sub.add_flag("--no-header-supplier", noSupplierHeader_, "供应方表的第一行不是字段名称");

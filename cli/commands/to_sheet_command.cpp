@@ -24,7 +24,8 @@ class ToSheetCommand : public Command {
                       ->check([](const std::string& v) {
                         const size_t eq = v.find('=');
                         if (eq == std::string::npos) return std::string("需要 字段=表头名称");
-                        if (!IsFieldSpecElement(v.substr(0, eq))) return "“" + v.substr(0, eq) + "”不是字段（如200或200a）";
+                        if (!IsFieldSpecElement(v.substr(0, eq)))
+                          return "“" + v.substr(0, eq) + "”不是字段（如200或200a）";
                         return std::string();
                       });
     map->excludes(field);

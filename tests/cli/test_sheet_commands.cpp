@@ -56,7 +56,8 @@ TEST_F(SheetCommandsTest, CheckSheetWritesTheResultAndTheMarkedSources) {
                      "ISBN=ISBN", "--pair", "书名=题名", "--result", dir.File("r.xlsx"), "--mark-sources"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("利用双方EXCEL文件自动匹配查重完成!"), std::string::npos);
-  EXPECT_EQ(SheetOf(dir.File("r.xlsx"), "双方都有（采购方）"), (Rows{{"ISBN", "书名", "标记"}, {"2", "B", "对方已有"}}));
+  EXPECT_EQ(SheetOf(dir.File("r.xlsx"), "双方都有（采购方）"),
+            (Rows{{"ISBN", "书名", "标记"}, {"2", "B", "对方已有"}}));
   EXPECT_EQ(SheetOf(dir.File("r.xlsx"), "采购方没有供应方有"), (Rows{{"ISBN", "题名", "标记"}, {"3", "C", ""}}));
   EXPECT_EQ(SheetOf(dir.File("s.xlsx"), "加了标记之后的表"),
             (Rows{{"ISBN", "题名", "标记"}, {"2", "B", "对方已有"}, {"3", "C", ""}}));
@@ -73,19 +74,25 @@ TEST_F(SheetCommandsTest, CheckSheetRefusals) {
   };
   const std::vector<Case> cases = {
       {"a pair without =", {"--pair", "ISBN"}, 2, "需要"},
-      {"no supplier", {"--buyer", dir.File("b.xlsx"), "--pair", "ISBN=ISBN", "--result", "r.xlsx"}, 1,
+      {"no supplier",
+       {"--buyer", dir.File("b.xlsx"), "--pair", "ISBN=ISBN", "--result", "r.xlsx"},
+       1,
        "请指定供应方文件!"},
       {"a missing workbook", {"--buyer", dir.File("none.xls")}, 1, "请确定该文件是否存在"},
-      {"no output", {"--buyer", dir.File("b.xlsx"), "--supplier", dir.File("b2.xlsx"), "--pair", "ISBN=ISBN"}, 1,
+      {"no output",
+       {"--buyer", dir.File("b.xlsx"), "--supplier", dir.File("b2.xlsx"), "--pair", "ISBN=ISBN"},
+       1,
        "请指定查重结果"},
       {"a pair naming no column",
        {"--buyer", dir.File("b.xlsx"), "--supplier", dir.File("b2.xlsx"), "--pair", "题名=ISBN", "--result",
         dir.File("r.xlsx")},
-       1, "采购方表中没有名为“题名”的列!"},
+       1,
+       "采购方表中没有名为“题名”的列!"},
       {"one workbook on both sides",
        {"--buyer", dir.File("b.xlsx"), "--supplier", dir.File("b.xlsx"), "--pair", "ISBN=ISBN", "--result",
         dir.File("r.xlsx")},
-       1, "采购方和供应方不能是同一个EXCEL文件"},
+       1,
+       "采购方和供应方不能是同一个EXCEL文件"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,9 +106,10 @@ TEST_F(SheetCommandsTest, CheckSheetRefusals) {
 }
 
 TEST_F(SheetCommandsTest, ToSheetFromFieldsOrAMappingFile) {
-  WriteFile(dir.File("in.iso"), MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")}, {"200", "1 " + Sf('a', Gbk("围城"))}}) +
-                                    "\r\n");
-  CliResult r = Run({"to-sheet", dir.File("in.iso"), dir.File("a.xlsx"), "--field", "200a=书名", "--field", "010a=ISBN"});
+  WriteFile(dir.File("in.iso"),
+            MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")}, {"200", "1 " + Sf('a', Gbk("围城"))}}) + "\r\n");
+  CliResult r =
+      Run({"to-sheet", dir.File("in.iso"), dir.File("a.xlsx"), "--field", "200a=书名", "--field", "010a=ISBN"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("共1条"), std::string::npos);
   EXPECT_EQ(SheetOf(dir.File("a.xlsx"), "Sheet1"), (Rows{{"书名", "ISBN"}, {"围城", "7-5006-3772-1"}}));
@@ -112,7 +120,9 @@ TEST_F(SheetCommandsTest, ToSheetFromFieldsOrAMappingFile) {
   EXPECT_EQ(SheetOf(dir.File("b.xlsx"), "Sheet1"), (Rows{{"书号"}, {"7-5006-3772-1"}}));
 
   EXPECT_EQ(Run({"to-sheet", dir.File("in.iso"), dir.File("c.xlsx"), "--field", "20a=x"}).code, 2);
-  EXPECT_EQ(Run({"to-sheet", dir.File("in.iso"), dir.File("c.xlsx"), "--map", dir.File("map.txt"), "--field", "200a=x"}).code, 2);
+  EXPECT_EQ(
+      Run({"to-sheet", dir.File("in.iso"), dir.File("c.xlsx"), "--map", dir.File("map.txt"), "--field", "200a=x"}).code,
+      2);
   r = Run({"to-sheet", dir.File("in.iso"), dir.File("c.xlsx")});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("请设置要输出的MARC字段，和对应在EXCEL表格中的表头名称！"), std::string::npos);
@@ -130,8 +140,13 @@ TEST_F(SheetCommandsTest, FromSheetByProposalOrByColumn) {
   EXPECT_NE(r.out.find("共1条记录"), std::string::npos);
   EXPECT_NE(r.out.find("跳过了1个空行"), std::string::npos);
   const std::string a = ReadFile(dir.File("a.iso"));
-  EXPECT_NE(a.find("\x1F" "a7-5006-3772-1"), std::string::npos);
-  EXPECT_NE(a.find("\x1F" "b" + Gbk("某馆")), std::string::npos);
+  EXPECT_NE(a.find("\x1F"
+                   "a7-5006-3772-1"),
+            std::string::npos);
+  EXPECT_NE(a.find("\x1F"
+                   "b" +
+                   Gbk("某馆")),
+            std::string::npos);
   EXPECT_NE(a.find("d2006    ekm"), std::string::npos);
 
   r = Run({"from-sheet", dir.File("books.xlsx"), dir.File("b.iso"), "--field", "B=200a", "--field", "1=010a",
@@ -139,7 +154,10 @@ TEST_F(SheetCommandsTest, FromSheetByProposalOrByColumn) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("共2条记录"), std::string::npos);
   const std::string b = ReadFile(dir.File("b.iso"));
-  EXPECT_NE(b.find("\x1F" "a" + Gbk("书名")), std::string::npos);
+  EXPECT_NE(b.find("\x1F"
+                   "a" +
+                   Gbk("书名")),
+            std::string::npos);
 
   EXPECT_EQ(Run({"from-sheet", dir.File("books.xlsx"), dir.File("c.iso"), "--field", "B=2000"}).code, 2);
   r = Run({"from-sheet", dir.File("books.xlsx"), dir.File("c.iso"), "--field", "A=010a"});

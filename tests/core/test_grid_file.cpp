@@ -24,7 +24,7 @@ TEST(GridFileTest, TheInitialMappingWithOneRowSavesAsSevenLines) {
   g.cells[1] = {"010a", "ISBN"};
   SaveGridFile(dir.File("map.txt"), g);
   EXPECT_EQ(ReadFile(dir.File("map.txt")), "2,8\r\ncw 0,113\r\ncw 1,187\r\n0,0," + Gbk("输出的MARC字段") + "\r\n1,0," +
-                                                Gbk("对应的EXCEL表头名称") + "\r\n0,1,010a\r\n1,1,ISBN\r\n");
+                                               Gbk("对应的EXCEL表头名称") + "\r\n0,1,010a\r\n1,1,ISBN\r\n");
 }
 
 TEST(GridFileTest, RoundTripKeepsEveryCellWidthAndLineBreak) {
@@ -46,8 +46,8 @@ TEST(GridFileTest, RoundTripKeepsEveryCellWidthAndLineBreak) {
 TEST(GridFileTest, LoadingSetsOnlyTheNamedCellsInsideTheGrid) {
   GridText g = MappingGrid();
   g.cells[2] = {"200f", Gbk("作者")};
-  ApplyGridFileText("2,3\r\ncw 1,150\r\ncw 5,99\r\n0,1,010a\r\n1,1,ISBN\r\n1,7,out of the grid\r\n9,9\r\nnoise\r\n", "m",
-                    &g);
+  ApplyGridFileText("2,3\r\ncw 1,150\r\ncw 5,99\r\n0,1,010a\r\n1,1,ISBN\r\n1,7,out of the grid\r\n9,9\r\nnoise\r\n",
+                    "m", &g);
   EXPECT_EQ(g.rows, 3);
   EXPECT_EQ(g.widths, (std::vector<int>{113, 150}));
   EXPECT_EQ(g.cells[1], (std::vector<std::string>{"010a", "ISBN"}));
@@ -57,7 +57,8 @@ TEST(GridFileTest, LoadingSetsOnlyTheNamedCellsInsideTheGrid) {
 TEST(GridFileTest, CorruptAndMissingFilesAreRefusedAndLeaveTheGrid) {
   TempDir dir;
   const std::string path = dir.File("bad.txt");
-  for (const char* text : {"", "0,8\r\n", "2,0\r\n", "x,y\r\n", "2\r\n", "2,10001\r\n", "65,2\r\n", "99999999999,2\r\n"}) {
+  for (const char* text :
+       {"", "0,8\r\n", "2,0\r\n", "x,y\r\n", "2\r\n", "2,10001\r\n", "65,2\r\n", "99999999999,2\r\n"}) {
     SCOPED_TRACE(text);
     WriteFile(path, text);
     GridText g = MappingGrid();

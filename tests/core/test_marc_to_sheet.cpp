@@ -25,8 +25,10 @@ TEST(MarcToSheetTest, CellsFollowTheFirstFieldForSubfieldsAndTheLastForWholeFiel
     const char* spec;
     std::string cell;
   } cases[] = {
-      {"200a", "First"},   {"200", kMark + "aSecond" + kMark + "eS"}, {"010d", ""}, {"010a", "7-5006-3772-1"},
-      {"001", "X1"},       {"690a", ""},                               {"690", ""},
+      {"200a", "First"}, {"200", kMark + "aSecond" + kMark + "eS"},
+      {"010d", ""},      {"010a", "7-5006-3772-1"},
+      {"001", "X1"},     {"690a", ""},
+      {"690", ""},
   };
   std::vector<std::string> specs;
   for (const auto& c : cases) specs.push_back(c.spec);
@@ -59,7 +61,7 @@ TEST(FieldSpecEntryTest, KeysAndFinishedEntries) {
     char key;
     bool accepted;
   } keys[] = {
-      {"", false, '2', true},   {"", false, '-', true},  {"20", false, 'a', false}, {"200", false, 'a', true},
+      {"", false, '2', true},     {"", false, '-', true},     {"20", false, 'a', false},   {"200", false, 'a', true},
       {"200", false, 'A', false}, {"200", false, '1', false}, {"200a", false, 'b', false}, {"200a", true, 'X', true},
   };
   for (const auto& k : keys)
@@ -122,8 +124,15 @@ TEST_F(MarcToSheetRunTest, RefusalsWriteNothing) {
       {"empty file", [&](auto& x) { x.sourceFile = dir.File("empty.iso"); }, "原始MARC文件为空！"},
       {"too many records", [](auto& x) { x.recordLimit = 1; },
        "MARC文件记录大多，受EXCEL表格行数限制，本功能的处理极限是1条记录，请用分割软件将MARC分解为若干文件后再试！"},
-      {"no spec", [](auto& x) { x.mappings = {{"", "T"}}; }, "请设置要输出的MARC字段，和对应在EXCEL表格中的表头名称！"},
-      {"a spec the grid would not take", [](auto& x) { x.mappings = {{"20a", "T"}}; },
+      {"no spec",
+       [](auto& x) {
+         x.mappings = {{"", "T"}};
+       },
+       "请设置要输出的MARC字段，和对应在EXCEL表格中的表头名称！"},
+      {"a spec the grid would not take",
+       [](auto& x) {
+         x.mappings = {{"20a", "T"}};
+       },
        "“20a”不是MARC字段（如200或200a），请修改后再试！"},
   };
   for (const Case& c : cases) {

@@ -80,7 +80,9 @@ TEST_F(SheetCheckTest, MarksBothTablesAndWritesFourSheetsAndTheMarkedSources) {
   SheetCheckReport report;
   ASSERT_EQ(RunSheetCheck(t.ctx, store, s, &tables, &report), JobOutcome::Done);
   const Rows buyer = {{"ISBN", "书名", "标记"}, {"1", "A", ""}, {"2", "B", "对方已有"}, {"3", "C", ""}};
-  const Rows supplier = {{"ISBN", "题名", "定价", "标记"}, {"2", "B", "10", "对方已有"}, {"1", "X", "11", ""},
+  const Rows supplier = {{"ISBN", "题名", "定价", "标记"},
+                         {"2", "B", "10", "对方已有"},
+                         {"1", "X", "11", ""},
                          {"2", "B", "12", "对方已有"}};
   EXPECT_EQ(GridRows(tables.buyer), buyer);
   EXPECT_EQ(GridRows(tables.supplier), supplier);
@@ -170,16 +172,30 @@ TEST_F(SheetCheckTest, InputsAreCheckedInPageOrder) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"no buyer table", [](auto&, auto& t) { t.buyer = Grid({{"", ""}}); }, "请指定采购方文件!"},
+      {"no buyer table",
+       [](auto&, auto& t) {
+         t.buyer = Grid({{"", ""}});
+       },
+       "请指定采购方文件!"},
       {"no supplier table", [](auto&, auto& t) { t.supplier = SheetGrid(); }, "请指定供应方文件!"},
-      {"no whole pair", [](auto& s, auto&) { s.pairs = {{"", Gbk("ISBN")}, {Gbk("ISBN"), ""}}; }, "请设置匹配字段!"},
-      {"no output", [](auto& s, auto&) { s.resultFile = "  "; }, "请指定查重结果\r\n\r\n是输出到文件，还是保存到原文件!"},
-      {"unknown column", [](auto& s, auto&) { s.pairs = {{Gbk("作者"), Gbk("ISBN")}}; }, "采购方表中没有名为“作者”的列!"},
-      {"one workbook on both sides",
-       [](auto& s, auto&) { s.supplierFile = s.buyerFile; }, "采购方和供应方不能是同一个EXCEL文件，请另选一个文件。"},
+      {"no whole pair",
+       [](auto& s, auto&) {
+         s.pairs = {{"", Gbk("ISBN")}, {Gbk("ISBN"), ""}};
+       },
+       "请设置匹配字段!"},
+      {"no output", [](auto& s, auto&) { s.resultFile = "  "; },
+       "请指定查重结果\r\n\r\n是输出到文件，还是保存到原文件!"},
+      {"unknown column",
+       [](auto& s, auto&) {
+         s.pairs = {{Gbk("作者"), Gbk("ISBN")}};
+       },
+       "采购方表中没有名为“作者”的列!"},
+      {"one workbook on both sides", [](auto& s, auto&) { s.supplierFile = s.buyerFile; },
+       "采购方和供应方不能是同一个EXCEL文件，请另选一个文件。"},
       {"result over a source", [](auto& s, auto&) { s.resultFile = s.supplierFile; },
        "查重结果不能保存到采购方或供应方的EXCEL文件，请另选一个文件。"},
-      {"result as the .xlsx of a source", [&](auto& s, auto&) {
+      {"result as the .xlsx of a source",
+       [&](auto& s, auto&) {
          s.supplierFile = dir.File("supplier.xls");
          s.resultFile = dir.File("supplier.xlsx");
        },

@@ -90,11 +90,19 @@ TEST(SheetMatchTest, CellsAgreeOnlyWhenByteForByteEqual) {
   const std::vector<MatchCase> cases = {
       {"all pairs must agree", table({{"1", "A"}, {"1", "B"}}), table({{"1", "A"}}), PairMode::All, {0, 1, 0}, {0, 1}},
       {"one pair is enough", table({{"1", "A"}, {"1", "B"}}), table({{"1", "A"}}), PairMode::Any, {0, 1, 1}, {0, 1}},
-      {"hyphens, case and a trailing blank count", table({{"9787500637721", "abc"}, {"x", "abc "}}),
-       table({{"978-7-5006-3772-1", "ABC"}}), PairMode::Any, {0, 0, 0}, {0, 0}},
+      {"hyphens, case and a trailing blank count",
+       table({{"9787500637721", "abc"}, {"x", "abc "}}),
+       table({{"978-7-5006-3772-1", "ABC"}}),
+       PairMode::Any,
+       {0, 0, 0},
+       {0, 0}},
       {"blank rows agree", table({{"", ""}}), table({{"", ""}, {"1", ""}}), PairMode::All, {0, 1}, {0, 1, 0}},
-      {"one buyer row marks three supplier rows", table({{"1", "A"}}), table({{"1", "A"}, {"2", "B"}, {"1", "A"}, {"1", "A"}}),
-       PairMode::All, {0, 1}, {0, 1, 0, 1, 1}},
+      {"one buyer row marks three supplier rows",
+       table({{"1", "A"}}),
+       table({{"1", "A"}, {"2", "B"}, {"1", "A"}, {"1", "A"}}),
+       PairMode::All,
+       {0, 1},
+       {0, 1, 0, 1, 1}},
   };
   const ColumnIndexPairs pairs = {{0, 0}, {1, 1}};
   for (const MatchCase& c : cases) {

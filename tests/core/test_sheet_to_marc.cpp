@@ -51,7 +51,7 @@ std::string ExpectedRecord(std::vector<TestField> mapped, const std::string& id 
 
 TEST(SheetToMarcTest, ProposalFromFirstRowTexts) {
   const std::pair<const char*, const char*> cases[] = {
-      {"ISBN", "010a"}, {"isbn", "010a"},   {" 书名 ", "200a"}, {"作者", "200f"}, {"出版社", "210c"},
+      {"ISBN", "010a"},     {"isbn", "010a"}, {" 书名 ", "200a"}, {"作者", "200f"}, {"出版社", "210c"},
       {"出版日期", "210d"}, {"定价", "010d"}, {"单价", "010d"},   {"备注", ""},     {"Isbn", ""},
   };
   for (const auto& [text, spec] : cases) EXPECT_EQ(ProposeFieldSpec(Gbk(text)), spec) << text;
@@ -69,9 +69,9 @@ TEST(SheetToMarcTest, ABookRowGetsItsFieldsAndEveryDefaultInTagOrder) {
   FixedClock clock(kMay1st);
   const std::string record =
       BuildSheetRecord({{"010a", "7500637721"}, {"200a", "T"}, {"010d", "25"}}, 1, Gbk("某图书馆"), clock);
-  EXPECT_EQ(record, ExpectedRecord({{"010", "  " + Sf('a', "7-5006-3772-1") + Sf('d', "CNY25.00")},
-                                    {"200", "  " + Sf('a', "T")}},
-                                   "012008000001", "    ", Gbk("某图书馆")));
+  EXPECT_EQ(record, ExpectedRecord(
+                        {{"010", "  " + Sf('a', "7-5006-3772-1") + Sf('d', "CNY25.00")}, {"200", "  " + Sf('a', "T")}},
+                        "012008000001", "    ", Gbk("某图书馆")));
 }
 
 struct CellCase {
@@ -91,13 +91,19 @@ TEST(SheetToMarcTest, CellRules) {
       {"210d 2006.5", {{"210d", "2006.5"}}, {{"210", "  " + Sf('d', "2006.5")}}, "2006"},
       {"210d 98", {{"210d", "98"}}, {{"210", "  " + Sf('d', "98")}}, "98  "},
       {"210d empty", {{"210d", ""}, {"200a", "T"}}, {{"200", "  " + Sf('a', "T")}, {"210", "  " + Sf('d', "")}}},
-      {"210d of two whole characters", {{"210d", Gbk("二〇〇六年")}}, {{"210", "  " + Sf('d', Gbk("二〇〇六年"))}},
+      {"210d of two whole characters",
+       {{"210d", Gbk("二〇〇六年")}},
+       {{"210", "  " + Sf('d', Gbk("二〇〇六年"))}},
        Gbk("二〇")},
-      {"210d cut before a character", {{"210d", "1" + Gbk("九九")}}, {{"210", "  " + Sf('d', "1" + Gbk("九九"))}},
+      {"210d cut before a character",
+       {{"210d", "1" + Gbk("九九")}},
+       {{"210", "  " + Sf('d', "1" + Gbk("九九"))}},
        "1" + Gbk("九") + " "},
-      {"whole field from a 3-character spec", {{"200", kMark + "aT" + kMark + "eS"}},
+      {"whole field from a 3-character spec",
+       {{"200", kMark + "aT" + kMark + "eS"}},
        {{"200", "  " + Sf('a', "T") + Sf('e', "S")}}},
-      {"subfields go into a field mapped whole", {{"200", kMark + "aT" + kMark + "eS"}, {"200f", "F"}},
+      {"subfields go into a field mapped whole",
+       {{"200", kMark + "aT" + kMark + "eS"}, {"200f", "F"}},
        {{"200", "  " + Sf('a', "T") + Sf('e', "S") + Sf('f', "F")}}},
       {"a mapped 100 suppresses the default", {{"100", kMark + "aX"}}, {{"100", "  " + Sf('a', "X")}}},
   };
@@ -134,7 +140,8 @@ struct Converted {
 
 TEST(SheetToMarcTest, BlankRowsMakeNoRecordAndTakeNoNumber) {
   Converted c;
-  const std::string out = c.Run(Sheet(1, 1, {{"ISBN", "书名", "备注"}, {"", "A"}, {" ", "", "note"}, {""}, {"", "C"}}), false);
+  const std::string out =
+      c.Run(Sheet(1, 1, {{"ISBN", "书名", "备注"}, {"", "A"}, {" ", "", "note"}, {""}, {"", "C"}}), false);
   EXPECT_EQ(out, BuildSheetRecord({{"010a", ""}, {"200a", "A"}}, 1, "", c.clock) + "\r\n" +
                      BuildSheetRecord({{"010a", ""}, {"200a", "C"}}, 2, "", c.clock) + "\r\n");
   EXPECT_EQ(c.report.written, 2);
@@ -147,7 +154,8 @@ TEST(SheetToMarcTest, FirstRowOptionAndHeaderOnlySheets) {
   EXPECT_EQ(headerOnly.Run(range, false), "");
   EXPECT_EQ(headerOnly.report.written, 0);
   Converted withHeader;
-  EXPECT_EQ(withHeader.Run(range, true), BuildSheetRecord({{"010a", "ISBN"}, {"200a", Gbk("书名")}}, 1, "", withHeader.clock) + "\r\n");
+  EXPECT_EQ(withHeader.Run(range, true),
+            BuildSheetRecord({{"010a", "ISBN"}, {"200a", Gbk("书名")}}, 1, "", withHeader.clock) + "\r\n");
   EXPECT_EQ(withHeader.report.written, 1);
 }
 
@@ -163,19 +171,25 @@ TEST(SheetToMarcTest, ChecksInPageOrderThenTheSuggestion) {
     std::string message;
   };
   const std::vector<SheetColumnMapping> titleOnly = {{1, "", "200a"}};
-  const std::string suggestion = Gbk("建议指定：ISBN     (010a)、\r          出版社   (210c)、\r          作者     (200f)、\r"
-                                     "          单价     (010d)、\r          出版日期 (210d)、\r          著作语种 (101a) ");
+  const std::string suggestion =
+      Gbk("建议指定：ISBN     (010a)、\r          出版社   (210c)、\r          作者     (200f)、\r"
+          "          单价     (010d)、\r          出版日期 (210d)、\r          著作语种 (101a) ");
   const std::vector<Case> cases = {
       {"no source", c.dir.File("none.xlsx"), "o.iso", titleOnly, JobOutcome::Refused, MessageStyle::Error,
        Gbk("请指定原始EXCEL文件。")},
       {"no output", c.dir.File("in.xlsx"), "  ", titleOnly, JobOutcome::Refused, MessageStyle::Error,
        Gbk("请指定要输出的文件名及路径！")},
-      {"no title", c.dir.File("in.xlsx"), "o.iso", {{1, "", "010a"}}, JobOutcome::Refused, MessageStyle::Error,
+      {"no title",
+       c.dir.File("in.xlsx"),
+       "o.iso",
+       {{1, "", "010a"}},
+       JobOutcome::Refused,
+       MessageStyle::Error,
        Gbk("必需指定书名字段200a！")},
       {"output is the source", c.dir.File("in.xlsx"), c.dir.File("in.xlsx"), titleOnly, JobOutcome::Refused,
        MessageStyle::Error, Gbk("输出的MARC文件不能是EXCEL文件本身，请另选一个文件。")},
-      {"suggested fields missing", c.dir.File("in.xlsx"), "o.iso", titleOnly, JobOutcome::Done,
-       MessageStyle::Warning, suggestion},
+      {"suggested fields missing", c.dir.File("in.xlsx"), "o.iso", titleOnly, JobOutcome::Done, MessageStyle::Warning,
+       suggestion},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -190,7 +204,8 @@ TEST(SheetToMarcTest, ChecksInPageOrderThenTheSuggestion) {
   }
   c.shell.messages.clear();
   SheetToMarcSettings all{c.dir.File("in.xlsx"), "o.iso", {}, false, ""};
-  for (const char* spec : {"010a", "200a", "210c", "200f", "010d", "210d", "101a"}) all.mappings.push_back({1, "", spec});
+  for (const char* spec : {"010a", "200a", "210c", "200f", "010d", "210d", "101a"})
+    all.mappings.push_back({1, "", spec});
   SheetToMarcReport report;
   EXPECT_EQ(CheckSheetToMarc(c.ctx, all, &report), JobOutcome::Done);
   EXPECT_TRUE(c.shell.messages.empty());

@@ -61,9 +61,9 @@ class TestMarcToSheetPage : public QObject {
   void writesOneRowPerRecordUnderTheNames() {
     TestWindow w;
     MarcToSheetPage* page = Open(w);
-    WriteFile(w.dir.File("in.iso"),
-              MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")}, {"200", "1 " + Sf('a', Gbk("书")) + Sf('f', "A")}}) +
-                  "\r\n" + MakeRecord({{"200", "1 " + Sf('a', "B")}}) + "\r\n");
+    WriteFile(w.dir.File("in.iso"), MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")},
+                                                {"200", "1 " + Sf('a', Gbk("书")) + Sf('f', "A")}}) +
+                                        "\r\n" + MakeRecord({{"200", "1 " + Sf('a', "B")}}) + "\r\n");
     page->edtSource->setText(Q(w.dir.File("in.iso")));
     page->edtOutput->setText(Q(w.dir.File("out.xlsx")));
     Set(page->grdMapping, 0, 0, QStringLiteral("200a"));
@@ -91,8 +91,9 @@ class TestMarcToSheetPage : public QObject {
     Set(page->grdMapping, 0, 0, QStringLiteral("010a"));
     Set(page->grdMapping, 0, 1, QStringLiteral("ISBN"));
     page->SaveMappingTo(Q(w.dir.File("map.txt")));
-    QCOMPARE(ReadFile(w.dir.File("map.txt")), "2,8\r\ncw 0,113\r\ncw 1,187\r\n0,0," + Gbk("输出的MARC字段") + "\r\n1,0," +
-                                                  Gbk("对应的EXCEL表头名称") + "\r\n0,1,010a\r\n1,1,ISBN\r\n");
+    QCOMPARE(ReadFile(w.dir.File("map.txt")), "2,8\r\ncw 0,113\r\ncw 1,187\r\n0,0," + Gbk("输出的MARC字段") +
+                                                  "\r\n1,0," + Gbk("对应的EXCEL表头名称") +
+                                                  "\r\n0,1,010a\r\n1,1,ISBN\r\n");
     WriteFile(w.dir.File("map2.txt"), "2,4\r\ncw 0,90\r\n0,2,200a\r\n1,2," + Gbk("书名") + "\r\n");
     page->LoadMappingFrom(Q(w.dir.File("map2.txt")));
     QCOMPARE(page->grdMapping->rowCount(), 3);
@@ -103,8 +104,8 @@ class TestMarcToSheetPage : public QObject {
     ModalWatcher watcher;
     WriteFile(w.dir.File("bad.txt"), "0,0\r\n");
     page->LoadMappingFrom(Q(w.dir.File("bad.txt")));
-    QCOMPARE(watcher.Texts().last(), QStringLiteral("File contains no data or corrupt file ") + Q(w.dir.File("bad.txt")) +
-                                         QStringLiteral("."));
+    QCOMPARE(watcher.Texts().last(),
+             QStringLiteral("File contains no data or corrupt file ") + Q(w.dir.File("bad.txt")) + QStringLiteral("."));
     QCOMPARE(page->grdMapping->rowCount(), 3);
   }
 

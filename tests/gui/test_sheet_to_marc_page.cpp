@@ -35,9 +35,7 @@ class TestSheetToMarcPage : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Q(settingsDir_.path()));
-  }
+  void initTestCase() { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Q(settingsDir_.path())); }
 
   void openingProposesFieldsFromTheFirstRow() {
     TestWindow w;
@@ -47,8 +45,8 @@ class TestSheetToMarcPage : public QObject {
     QCOMPARE(page->grdMapping->columnWidth(1), 204);
     ModalWatcher watcher;
     page->OpenSource(Q(w.dir.File("none.xlsx")));
-    QCOMPARE(watcher.Texts().last(),
-             QStringLiteral("找不到'") + Q(w.dir.File("none.xlsx")) + QStringLiteral("'文件，请确定该文件是否存在？！"));
+    QCOMPARE(watcher.Texts().last(), QStringLiteral("找不到'") + Q(w.dir.File("none.xlsx")) +
+                                         QStringLiteral("'文件，请确定该文件是否存在？！"));
     QVERIFY(!page->lblHint->isVisible());
     WriteBook(w.dir.File("books.xlsx"), {{"ISBN", "书名", "作者", "定价", "备注"}, {"7500637721", "T", "A", "25", ""}});
     page->OpenSource(Q(w.dir.File("books.xlsx")));
