@@ -1,6 +1,7 @@
 #include "app/pages/tally_maintenance_page.h"
 
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,10 +11,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/grid_columns.h"
 #include "app/pages/db_grid_model.h"
 #include "app/pages/key_filters.h"
 #include "app/qt_shell.h"
@@ -40,6 +44,9 @@ QWidget* CountRow(QWidget* parent, const QString& caption, QLineEdit** field, QP
   (*field)->setFixedWidth(60);
   AcceptCountKeys(*field);
   *button = new QPushButton(buttonText, box);
+  // As wide as its short text needs, not the style's usual 80 px: the side
+  // panel leaves the grid its room.
+  (*button)->setFixedWidth((*button)->fontMetrics().horizontalAdvance(buttonText) + 20);
   h->addWidget(*field);
   h->addWidget(new QLabel(QStringLiteral("本"), box));
   h->addWidget(*button);
@@ -47,6 +54,14 @@ QWidget* CountRow(QWidget* parent, const QString& caption, QLineEdit** field, QP
   v->addLayout(h);
   return box;
 }
+
+// The grids' columns: the designed width, widened to the longest ordinary
+// content at the grid's font (a seven-digit record number, a hyphenated
+// ISBN-13, a full date and time). The title column keeps its width.
+const lumarin::GridColumn kBuyerColumns[4] = {
+    {36, "9999999"}, {132, nullptr}, {75, "978-7-5006-3772-1"}, {48, "99999"}};
+const lumarin::GridColumn kLocaleColumns[4] = {
+    {36, "9999999"}, {85, "978-7-5006-3772-1"}, {64, "99999"}, {108, "2026-12-31 23:59:59"}};
 
 }  // namespace
 
@@ -72,21 +87,27 @@ TallyMaintenancePage::TallyMaintenancePage(PageEnv& env, QWidget* parent) : Luma
       "统一设置或增减数量，删除行，清空数据，并将现采结果导出为文本。"));
 
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 4, 2, 4);
   layout->addWidget(tabs, 1);
   layout->addWidget(help);
   chooseTextFile = [this] { return PickSaveFile(kTextOrMarcFilter, QStringLiteral("txt")); };
   chooseSheetFile = [this] { return PickSaveFile(kSheetSaveFilter, QStringLiteral("xlsx")); };
 }
 
-QTableView* TallyMaintenancePage::MakeGrid(DbGridModel* model, const int widths[4]) {
+QTableView* TallyMaintenancePage::MakeGrid(DbGridModel* model, const lumarin::GridColumn columns[4]) {
   auto* grid = new QTableView(this);
+  // One pixel smaller than the window's text, so that the tally's four
+  // columns show whole beside the side panel without scrolling sideways.
+  QFont cells = grid->font();
+  cells.setPixelSize(std::max(9, QFontInfo(cells).pixelSize() - 1));
+  grid->setFont(cells);
   grid->setModel(model);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid->verticalHeader()->setDefaultSectionSize(18);
+  grid->verticalHeader()->setDefaultSectionSize(std::max(18, grid->fontMetrics().height() + 4));
+  grid->verticalHeader()->hide();  // the 序号 column numbers the rows
   grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-  for (int c = 0; c < 4; ++c)
-    if (widths[c] > 0) grid->setColumnWidth(c, widths[c]);
+  lumarin::FitGridColumns(grid, std::span<const lumarin::GridColumn>(columns, 4));
   // A data grid writes a row's edits when the current row moves away.
   connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [model](const QModelIndex& current, const QModelIndex& previous) {
@@ -97,8 +118,7 @@ QTableView* TallyMaintenancePage::MakeGrid(DbGridModel* model, const int widths[
 
 QWidget* TallyMaintenancePage::BuildBuyerTab() {
   auto* tab = new QWidget(this);
-  const int widths[4] = {36, 132, 75, 48};
-  grdBuyer = MakeGrid(buyerModel, widths);
+  grdBuyer = MakeGrid(buyerModel, kBuyerColumns);
   grdBuyer->setObjectName("grdBuyer");
   auto* side = new QVBoxLayout;
   side->addWidget(
@@ -109,6 +129,8 @@ QWidget* TallyMaintenancePage::BuildBuyerTab() {
   side->addWidget(btnBuyerClear);
   side->addStretch(1);
   auto* h = new QHBoxLayout(tab);
+  h->setContentsMargins(2, 4, 2, 2);
+  h->setSpacing(4);
   h->addWidget(grdBuyer, 1);
   h->addLayout(side);
 
@@ -119,14 +141,13 @@ QWidget* TallyMaintenancePage::BuildBuyerTab() {
     RunOnTable(buyer, [&] { AdjustAllCounts(env_.ctx, buyer, FromQ(edtBuyerAdjust->text())); });
   });
   connect(btnBuyerClear, &QPushButton::clicked, this,
-          [this, buyer] { RunOnTable(buyer, [&] { ClearAllRows(env_.ctx, buyer); }); });
+          [this, buyer] { RunOnTable(buyer, [&] { ClearAllRows(env_.ctx, buyer, ClearQuestion::Ask); }); });
   return tab;
 }
 
 QWidget* TallyMaintenancePage::BuildLocaleTab() {
   auto* tab = new QWidget(this);
-  const int widths[4] = {36, 85, 0, 108};
-  grdLocale = MakeGrid(localeModel, widths);
+  grdLocale = MakeGrid(localeModel, kLocaleColumns);
   grdLocale->setObjectName("grdLocale");
   localeButtons = new QVBoxLayout;
   localeButtons->addWidget(
@@ -145,6 +166,8 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   side->addLayout(localeButtons);
   side->addStretch(1);
   auto* h = new QHBoxLayout(tab);
+  h->setContentsMargins(2, 4, 2, 2);
+  h->setSpacing(4);
   h->addWidget(grdLocale, 1);
   h->addLayout(side);
 
@@ -164,7 +187,7 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   connect(btnDeleteZero, &QPushButton::clicked, this,
           [this, locale] { RunOnTable(locale, [&] { DeleteZeroCountRows(env_.ctx); }); });
   connect(btnLocaleClear, &QPushButton::clicked, this,
-          [this, locale] { RunOnTable(locale, [&] { ClearAllRows(env_.ctx, locale); }); });
+          [this, locale] { RunOnTable(locale, [&] { ClearAllRows(env_.ctx, locale, ClearQuestion::Ask); }); });
   connect(btnExportText, &QPushButton::clicked, this, &TallyMaintenancePage::ExportText);
   connect(btnExportSheet, &QPushButton::clicked, this, &TallyMaintenancePage::ExportSheet);
   return tab;
@@ -199,6 +222,7 @@ void TallyMaintenancePage::RunOnTable(MainTable table, const std::function<void(
 
 QString TallyMaintenancePage::PickSaveFile(const QString& filter, const QString& suffix) {
   QFileDialog dialog(this);
+  PrepareFileDialog(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

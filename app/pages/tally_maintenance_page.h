@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "app/grid_columns.h"
 #include "app/page.h"
 
 class DbGridModel;
@@ -62,7 +63,7 @@ class TallyMaintenancePage : public LumarinPage {
  private:
   QWidget* BuildBuyerTab();
   QWidget* BuildLocaleTab();
-  QTableView* MakeGrid(DbGridModel* model, const int widths[4]);
+  QTableView* MakeGrid(DbGridModel* model, const lumarin::GridColumn columns[4]);
   // Runs a button's job with pending edits written first and the grid
   // read afresh afterwards (current row: `row`, or the first).
   void RunOnTable(MainTable table, const std::function<void()>& job, int row = 0);
