@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <array>
 
+#include "app/grid_columns.h"
 #include "app/pages/spec_cell_delegate.h"
 #include "app/pages/workbook_pages.h"
 #include "app/qt_shell.h"
@@ -57,8 +59,7 @@ MarcToSheetPage::MarcToSheetPage(PageEnv& env, QWidget* parent) : LumarinPage(en
   grdMapping = new QTableWidget(7, 2, this);
   grdMapping->setObjectName("grdMapping");
   grdMapping->setHorizontalHeaderLabels({QStringLiteral("输出的MARC字段"), QStringLiteral("对应的EXCEL表头名称")});
-  grdMapping->setColumnWidth(0, 113);
-  grdMapping->setColumnWidth(1, 187);
+  lumarin::FitGridColumns(grdMapping, std::array<lumarin::GridColumn, 2>{{{113, "200a"}, {187, nullptr}}});
   grdMapping->setItemDelegateForColumn(0, new SpecCellDelegate(grdMapping));
   btnAddRow = new QPushButton(QStringLiteral("增加一行"), this);
   btnDeleteRow = new QPushButton(QStringLiteral("删除本行"), this);

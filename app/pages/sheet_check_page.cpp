@@ -13,8 +13,10 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <array>
 #include <functional>
 
+#include "app/grid_columns.h"
 #include "app/pages/sheet_grid_model.h"
 #include "app/pages/workbook_pages.h"
 #include "app/qt_shell.h"
@@ -97,6 +99,7 @@ SheetCheckPage::SheetCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
   grdPairs = new QTableWidget(4, 2, this);
   grdPairs->setObjectName("grdPairs");
   grdPairs->setHorizontalHeaderLabels({QStringLiteral("采购方字段"), QStringLiteral("供应方字段")});
+  lumarin::FitGridColumns(grdPairs, std::array<lumarin::GridColumn, 2>{{{120, "ISBN"}, {120, "ISBN"}}});
   grdPairs->setItemDelegate(new PairCellDelegate(
       [this](int column) { return ChoicesOf((column == 0 ? buyerModel_ : supplierModel_)->grid()); }, grdPairs));
   btnAddPair = new QPushButton(QStringLiteral("增加一行"), this);
@@ -134,6 +137,7 @@ SheetCheckPage::SheetCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
   chkStop = new QCheckBox(QStringLiteral("停止"), this);
   chkStop->setObjectName("chkStop");
   chkStop->setVisible(false);
+  MarkAsStopControl(chkStop);
   auto* startRow = new QHBoxLayout;
   startRow->addStretch(1);
   startRow->addWidget(btnStart);

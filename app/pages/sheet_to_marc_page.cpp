@@ -11,7 +11,9 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <array>
 
+#include "app/grid_columns.h"
 #include "app/pages/spec_cell_delegate.h"
 #include "app/pages/workbook_pages.h"
 #include "app/qt_shell.h"
@@ -66,8 +68,7 @@ SheetToMarcPage::SheetToMarcPage(PageEnv& env, QWidget* parent) : LumarinPage(en
   grdMapping->setObjectName("grdMapping");
   grdMapping->setHorizontalHeaderLabels(
       {QStringLiteral("列号"), QStringLiteral("列名（第一行）"), QStringLiteral("对应MARC字段")});
-  const int widths[] = {38, 204, 96};
-  for (int c = 0; c < 3; ++c) grdMapping->setColumnWidth(c, widths[c]);
+  lumarin::FitGridColumns(grdMapping, std::array<lumarin::GridColumn, 3>{{{38, "999"}, {204, nullptr}, {96, "200a"}}});
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 2; ++c) grdMapping->setItem(r, c, ReadOnlyItem(QString()));
   grdMapping->setItemDelegateForColumn(2, new SpecCellDelegate(grdMapping));

@@ -4,19 +4,20 @@
 
 #include "app/pages/key_filters.h"
 #include "app/qt_text.h"
-#include "features/field_spec_entry.h"
+#include "core/field_spec.h"
 
 QWidget* SpecCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName("edtSpec");
   new KeyFilter(edit, [](QLineEdit* field, QChar ch) {
-    return ch.unicode() < 0x80 && lumarin::FieldSpecKeyAccepted(FromQ(field->text()), field->hasSelectedText(),
-                                                                static_cast<char>(ch.unicode()));
+    return lumarin::IsFieldSpecElementKey(static_cast<int>(field->text().size()), field->hasSelectedText(),
+                                          ch.unicode());
   });
   return edit;
 }
 
 void SpecCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
   const QString text = static_cast<QLineEdit*>(editor)->text();
-  if (lumarin::FieldSpecEntryAccepted(FromQ(text))) model->setData(index, text, Qt::EditRole);
+  // An emptied cell is taken too: its row then takes no part.
+  if (text.isEmpty() || lumarin::IsFieldSpecElement(FromQ(text))) model->setData(index, text, Qt::EditRole);
 }

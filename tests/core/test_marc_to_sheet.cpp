@@ -1,9 +1,7 @@
-// "MARC转EXCEL": the cells of a record, the block of a file, and the key rule
-// of the spec column.
+// "MARC转EXCEL": the cells of a record, the block of a file, and the job.
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "features/field_spec_entry.h"
 #include "features/marc_to_sheet.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
@@ -52,22 +50,6 @@ TEST(MarcToSheetTest, BlockHasTheNamesAndOneRowPerRecordWithDamagedRecordsEmpty)
     for (int64_t c = 0; c < 2; ++c) EXPECT_EQ(block.at(r, c), expected[r][c]) << r << "," << c;
   ASSERT_EQ(t.shell.recordErrors.size(), 1u);
   EXPECT_EQ(t.shell.recordErrors[0].recordNo, 2);
-}
-
-TEST(FieldSpecEntryTest, KeysAndFinishedEntries) {
-  const struct {
-    const char* text;
-    bool selection;
-    char key;
-    bool accepted;
-  } keys[] = {
-      {"", false, '2', true},     {"", false, '-', true},     {"20", false, 'a', false},   {"200", false, 'a', true},
-      {"200", false, 'A', false}, {"200", false, '1', false}, {"200a", false, 'b', false}, {"200a", true, 'X', true},
-  };
-  for (const auto& k : keys)
-    EXPECT_EQ(FieldSpecKeyAccepted(k.text, k.selection, k.key), k.accepted) << k.text << " + " << k.key;
-  for (const char* good : {"", "200", "200a", "-01"}) EXPECT_TRUE(FieldSpecEntryAccepted(good)) << good;
-  for (const char* bad : {"20", "200A", "2000", "20a"}) EXPECT_FALSE(FieldSpecEntryAccepted(bad)) << bad;
 }
 
 }  // namespace
