@@ -20,4 +20,8 @@ struct Context {
   // on first use, so a job that never touches the database never creates
   // the file. Shared so that a Context stays copyable.
   std::shared_ptr<TMainData> data = {};
+  // Why the error log could not be written during the current job (GBK, the
+  // first failure only); empty when it could. The front end says it once
+  // after the job (TakeErrorLogFault) and so clears it.
+  std::string errorLogFault = {};
 };

@@ -18,12 +18,19 @@ std::string FileErrorReason(int err) {
       return Gbk("路径中有一段不是文件夹");
     case ENOSPC:
       return Gbk("磁盘空间不足");
+    case EDQUOT:
+      return Gbk("磁盘配额已用完");
+    case EFBIG:
+      return Gbk("文件大小超出限制");
     case EROFS:
       return Gbk("磁盘是只读的");
     case ENAMETOOLONG:
       return Gbk("文件名太长");
     case EIO:
       return Gbk("读写设备出错");
+    case ENXIO:
+    case ESPIPE:
+      return Gbk("不是普通文件");
     default:
       return Utf8ToGbk(std::strerror(err));
   }

@@ -10,7 +10,7 @@ OUT="${LUMARIN_FUZZ_DIR:-/tmp/lumarin-fuzz}"
 mkdir -p "$OUT/corpus"
 command -v clang++ >/dev/null || apt-get -o DPkg::Lock::Timeout=600 install -y -q clang >/dev/null
 SOURCES=()
-for name in text errors clock paths line_file marc_record marc_reader; do SOURCES+=("$ROOT/core/$name.cpp"); done
+for name in text errors clock paths pending_files line_file marc_record marc_reader; do SOURCES+=("$ROOT/core/$name.cpp"); done
 TARGET="${2:-fuzz_record_file}"
 if [ "$TARGET" = fuzz_viewer ]; then
   cmake -DINPUT="$ROOT/viewer/cnmarc_dictionary.txt" -DOUTPUT="$OUT/cnmarc_dictionary_data.cpp" \
