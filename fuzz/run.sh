@@ -2,7 +2,8 @@
 # Fuzzes the record reader and the record decoder with libFuzzer under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Not part of ./test.sh.
 # Usage: fuzz/run.sh [SECONDS] [TARGET]   (default 120 s, fuzz_record_file;
-# fuzz_viewer takes the same bytes as a file opened in the record viewer,
+# fuzz_viewer takes the same bytes as a file opened in the record viewer;
+# fuzz_workbook takes them as a workbook for the .xlsx and .xls readers;
 # fuzz_grid_file as a saved grid such as a "MARC转EXCEL" mapping)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,6 +13,17 @@ command -v clang++ >/dev/null || apt-get -o DPkg::Lock::Timeout=600 install -y -
 SOURCES=()
 for name in text errors clock paths pending_files line_file marc_record marc_reader; do SOURCES+=("$ROOT/core/$name.cpp"); done
 TARGET="${2:-fuzz_record_file}"
+if [ "$TARGET" = fuzz_workbook ]; then
+  # The workbook readers (.xlsx and .xls), seeded with the shared workbooks.
+  mkdir -p "$OUT/corpus-workbook"
+  SHEET_SOURCES=("$ROOT/core/text.cpp" "$ROOT/core/errors.cpp" "$ROOT"/sheet/*.cpp)
+  clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$ROOT" "$ROOT/fuzz/fuzz_workbook.cpp" "${SHEET_SOURCES[@]}" \
+    $(pkg-config --cflags --libs libzip pugixml xlsxwriter) -o "$OUT/fuzz_workbook"
+  for f in "$ROOT"/../shared/data/sheets/*.xls*; do [ -f "$f" ] && cp -n "$f" "$OUT/corpus-workbook/" 2>/dev/null || true; done
+  exec "$OUT/fuzz_workbook" "$OUT/corpus-workbook" -max_total_time="${1:-120}" -max_len=200000 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1
+fi
 if [ "$TARGET" = fuzz_viewer ]; then
   cmake -DINPUT="$ROOT/viewer/cnmarc_dictionary.txt" -DOUTPUT="$OUT/cnmarc_dictionary_data.cpp" \
     -DSYMBOL=kCnmarcDictionaryText -P "$ROOT/scripts/embed_text.cmake"

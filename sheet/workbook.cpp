@@ -129,13 +129,14 @@ void MemoryWorkbook::SetActiveSheet(int sheet) {
 SheetRange MemoryWorkbook::ReadUsedRange(int sheet) const { return sheets_.at(sheet).used; }
 
 std::string MemoryWorkbook::ReadCell(int sheet, int64_t row, int64_t column) const {
-  const Sheet& s = sheets_.at(sheet);
+  Sheet& s = sheets_.at(sheet);
+  Sort(s);
   auto r = std::lower_bound(s.rows.begin(), s.rows.end(), row, [](const Row& x, int64_t n) { return x.number < n; });
   if (r == s.rows.end() || r->number != row) return {};
   auto c = std::lower_bound(r->cells.begin(), r->cells.end(), column,
                             [](const std::pair<int64_t, std::string>& x, int64_t n) { return x.first < n; });
   if (c == r->cells.end() || c->first != column) return {};
-  return std::string(TrimBlanks(c->second));
+  return std::string(TrimControls(c->second));
 }
 
 int MemoryWorkbook::FindOrAddSheet(const std::string& name) {
@@ -157,32 +158,19 @@ void MemoryWorkbook::RenameSheet(int sheet, const std::string& name) {
   s.name = name;
 }
 
-MemoryWorkbook::Row& MemoryWorkbook::RowFor(Sheet& s, int64_t row) {
-  if (!s.rows.empty() && s.rows.back().number == row) return s.rows.back();
-  if (s.rows.empty() || s.rows.back().number < row) {
-    s.rows.push_back(Row{row, {}});
-    return s.rows.back();
-  }
-  auto r = std::lower_bound(s.rows.begin(), s.rows.end(), row, [](const Row& x, int64_t n) { return x.number < n; });
-  if (r == s.rows.end() || r->number != row) r = s.rows.insert(r, Row{row, {}});
-  return *r;
-}
-
 void MemoryWorkbook::SetCell(int sheet, int64_t row, int64_t column, std::string text) {
   Sheet& s = sheets_.at(sheet);
-  Row& r = RowFor(s, row);
-  if (r.cells.empty() || r.cells.back().first < column) {
-    r.cells.emplace_back(column, std::move(text));
-    ++cellCount_;
+  if (s.rows.empty() || s.rows.back().number != row) {
+    if (!s.rows.empty() && s.rows.back().number > row) s.sorted = false;
+    s.rows.push_back(Row{row, {}});
+  }
+  auto& cells = s.rows.back().cells;
+  if (!cells.empty() && cells.back().first == column) {
+    cells.back().second = std::move(text);
   } else {
-    auto c = std::lower_bound(r.cells.begin(), r.cells.end(), column,
-                              [](const std::pair<int64_t, std::string>& x, int64_t n) { return x.first < n; });
-    if (c != r.cells.end() && c->first == column) {
-      c->second = std::move(text);
-    } else {
-      r.cells.emplace(c, column, std::move(text));
-      ++cellCount_;
-    }
+    if (!cells.empty() && cells.back().first > column) s.sorted = false;
+    cells.emplace_back(column, std::move(text));
+    ++cellCount_;
   }
   if (s.used.empty()) {
     s.used = SheetRange{row, column, row, column};
@@ -192,6 +180,35 @@ void MemoryWorkbook::SetCell(int sheet, int64_t row, int64_t column, std::string
     s.used.firstColumn = std::min(s.used.firstColumn, column);
     s.used.lastColumn = std::max(s.used.lastColumn, column);
   }
+}
+
+void MemoryWorkbook::Sort(Sheet& s) const {
+  if (s.sorted) return;
+  auto byNumber = [](const Row& a, const Row& b) { return a.number < b.number; };
+  std::stable_sort(s.rows.begin(), s.rows.end(), byNumber);
+  std::vector<Row> merged;
+  for (Row& r : s.rows) {
+    if (!merged.empty() && merged.back().number == r.number) {
+      for (auto& cell : r.cells) merged.back().cells.push_back(std::move(cell));
+    } else {
+      merged.push_back(std::move(r));
+    }
+  }
+  for (Row& r : merged) {
+    cellCount_ -= static_cast<int64_t>(r.cells.size());
+    std::stable_sort(r.cells.begin(), r.cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<int64_t, std::string>> unique;
+    for (auto& cell : r.cells) {
+      if (!unique.empty() && unique.back().first == cell.first)
+        unique.back().second = std::move(cell.second);  // the text set last
+      else
+        unique.push_back(std::move(cell));
+    }
+    r.cells = std::move(unique);
+    cellCount_ += static_cast<int64_t>(r.cells.size());
+  }
+  s.rows = std::move(merged);
+  s.sorted = true;
 }
 
 void MemoryWorkbook::WriteBlock(int sheet, const SheetGrid& block) {
@@ -205,10 +222,13 @@ void MemoryWorkbook::ClearSheet(int sheet) {
   for (const Row& r : s.rows) cellCount_ -= static_cast<int64_t>(r.cells.size());
   s.rows.clear();
   s.used = SheetRange{};
+  s.sorted = true;
 }
 
 void MemoryWorkbook::ForEachCell(int sheet, const std::function<void(int64_t, int64_t, const std::string&)>& f) const {
-  for (const Row& r : sheets_.at(sheet).rows)
+  Sheet& s = sheets_.at(sheet);
+  Sort(s);
+  for (const Row& r : s.rows)
     for (const auto& [column, text] : r.cells) f(r.number, column, text);
 }
 
@@ -249,6 +269,13 @@ SheetGrid LoadSheetToGrid(WorkbookStore& store, const std::string& path, const W
   std::unique_ptr<Workbook> book = store.OpenWorkbook(path, progress);
   int sheet = book->ActiveSheet();
   SheetRange used = book->ReadUsedRange(sheet);
+  // A sheet whose used range was stretched by a formatted cell far away
+  // would make a grid of billions of empty cells.
+  if (used.rowCount() * used.columnCount() > kMaxGridCells)
+    throw WorkbookErrorFor(WorkbookFailure::TooLarge, path,
+                           Gbk("工作表的使用区域") + ColumnLetters(used.firstColumn) + ToDecimal(used.firstRow) + ":" +
+                               ColumnLetters(used.lastColumn) + ToDecimal(used.lastRow) + Gbk("超过") +
+                               ToDecimal(kMaxGridCells) + Gbk("个单元格"));
   SheetGrid grid(used.rowCount(), used.columnCount());
   for (int64_t r = 0; r < grid.rowCount(); ++r)
     for (int64_t c = 0; c < grid.columnCount(); ++c)

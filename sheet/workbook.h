@@ -97,7 +97,8 @@ class Workbook {
   // A sheet with one cell gives that cell's own address.
   virtual SheetRange ReadUsedRange(int sheet) const = 0;
 
-  // The cell's value as text with blanks trimmed at both ends: numbers in
+  // The cell's value as text with blanks and control characters (bytes up
+  // to 0x20) trimmed at both ends: numbers in
   // plain decimal form (25, 12.5, 9787500637721 — never with an exponent or
   // a trailing ".0"), dates as described in sheet/workbook_files.h, TRUE or
   // FALSE for booleans, and an empty text for empty cells, error cells and
@@ -210,7 +211,9 @@ struct GridSaveOptions {
 // Reads the active sheet's used range of the workbook at `path` into a grid:
 // its first row to grid row 0, its first column to grid column 0; empty and
 // error cells stay empty. An empty sheet gives an empty grid. The file is
-// not changed. Throws EWorkbookError.
+// not changed. Throws EWorkbookError; TooLarge when the used range spans
+// more than kMaxGridCells cells.
+constexpr int64_t kMaxGridCells = 20'000'000;
 SheetGrid LoadSheetToGrid(WorkbookStore& store, const std::string& path, const WorkbookProgress& progress = {});
 
 // Writes the grid into the sheet named `sheetName` of the workbook at `path`,
@@ -267,7 +270,8 @@ class MemoryWorkbook : public Workbook {
   // still extends the used range, as a formatted empty cell does.
   // REQUIRES: row >= 1, column >= 1.
   void SetCell(int sheet, int64_t row, int64_t column, std::string text);
-  // The number of cells the workbook records, over all sheets.
+  // The number of cells the workbook records, over all sheets (a cell set
+  // again out of order counts twice until its sheet is next read).
   int64_t CellCount() const { return cellCount_; }
 
   // Every recorded cell of a sheet in row order, then column order: for the
@@ -277,17 +281,22 @@ class MemoryWorkbook : public Workbook {
  private:
   struct Row {
     int64_t number;
-    std::vector<std::pair<int64_t, std::string>> cells;  // sorted by column
+    std::vector<std::pair<int64_t, std::string>> cells;  // by column once sorted
   };
+  // Cells set in row and column order are appended; cells set out of order
+  // are appended too and the sheet is sorted (the last text of a cell
+  // winning) when it is next read, so that a file listing its rows
+  // backwards costs a sort, not a quadratic run of insertions.
   struct Sheet {
     std::string name;
-    std::vector<Row> rows;  // sorted by number
+    std::vector<Row> rows;  // by number once sorted
     SheetRange used;
+    bool sorted = true;
   };
-  Row& RowFor(Sheet& s, int64_t row);
-  std::vector<Sheet> sheets_;
+  void Sort(Sheet& s) const;
+  mutable std::vector<Sheet> sheets_;
   int active_ = 0;
-  int64_t cellCount_ = 0;
+  mutable int64_t cellCount_ = 0;
 };
 
 // Workbooks kept by path in memory, for the engines' tests. Saving stores a

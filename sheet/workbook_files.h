@@ -9,7 +9,8 @@
 // Cells become text as the workbook shows them:
 //   - text: shared strings with their rich-text runs joined (phonetic guides
 //     left out), inline strings, formula results; the "_x000D_" escapes are
-//     turned back into their characters; blanks are trimmed when read.
+//     turned back into their characters; blanks and control characters are
+//     trimmed at both ends when read.
 //   - numbers: plain decimal form with at most 15 significant digits
 //     (25, 12.5, 9787500637721).
 //   - dates and times: where the cell's number format is a date or time

@@ -133,17 +133,19 @@ class Archive {
   const WorkbookLimits& limits_;
 };
 
-// A parsed XML part; the document keeps its own copy of the text.
+// A parsed XML part. The document is parsed in place: its nodes point into
+// `text`, which must stay where it is while the part lives.
 struct Part {
+  std::string text;
   pugi::xml_document doc;
   bool present = false;
 };
 
 void Parse(const Archive& archive, const std::string& name, Part& part) {
-  std::string text = archive.Read(name);
-  if (text.empty()) return;
-  pugi::xml_parse_result r =
-      part.doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
+  part.text = archive.Read(name);
+  if (part.text.empty()) return;
+  pugi::xml_parse_result r = part.doc.load_buffer_inplace(
+      part.text.data(), part.text.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
   if (!r)
     throw archive.Fail(WorkbookFailure::Damaged, Gbk("“") + Utf8ToGbk(name) + Gbk("”不是完好的XML（") +
                                                      r.description() + Gbk("，位置") + ToDecimal(r.offset) + Gbk("）"));

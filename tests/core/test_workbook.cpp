@@ -66,6 +66,25 @@ TEST(MemoryWorkbook, ReadCellTrimsBlanksAndAnswersEmptyOutsideTheCells) {
   EXPECT_EQ(book.CellCount(), 3);
 }
 
+TEST(MemoryWorkbook, CellsSetOutOfOrderReadBackSortedWithTheLastTextWinning) {
+  MemoryWorkbook book;
+  const struct {
+    int64_t row, col;
+    const char* text;
+  } sets[] = {{5, 2, "e"}, {5, 1, "d"}, {2, 3, "old"}, {9, 9, "z"}, {2, 3, "new"}, {1, 1, "a"}, {5, 2, "E"}};
+  for (const auto& c : sets) book.SetCell(0, c.row, c.col, c.text);
+  std::vector<std::string> seen;
+  book.ForEachCell(0, [&](int64_t r, int64_t c, const std::string& t) {
+    seen.push_back(std::to_string(r) + "," + std::to_string(c) + "=" + t);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"1,1=a", "2,3=new", "5,1=d", "5,2=E", "9,9=z"}));
+  EXPECT_EQ(book.CellCount(), 5);
+  EXPECT_EQ(book.ReadCell(0, 2, 3), "new");
+  book.SetCell(0, 3, 1, "c");  // after sorting, cells go on being set as before
+  EXPECT_EQ(book.ReadCell(0, 3, 1), "c");
+  EXPECT_EQ(book.ReadCell(0, 9, 9), "z");
+}
+
 TEST(MemoryWorkbook, FindOrAddSheetMatchesExactlyThenIgnoringLetterCase) {
   MemoryWorkbook book;
   EXPECT_EQ(book.FindOrAddSheet("Sheet1"), 0);

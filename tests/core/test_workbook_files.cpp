@@ -148,7 +148,7 @@ TEST(XlsxFiles, RoundTripKeepsSheetsTextsAndUsedRanges) {
   EXPECT_EQ(back->SheetName(2), "empty");
   EXPECT_EQ(back->ActiveSheet(), 1);
   for (size_t i = 0; i < texts.size(); ++i)
-    EXPECT_EQ(back->ReadCell(0, static_cast<int64_t>(i) + 2, 3), std::string(TrimBlanks(texts[i]))) << i;
+    EXPECT_EQ(back->ReadCell(0, static_cast<int64_t>(i) + 2, 3), std::string(TrimControls(texts[i]))) << i;
   SheetRange used = back->ReadUsedRange(1);
   EXPECT_EQ(std::vector<int64_t>({used.firstRow, used.firstColumn, used.lastRow, used.lastColumn}),
             std::vector<int64_t>({1, 1, 5, 4}));
@@ -208,6 +208,21 @@ TEST(XlsxFiles, The1904DateSystemAndPrefixedElements) {
   std::string styles = R"(<x:cellXfs xmlns:x="urn:x"><x:xf numFmtId="14"/></x:cellXfs>)";
   std::string rows = R"(<row r="1"><c r="A1" s="0"><v>1</v></c></row>)";
   EXPECT_EQ(CellOf(OneSheetXlsx(rows, "", styles, R"(<workbookPr date1904="1"/>)"), 1, 1), "1904/1/2");
+}
+
+TEST(XlsxFiles, AUsedRangeStretchedByAFarCellIsRefusedAsAGrid) {
+  TempDir dir;
+  WriteFile(dir.File("far.xlsx"),
+            OneSheetXlsx(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576" s="0"/></row>)"));
+  FileWorkbookStore store;
+  EXPECT_EQ(store.OpenWorkbook(dir.File("far.xlsx"))->ReadCell(0, 1, 1), "1");  // the workbook itself opens
+  try {
+    LoadSheetToGrid(store, dir.File("far.xlsx"));
+    ADD_FAILURE() << "no error";
+  } catch (const EWorkbookError& e) {
+    EXPECT_EQ(e.reason(), WorkbookFailure::TooLarge);
+    EXPECT_NE(GbkToUtf8(e.what()).find("A1:XFD1048576"), std::string::npos) << GbkToUtf8(e.what());
+  }
 }
 
 TEST(XlsxFiles, OneCellIsReadAtItsOwnAddress) {
