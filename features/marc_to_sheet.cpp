@@ -6,7 +6,6 @@
 #include "core/paths.h"
 #include "core/shell.h"
 #include "core/text.h"
-#include "features/dup_paths.h"
 #include "features/dup_rules.h"
 
 namespace lumarin {

@@ -3,7 +3,6 @@
 #include "core/paths.h"
 #include "core/shell.h"
 #include "core/text.h"
-#include "features/dup_paths.h"
 #include "sheet/workbook_errors.h"
 
 namespace lumarin {

@@ -10,7 +10,6 @@
 #include "core/paths.h"
 #include "core/shell.h"
 #include "core/text.h"
-#include "features/dup_paths.h"
 
 namespace lumarin {
 
