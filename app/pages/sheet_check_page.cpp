@@ -71,9 +71,9 @@ QGroupBox* SideGroup(const QString& caption, QLineEdit** edit, QPushButton** ope
   auto* row = new QHBoxLayout;
   row->addWidget(*edit, 1);
   row->addWidget(*open);
-  row->addWidget(*header);
   auto* layout = new QVBoxLayout(group);
   layout->addLayout(row);
+  layout->addWidget(*header);  // on its own line, so that its caption shows whole
   layout->addWidget(*view, 1);
   return group;
 }
