@@ -4,7 +4,8 @@
 # Usage: fuzz/run.sh [SECONDS] [TARGET]   (default 120 s, fuzz_record_file;
 # fuzz_viewer takes the same bytes as a file opened in the record viewer;
 # fuzz_instruction_table takes them as a batch-modification table file;
-# fuzz_workbook takes them as a workbook for the .xlsx and .xls readers)
+# fuzz_workbook takes them as a workbook for the .xlsx and .xls readers;
+# fuzz_mapping_file as a saved "MARC转EXCEL" field mapping)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 OUT="${LUMARIN_FUZZ_DIR:-/tmp/lumarin-fuzz}"
@@ -39,6 +40,7 @@ if [ "$TARGET" = fuzz_instruction_table ]; then
   printf '4,3\r\ncw 0,48\r\n0,0,\xd7\xd6\xb6\xce\r\n0,1,200a\r\n1,1,\xd0\xde\xb8\xc4\r\n3,1,x\r\n0,2,905\r\n1,2,\xc9\xbe\xb3\xfd\r\n' \
     > "$CORPUS/seed.txt"
 fi
+[ "$TARGET" = fuzz_mapping_file ] && SOURCES+=("$ROOT/features/mapping_grid_file.cpp")
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$ROOT" -I"$ROOT/tests" "$ROOT/fuzz/$TARGET.cpp" "${SOURCES[@]}" -o "$OUT/$TARGET"
 # Seed the corpus with the shared sample files when they are there.

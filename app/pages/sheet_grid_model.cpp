@@ -23,6 +23,8 @@ int SheetGridModel::columnCount(const QModelIndex& parent) const {
 
 QVariant SheetGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole) return {};
+  // A job may change the grid in place while the view still has the old size.
+  if (index.row() + 1 >= grid_.rowCount() || index.column() >= grid_.columnCount()) return {};
   return ToQ(grid_.at(index.row() + 1, index.column()));
 }
 

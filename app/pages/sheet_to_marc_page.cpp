@@ -1,0 +1,152 @@
+#include "app/pages/sheet_to_marc_page.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <array>
+
+#include "app/grid_columns.h"
+#include "app/pages/spec_cell_delegate.h"
+#include "app/pages/workbook_pages.h"
+#include "app/qt_shell.h"
+#include "app/qt_text.h"
+#include "core/common.h"
+#include "features/sheet_to_marc.h"
+#include "sheet/workbook_files.h"
+
+LUMARIN_REGISTER_PAGE(SheetToMarcPage, "EXCEL转MARC")
+
+namespace {
+
+const char kHelp[] =
+    "\n　　1、\"打开...\"指定EXCEL文件，表格中列出它的各列和第一行的列名，并按列名建议对应的MARC字段；\n"
+    "　　2、在\"对应MARC字段\"一列中修改或填写字段（如200a：200字段的a子字段；300：整个300字段），"
+    "书名字段200a必须指定；\n"
+    "　　3、\"存为...\"指定输出的MARC文件；\n"
+    "　　4、\"开  始\"。\n\n"
+    "　　记录中没有的001、100、101和801字段自动生成：001按行的顺序编号，100由数据生成，"
+    "101为中文\"chi\"，801的编目机构取自本页的\"编目机构\"。";
+
+QSettings ProgramSettings() {
+  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumarin"), QStringLiteral("lumarin"));
+}
+
+QGroupBox* FileRow(const QString& caption, const QString& button, QLineEdit** edit, QPushButton** btn,
+                   QWidget* parent) {
+  auto* group = new QGroupBox(caption, parent);
+  *edit = new QLineEdit(group);
+  *btn = new QPushButton(button, group);
+  auto* row = new QHBoxLayout(group);
+  row->addWidget(*edit, 1);
+  row->addWidget(*btn);
+  return group;
+}
+
+QTableWidgetItem* ReadOnlyItem(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  return item;
+}
+
+}  // namespace
+
+SheetToMarcPage::SheetToMarcPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
+  auto* source = FileRow(QStringLiteral("EXCEL文件："), QStringLiteral("打开..."), &edtSource, &btnSourceOpen, this);
+  auto* output = FileRow(QStringLiteral("MARC文件："), QStringLiteral("存为..."), &edtOutput, &btnOutputSave, this);
+  edtSource->setObjectName("edtSource");
+  edtOutput->setObjectName("edtOutput");
+
+  grdMapping = new QTableWidget(4, 3, this);
+  grdMapping->setObjectName("grdMapping");
+  grdMapping->setHorizontalHeaderLabels(
+      {QStringLiteral("列号"), QStringLiteral("列名（第一行）"), QStringLiteral("对应MARC字段")});
+  lumarin::FitGridColumns(grdMapping, std::array<lumarin::GridColumn, 3>{{{38, "999"}, {204, nullptr}, {96, "200a"}}});
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 2; ++c) grdMapping->setItem(r, c, ReadOnlyItem(QString()));
+  grdMapping->setItemDelegateForColumn(2, new SpecCellDelegate(grdMapping));
+  lblHint = new QLabel(QStringLiteral("▲ 请编辑字段\n└──────"), this);
+  lblHint->setObjectName("lblHint");
+  lblHint->setVisible(false);
+
+  chkFirstRow = new QCheckBox(QStringLiteral("是否将第一行也转换为MARC"), this);
+  chkFirstRow->setObjectName("chkFirstRow");
+  auto* orgRow = new QHBoxLayout;
+  orgRow->addWidget(new QLabel(QStringLiteral("编目机构（801$b）："), this));
+  edtOrganisation = new QLineEdit(ProgramSettings().value(kOrganisationSetting).toString(), this);
+  edtOrganisation->setObjectName("edtOrganisation");
+  orgRow->addWidget(edtOrganisation, 1);
+
+  btnStart = new QPushButton(QStringLiteral("开  始"), this);
+  btnStart->setObjectName("btnStart");
+  auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
+  memHelp = new QPlainTextEdit(help);
+  memHelp->setReadOnly(true);
+  memHelp->setPlainText(QString::fromUtf8(kHelp));
+  (new QVBoxLayout(help))->addWidget(memHelp);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(source);
+  layout->addWidget(grdMapping, 2);
+  layout->addWidget(lblHint);
+  layout->addWidget(chkFirstRow);
+  layout->addLayout(orgRow);
+  layout->addWidget(output);
+  layout->addWidget(btnStart, 0, Qt::AlignHCenter);
+  layout->addWidget(help, 1);
+
+  connect(btnSourceOpen, &QPushButton::clicked, this, [this] {
+    const QString before = edtSource->text();
+    PickOpenFile(edtSource, "*.xls", kSheetFilter);
+    if (edtSource->text() != before) OpenSource(edtSource->text());
+  });
+  connect(btnOutputSave, &QPushButton::clicked, this,
+          [this] { PickSaveFile(edtOutput, "*.iso", kMarcFilter, QStringLiteral("iso")); });
+  connect(edtOrganisation, &QLineEdit::textChanged, this,
+          [](const QString& text) { ProgramSettings().setValue(kOrganisationSetting, text); });
+  connect(btnStart, &QPushButton::clicked, this, &SheetToMarcPage::Start);
+}
+
+void SheetToMarcPage::OpenSource(const QString& path) {
+  edtSource->setText(path);
+  RunGuarded([&] {
+    lumarin::FileWorkbookStore store;
+    std::vector<lumarin::SheetColumnMapping> mappings;
+    if (!lumarin::ProposeSheetMappings(env_.ctx, store, PathFromQ(path), &mappings)) return;
+    grdMapping->setRowCount(static_cast<int>(mappings.size()));
+    for (int r = 0; r < grdMapping->rowCount(); ++r) {
+      const auto& m = mappings[static_cast<size_t>(r)];
+      grdMapping->setItem(r, 0, ReadOnlyItem(QString::number(m.column)));
+      grdMapping->setItem(r, 1, ReadOnlyItem(ToQ(m.title)));
+      grdMapping->setItem(r, 2, new QTableWidgetItem(ToQ(m.spec)));
+    }
+    grdMapping->setFocus();
+    if (grdMapping->rowCount() > 0) grdMapping->setCurrentCell(0, 2);
+    lblHint->setVisible(true);
+  });
+}
+
+void SheetToMarcPage::Start() {
+  grdMapping->setCurrentItem(nullptr);  // an open editor hands its text in
+  lumarin::SheetToMarcSettings s;
+  s.sourceFile = PathFromQ(edtSource->text());
+  s.outputFile = PathFromQ(edtOutput->text());
+  s.convertFirstRow = chkFirstRow->isChecked();
+  s.organisation = FromQ(edtOrganisation->text());
+  for (int r = 0; r < grdMapping->rowCount(); ++r)
+    s.mappings.push_back({CellText(grdMapping, r, 0).toLongLong(), FromQ(CellText(grdMapping, r, 1)),
+                          FromQ(CellText(grdMapping, r, 2))});
+  RunGuarded([&] {
+    lumarin::FileWorkbookStore store;
+    lumarin::SheetToMarcReport report;
+    lumarin::RunSheetToMarc(env_.ctx, store, s, &report);
+    if (report.clearSource) edtSource->clear();
+  });
+}

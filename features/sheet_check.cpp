@@ -1,0 +1,263 @@
+#include "features/sheet_check.h"
+
+#include "core/paths.h"
+#include "core/shell.h"
+#include "core/text.h"
+#include "sheet/workbook_errors.h"
+
+namespace lumarin {
+
+namespace {
+
+// The two tables being worked on, wherever they are kept.
+struct Tables {
+  SheetGrid& buyer;
+  SheetGrid& supplier;
+};
+
+std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader, bool supplierHeader);
+
+JobOutcome Refuse(Shell& shell, const std::string& gbk) {
+  shell.ShowMessage(MessageStyle::Warning, gbk);
+  return JobOutcome::Refused;
+}
+
+bool HeaderEmpty(const SheetGrid& t) {
+  for (int64_t c = 0; c < t.columnCount(); ++c)
+    if (!t.at(0, c).empty()) return false;
+  return true;
+}
+
+std::vector<ColumnPair> FilledPairs(const std::vector<ColumnPair>& pairs) {
+  std::vector<ColumnPair> out;
+  for (const auto& p : pairs)
+    if (!p.buyer.empty() && !p.supplier.empty()) out.push_back(p);
+  return out;
+}
+
+// Both paths, and the .xlsx each would be written as, are different files.
+bool SameWorkbook(const std::string& a, const std::string& b) {
+  const std::string at = WorkbookSaveTarget(a).path, bt = WorkbookSaveTarget(b).path;
+  return SamePath(a, b) || SamePath(at, bt) || SamePath(a, bt) || SamePath(at, b);
+}
+
+JobOutcome CheckRun(Context& ctx, const SheetCheckSettings& s, const Tables& t, ColumnIndexPairs* columns) {
+  Shell& shell = ctx.shell;
+  if (HeaderEmpty(t.buyer)) return Refuse(shell, Gbk("请指定采购方文件!"));
+  if (HeaderEmpty(t.supplier)) return Refuse(shell, Gbk("请指定供应方文件!"));
+  const std::vector<ColumnPair> pairs = FilledPairs(s.pairs);
+  if (pairs.empty()) return Refuse(shell, Gbk("请设置匹配字段!"));
+  const std::string result(TrimBlanks(s.resultFile));
+  if (result.empty() && !s.markSources)
+    return Refuse(shell, Gbk("请指定查重结果\r\n\r\n是输出到文件，还是保存到原文件!"));
+  // The columns are those of the loaded tables, looked up before this run's
+  // mark column exists: a pair naming "标记" means the column the table had.
+  for (const auto& p : pairs) {
+    int b = FindNamedColumn(t.buyer, p.buyer), su = FindNamedColumn(t.supplier, p.supplier);
+    if (b < 0) return Refuse(shell, Gbk("采购方表中没有名为“") + p.buyer + Gbk("”的列!"));
+    if (su < 0) return Refuse(shell, Gbk("供应方表中没有名为“") + p.supplier + Gbk("”的列!"));
+    columns->emplace_back(b, su);
+  }
+  if (SameWorkbook(s.buyerFile, s.supplierFile))
+    return Refuse(shell, Gbk("采购方和供应方不能是同一个EXCEL文件，请另选一个文件。"));
+  if (!result.empty() && (SameWorkbook(result, s.buyerFile) || SameWorkbook(result, s.supplierFile)))
+    return Refuse(shell, Gbk("查重结果不能保存到采购方或供应方的EXCEL文件，请另选一个文件。"));
+  return JobOutcome::Done;
+}
+
+void AppendMarkColumn(SheetGrid* table) {
+  int64_t c = table->AppendColumn();
+  if (table->rowCount() > 0) table->at(0, c) = Gbk("标记");
+}
+
+void DropMarkColumn(SheetGrid* table) { table->Resize(table->rowCount(), table->columnCount() - 1); }
+
+int64_t WriteMarks(SheetGrid* table, const std::vector<char>& marks) {
+  const std::string mark = Gbk("对方已有");
+  const int64_t c = table->columnCount() - 1;
+  int64_t n = 0;
+  for (int64_t r = 0; r < table->rowCount(); ++r)
+    if (marks[static_cast<size_t>(r)]) {
+      table->at(r, c) = mark;
+      ++n;
+    }
+  return n;
+}
+
+// A workbook failure with the page's own text in front.
+[[noreturn]] void Fail(const char* utf8, const EWorkbookError& e) {
+  throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk(utf8), e));
+}
+
+void SaveMarkedSources(Context& ctx, WorkbookStore& store, const SheetCheckSettings& s, const Tables& t,
+                       SheetCheckReport& report) {
+  GridSaveOptions options;
+  options.replaceRedirectedTarget = s.replaceRedirected;
+  try {
+    report.written.push_back(SaveGridToSheet(store, t.buyer, s.buyerFile, Gbk(kMarkedSheetName), options));
+    ctx.shell.ProcessEvents();
+    report.written.push_back(SaveGridToSheet(store, t.supplier, s.supplierFile, Gbk(kMarkedSheetName), options));
+  } catch (const EWorkbookError& e) {
+    Fail("Excel OLE server not found", e);
+  }
+}
+
+void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables& t, SheetCheckReport& report) {
+  const std::string path(TrimBlanks(s.resultFile));
+  try {
+    const SaveTarget target = WorkbookSaveTarget(path);
+    // An existing result keeps its other sheets; one that cannot be opened
+    // is never replaced (the open's error ends the run).
+    std::unique_ptr<Workbook> book;
+    if (store.Exists(path)) {
+      if (target.redirected && !s.replaceRedirected && store.Exists(target.path))
+        throw WorkbookErrorFor(WorkbookFailure::TargetExists, target.path);
+      book = store.OpenWorkbook(path);
+    } else if (target.redirected && store.Exists(target.path)) {
+      book = store.OpenWorkbook(target.path);  // the result of an earlier run under the .xls name
+    } else {
+      book = store.NewWorkbook();
+    }
+    const std::vector<SheetGrid> blocks = Blocks(t.buyer, t.supplier, s.buyerHeader, s.supplierHeader);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const int sheet = book->FindOrAddSheet(Gbk(kResultSheetNames[i]));
+      book->ClearSheet(sheet);
+      book->WriteBlock(sheet, blocks[i]);
+    }
+    store.SaveWorkbook(*book, target.path);
+    report.written.push_back({target.path, target.redirected});
+  } catch (const EWorkbookError& e) {
+    Fail("输出失败，Excel无法启动！", e);
+  }
+}
+
+std::string CompletionText(const SheetCheckReport& r) {
+  std::string text = Gbk("利用双方EXCEL文件自动匹配查重完成!\r\n\r\n采购方") + ToDecimal(r.buyerRows) +
+                     Gbk("行，其中对方已有") + ToDecimal(r.buyerMarked) + Gbk("行；\r\n供应方") +
+                     ToDecimal(r.supplierRows) + Gbk("行，其中对方已有") + ToDecimal(r.supplierMarked) + Gbk("行。");
+  for (const SavedWorkbook& w : r.written)
+    if (w.redirected) text += Gbk("\r\n已保存为“") + Utf8ToGbk(w.path) + Gbk("”。");
+  return text;
+}
+
+// The marks found and written, or false when "停止" came first.
+bool MarkTables(Context& ctx, const SheetCheckSettings& s, const ColumnIndexPairs& columns, const Tables* t,
+                SheetCheckReport& report) {
+  Shell& shell = ctx.shell;
+  const int64_t bf = s.buyerHeader ? 1 : 0, sf = s.supplierHeader ? 1 : 0;
+  report.buyerRows = std::max<int64_t>(0, t->buyer.rowCount() - bf);
+  report.supplierRows = std::max<int64_t>(0, t->supplier.rowCount() - sf);
+  shell.SetProgressTotal(report.buyerRows);
+  shell.SetProgressPosition(0);
+  shell.ShowProgress();
+  AppendMarkColumn(&t->buyer);
+  AppendMarkColumn(&t->supplier);
+  EventPump pump(shell);
+  RowMarks marks;
+  const bool finished = MatchRows(t->buyer, bf, t->supplier, sf, columns, s.mode, &marks, [&](int64_t done) {
+    shell.SetProgressPosition(done);
+    pump.Tick();
+    return !(s.stopRequested && s.stopRequested());
+  });
+  if (!finished) {
+    DropMarkColumn(&t->buyer);
+    DropMarkColumn(&t->supplier);
+    report.stopped = true;
+    report.buyerCurrentRow = report.supplierCurrentRow = 1;
+    return false;
+  }
+  report.buyerMarked = WriteMarks(&t->buyer, marks.buyer);
+  report.supplierMarked = WriteMarks(&t->supplier, marks.supplier);
+  report.buyerCurrentRow = marks.lastBuyer;
+  report.supplierCurrentRow = marks.lastSupplier;
+  return true;
+}
+
+}  // namespace
+
+bool LoadSheetSide(Context& ctx, WorkbookStore& store, const std::string& path, SheetGrid* table) {
+  if (!store.Exists(path)) {
+    ctx.shell.ShowMessage(MessageStyle::Plain,
+                          Gbk("找不到'") + Utf8ToGbk(path) + Gbk("'文件，请确定该文件是否存在？！"));
+    return false;
+  }
+  BusyGuard busy(ctx.shell);
+  ctx.shell.ShowProgress();
+  try {
+    *table = LoadSheetToGrid(store, path, [&](int64_t done, int64_t total) {
+      ctx.shell.SetProgressTotal(total);
+      ctx.shell.SetProgressPosition(done);
+      ctx.shell.ProcessEvents();
+    });
+  } catch (const EWorkbookError& e) {
+    Fail("Excel OLE server not found", e);
+  }
+  return true;
+}
+
+std::vector<std::string> PairChoices(const SheetGrid& table) {
+  std::vector<std::string> out;
+  if (table.rowCount() == 0) return out;
+  for (int64_t c = 0; c < table.columnCount(); ++c)
+    if (!table.at(0, c).empty()) out.push_back(table.at(0, c));
+  return out;
+}
+
+namespace {
+
+std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader,
+                              bool supplierHeader) {
+  const std::string mark = Gbk("对方已有");
+  auto block = [&](const SheetGrid& table, bool header, bool marked) {
+    SheetGrid out(0, table.columnCount());
+    const int64_t first = header ? 1 : 0, last = table.columnCount() - 1;
+    auto rowOf = [&](int64_t r) {
+      std::vector<std::string> cells;
+      for (int64_t c = 0; c < table.columnCount(); ++c) cells.push_back(table.at(r, c));
+      return cells;
+    };
+    if (header && table.rowCount() > 0) out.AppendRow(rowOf(0));
+    for (int64_t r = first; r < table.rowCount(); ++r)
+      if ((last >= 0 && table.at(r, last) == mark) == marked) out.AppendRow(rowOf(r));
+    return out;
+  };
+  return {block(buyer, buyerHeader, false), block(buyer, buyerHeader, true), block(supplier, supplierHeader, true),
+          block(supplier, supplierHeader, false)};
+}
+
+}  // namespace
+
+std::vector<SheetGrid> ResultBlocks(const SheetCheckTables& t, bool buyerHeader, bool supplierHeader) {
+  return Blocks(t.buyer, t.supplier, buyerHeader, supplierHeader);
+}
+
+JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSettings& s, SheetCheckTables* tables,
+                         SheetCheckReport* report) {
+  return RunSheetCheck(ctx, store, s, &tables->buyer, &tables->supplier, report);
+}
+
+JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSettings& s, SheetGrid* buyer,
+                         SheetGrid* supplier, SheetCheckReport* reportOut) {
+  const Tables tables{*buyer, *supplier};
+  const Tables* t = &tables;
+  SheetCheckReport report;
+  ColumnIndexPairs columns;
+  if (CheckRun(ctx, s, *t, &columns) == JobOutcome::Refused) {
+    if (reportOut) *reportOut = report;
+    return JobOutcome::Refused;
+  }
+  {
+    BusyGuard busy(ctx.shell);
+    const bool marked = MarkTables(ctx, s, columns, t, report);
+    if (reportOut) *reportOut = report;
+    if (!marked) return JobOutcome::Done;
+    if (s.markSources) SaveMarkedSources(ctx, store, s, *t, report);
+    if (reportOut) *reportOut = report;
+    if (!TrimBlanks(s.resultFile).empty()) WriteResult(store, s, *t, report);
+    if (reportOut) *reportOut = report;
+  }
+  ctx.shell.ShowResult(MessageStyle::Information, CompletionText(report));
+  return JobOutcome::Done;
+}
+
+}  // namespace lumarin

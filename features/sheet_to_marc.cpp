@@ -1,0 +1,254 @@
+#include "features/sheet_to_marc.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/isbn.h"
+#include "core/line_file.h"
+#include "core/marc_record.h"
+#include "core/paths.h"
+#include "core/shell.h"
+#include "core/text.h"
+
+namespace lumarin {
+
+namespace {
+
+// Leader bytes 6-24 of a new record: new, language material, monograph;
+// the record length and base address (bytes 1-5, 13-17) come from the build.
+const char kNewRecordLeader[] = "00000nam0 2200000   450 ";
+
+std::string Digits(long long value, int width) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*lld", width, value);
+  return buf;
+}
+
+// The first `width` bytes of a GBK text, cut before a character that would
+// be split, padded with blanks to `width`.
+std::string WholeCharsPadded(const std::string& text, size_t width) {
+  size_t end = 0;
+  while (end < text.size()) {
+    unsigned char lead = static_cast<unsigned char>(text[end]);
+    size_t len = (lead >= 0x81 && lead <= 0xFE && end + 1 < text.size()) ? 2 : 1;
+    if (end + len > width) break;
+    end += len;
+  }
+  return text.substr(0, end) + std::string(width - end, ' ');
+}
+
+// A price cell that reads as a decimal number above 0 becomes "CNY" and the
+// number with two decimals (25 -> CNY25.00); anything else stays as it is.
+std::string PriceText(const std::string& value) {
+  if (value.empty() || value.find_first_not_of("0123456789+-.eE") != std::string::npos) return value;
+  char* end = nullptr;
+  double number = std::strtod(value.c_str(), &end);
+  if (end != value.c_str() + value.size() || !std::isfinite(number) || !(number > 0)) return value;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "CNY%.2f", number);
+  return buf;
+}
+
+bool HasTag(const MarcFieldTable& table, const std::string& tag) {
+  for (size_t i = 1; i < table.rows.size(); ++i)
+    if (table.rows[i].Code == tag) return true;
+  return false;
+}
+
+void AddField(MarcFieldTable& table, std::string tag, std::string denote, std::string data) {
+  table.rows.push_back({std::move(tag), std::move(denote), std::move(data), 0});
+}
+
+void AddMappedCell(MarcFieldTable& table, const std::string& spec, std::string value, std::string* date1) {
+  if (spec.size() == 3) {
+    AddField(table, spec, "", value);
+    return;
+  }
+  const std::string tag = spec.substr(0, 3);
+  if (spec == "210d") *date1 = WholeCharsPadded(value, 4);
+  if (spec == "010a") value = FormatIsbn(value);
+  if (spec == "010d") value = PriceText(value);
+  const std::string subfield = std::string(kSubfieldMark) + spec.substr(3, 1) + value;
+  bool found = false;
+  for (size_t i = 1; i < table.rows.size(); ++i) {
+    if (table.rows[i].Code != tag) continue;
+    table.rows[i].Data = InsertSubfield(table.rows[i].Data, subfield);
+    found = true;
+  }
+  if (!found) AddField(table, tag, "", subfield);
+}
+
+void AddDefaults(MarcFieldTable& table, int64_t sequence, const std::string& organisation, const LocalDateTime& now,
+                 const std::string& date1) {
+  const std::string d8 = Digits(now.year, 4) + Digits(now.month, 2) + Digits(now.day, 2);
+  const std::string mark(kSubfieldMark);
+  const std::string field100 = d8 + "d" + date1 + "    " + "ekm" + "y" + "0" + "chi" + "y" + "0110" + "    " + "ea";
+  const struct {
+    const char* tag;
+    const char* denote;
+    std::string data;
+  } defaults[] = {
+      {"001", "", "01" + Digits(now.year, 4) + Digits(sequence, 6)},
+      {"005", "", FormatTransactionTime(now) + ".0"},
+      {"100", "  ", mark + "a" + field100},
+      {"101", "0 ", mark + "achi"},
+      {"102", "  ", mark + "aCN"},
+      {"105", "  ", mark + "aa   z   000yy"},
+      {"106", "  ", mark + "ar"},
+      {"801", " 0", mark + "aCN" + mark + "b" + organisation + mark + "c" + d8},
+  };
+  for (const auto& d : defaults)
+    if (!HasTag(table, d.tag)) AddField(table, d.tag, d.denote, d.data);
+}
+
+bool IsTakingPart(const SheetColumnMapping& m) { return !m.spec.empty() && m.column > 0; }
+
+}  // namespace
+
+std::string ProposeFieldSpec(const std::string& firstRowText) {
+  const std::string text(TrimBlanks(firstRowText));
+  if (text == "ISBN" || text == "isbn") return "010a";
+  if (text == Gbk("书名")) return "200a";
+  if (text == Gbk("作者")) return "200f";
+  if (text == Gbk("出版社")) return "210c";
+  if (text == Gbk("出版日期")) return "210d";
+  if (text == Gbk("定价") || text == Gbk("单价")) return "010d";
+  return {};
+}
+
+std::vector<SheetColumnMapping> ProposeMappings(const Workbook& book, int sheet) {
+  std::vector<SheetColumnMapping> out;
+  const SheetRange range = book.ReadUsedRange(sheet);
+  if (range.empty()) return out;
+  for (int64_t column = range.firstColumn; column <= range.lastColumn; ++column) {
+    std::string title = book.ReadCell(sheet, range.firstRow, column);
+    out.push_back({column, title, ProposeFieldSpec(title)});
+  }
+  return out;
+}
+
+bool ProposeSheetMappings(Context& ctx, WorkbookStore& store, const std::string& path,
+                          std::vector<SheetColumnMapping>* mappings) {
+  if (!store.Exists(path)) {
+    ctx.shell.ShowMessage(MessageStyle::Plain,
+                          Gbk("找不到'") + Utf8ToGbk(path) + Gbk("'文件，请确定该文件是否存在？！"));
+    return false;
+  }
+  BusyGuard busy(ctx.shell);
+  try {
+    std::unique_ptr<Workbook> book = store.OpenWorkbook(path);
+    *mappings = ProposeMappings(*book, book->ActiveSheet());
+  } catch (const EWorkbookError& e) {
+    throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk("Excel无法启动！"), e));
+  }
+  return true;
+}
+
+std::string BuildSheetRecord(const MappedCells& cells, int64_t sequence, const std::string& organisation,
+                             const Clock& clock, const std::string& recordName) {
+  const LocalDateTime now = clock.Now();
+  MarcFieldTable table;
+  table.rows.push_back({"", "", kNewRecordLeader, 0});
+  std::string date1(4, ' ');
+  for (const auto& [spec, value] : cells) AddMappedCell(table, spec, value, &date1);
+  AddDefaults(table, sequence, organisation, now, date1);
+  return BuildMarcRecord(FlattenFieldTable(table), clock, recordName);
+}
+
+void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const SheetToMarcSettings& s,
+                      const std::string& outputFile, SheetToMarcReport* report) {
+  const SheetRange range = book.ReadUsedRange(sheet);
+  std::vector<const SheetColumnMapping*> taking;
+  for (const auto& m : s.mappings)
+    if (IsTakingPart(m)) taking.push_back(&m);
+  const int64_t first = s.convertFirstRow ? range.firstRow : range.firstRow + 1;
+  const int64_t last = range.empty() ? first - 1 : range.lastRow;
+  Shell& shell = ctx.shell;
+  shell.SetProgressTotal(std::max<int64_t>(0, last - first + 1));
+  shell.SetProgressPosition(0);
+  shell.ShowProgress();
+  OutputFile out(outputFile);
+  EventPump pump(shell);
+  MappedCells cells;
+  for (int64_t r = first; r <= last; ++r) {
+    cells.clear();
+    bool blank = true;
+    for (const SheetColumnMapping* m : taking) {
+      cells.emplace_back(m->spec, book.ReadCell(sheet, r, m->column));
+      blank = blank && cells.back().second.empty();
+    }
+    if (blank) {
+      ++report->skippedBlank;
+    } else {
+      ++report->written;
+      const std::string name = Gbk("第") + ToDecimal(r) + Gbk("行");
+      out.WriteLine(BuildSheetRecord(cells, report->written, s.organisation, ctx.clock, name));
+    }
+    shell.SetProgressPosition(r - first + 1);
+    pump.Tick();
+  }
+  out.Commit();
+}
+
+JobOutcome CheckSheetToMarc(Context& ctx, const SheetToMarcSettings& s, SheetToMarcReport* report) {
+  Shell& shell = ctx.shell;
+  auto refuse = [&](const char* utf8) {
+    shell.ShowMessage(MessageStyle::Error, Gbk(utf8));
+    return JobOutcome::Refused;
+  };
+  if (!FileExists(s.sourceFile)) {
+    report->clearSource = true;
+    return refuse("请指定原始EXCEL文件。");
+  }
+  if (TrimBlanks(s.outputFile).empty()) return refuse("请指定要输出的文件名及路径！");
+  auto mapped = [&](const char* spec) {
+    for (const auto& m : s.mappings)
+      if (m.spec == spec) return true;
+    return false;
+  };
+  if (!mapped("200a")) return refuse("必需指定书名字段200a！");
+  if (SamePath(std::string(TrimBlanks(s.outputFile)), s.sourceFile))
+    return refuse("输出的MARC文件不能是EXCEL文件本身，请另选一个文件。");
+  bool allSuggested = true;
+  for (const char* spec : {"010a", "210c", "200f", "010d", "210d", "101a"}) allSuggested = allSuggested && mapped(spec);
+  if (!allSuggested) {
+    const std::string indent(10, ' ');
+    shell.ShowMessage(MessageStyle::Warning, Gbk("建议指定：ISBN     (010a)、\r") + indent +
+                                                 Gbk("出版社   (210c)、\r") + indent + Gbk("作者     (200f)、\r") +
+                                                 indent + Gbk("单价     (010d)、\r") + indent +
+                                                 Gbk("出版日期 (210d)、\r") + indent + Gbk("著作语种 (101a) "));
+  }
+  return JobOutcome::Done;
+}
+
+JobOutcome RunSheetToMarc(Context& ctx, WorkbookStore& store, const SheetToMarcSettings& s,
+                          SheetToMarcReport* reportOut) {
+  SheetToMarcReport report;
+  const JobOutcome checked = CheckSheetToMarc(ctx, s, &report);
+  if (checked == JobOutcome::Refused) {
+    if (reportOut) *reportOut = report;
+    return checked;
+  }
+  {
+    BusyGuard busy(ctx.shell);
+    std::unique_ptr<Workbook> book;
+    try {
+      book = store.OpenWorkbook(s.sourceFile, [&](int64_t done, int64_t total) {
+        ctx.shell.SetProgressTotal(total);
+        ctx.shell.SetProgressPosition(done);
+        ctx.shell.ProcessEvents();
+      });
+    } catch (const EWorkbookError& e) {
+      throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk("Excel无法启动！或获取数据错误"), e));
+    }
+    ConvertSheetRows(ctx, *book, book->ActiveSheet(), s, std::string(TrimBlanks(s.outputFile)), &report);
+  }
+  if (reportOut) *reportOut = report;
+  std::string text = Gbk("EXCEL转MARC完成！\r\r共") + ToDecimal(report.written) + Gbk("条记录");
+  if (report.skippedBlank > 0) text += Gbk("\r（跳过了") + ToDecimal(report.skippedBlank) + Gbk("个空行）");
+  ctx.shell.ShowResult(MessageStyle::Information, text);
+  return JobOutcome::Done;
+}
+
+}  // namespace lumarin

@@ -1,0 +1,129 @@
+// The page "利用双方EXCEL文件自动匹配查重" driven in the real window.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+#include "app/pages/sheet_check_page.h"
+#include "app/qt_shell.h"
+#include "core/common.h"
+#include "gui_support.h"
+#include "sheet/workbook_files.h"
+
+class TestSheetCheckPage : public QObject {
+  Q_OBJECT
+
+  SheetCheckPage* Open(TestWindow& w) {
+    w.window->Navigate(w.window->NavItem(QStringLiteral("利用双方EXCEL文件自动匹配查重")));
+    return qobject_cast<SheetCheckPage*>(w.window->Page(QStringLiteral("利用双方EXCEL文件自动匹配查重")));
+  }
+  static QString Q(const std::string& path) { return QString::fromStdString(path); }
+  static void WriteBook(const std::string& path, const std::vector<std::vector<std::string>>& utf8Rows) {
+    lumarin::SheetGrid grid;
+    for (const auto& row : utf8Rows) {
+      std::vector<std::string> cells;
+      for (const auto& c : row) cells.push_back(Gbk(c));
+      grid.AppendRow(cells);
+    }
+    lumarin::FileWorkbookStore store;
+    lumarin::SaveGridToNewWorkbook(store, grid, path);
+  }
+  static void Pair(SheetCheckPage* page, int row, const QString& buyer, const QString& supplier) {
+    page->grdPairs->setItem(row, 0, new QTableWidgetItem(buyer));
+    page->grdPairs->setItem(row, 1, new QTableWidgetItem(supplier));
+  }
+
+ private slots:
+  void inputsAreCheckedInPageOrder() {
+    TestWindow w;
+    SheetCheckPage* page = Open(w);
+    QVERIFY(page);
+    QCOMPARE(page->grdBuyer->model()->rowCount(), 7);  // row 0 of the 5 x 8 table is the titles
+    QCOMPARE(page->grdBuyer->model()->columnCount(), 5);
+    QCOMPARE(page->grdPairs->rowCount(), 4);
+    QVERIFY(page->rbAll->isChecked());
+    QVERIFY(!page->chkStop->isVisibleTo(page));
+    ModalWatcher watcher;
+    page->OpenBuyer(Q(w.dir.File("none.xls")));
+    QCOMPARE(watcher.Texts().last(),
+             QStringLiteral("找不到'") + Q(w.dir.File("none.xls")) + QStringLiteral("'文件，请确定该文件是否存在？！"));
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(watcher.Texts().last(), QStringLiteral("请指定采购方文件!"));
+    WriteBook(w.dir.File("b.xlsx"), {{"ISBN", "书名"}, {"1", "A"}});
+    page->OpenBuyer(Q(w.dir.File("b.xlsx")));
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(watcher.Texts().last(), QStringLiteral("请指定供应方文件!"));
+    WriteBook(w.dir.File("s.xlsx"), {{"ISBN", "题名"}, {"1", "A"}});
+    page->OpenSupplier(Q(w.dir.File("s.xlsx")));
+    Pair(page, 0, QStringLiteral("ISBN"), QString());
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(watcher.Texts().last(), QStringLiteral("请设置匹配字段!"));
+    Pair(page, 0, QStringLiteral("ISBN"), QStringLiteral("ISBN"));
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(watcher.Texts().last(), QStringLiteral("请指定查重结果\n\n是输出到文件，还是保存到原文件!"));
+    QCOMPARE(watcher.seen().size(), 5);
+    QCOMPARE(page->grdBuyer->model()->columnCount(), 2);  // no mark column from a refused run
+  }
+
+  void marksBothTablesAndWritesTheResult() {
+    TestWindow w;
+    SheetCheckPage* page = Open(w);
+    WriteBook(w.dir.File("b.xlsx"), {{"ISBN", "书名"}, {"1", "A"}, {"2", "B"}});
+    WriteBook(w.dir.File("s.xlsx"), {{"ISBN", "题名"}, {"2", "X"}, {"3", "C"}, {"2", "B"}});
+    ModalWatcher watcher;
+    page->OpenBuyer(Q(w.dir.File("b.xlsx")));
+    page->OpenSupplier(Q(w.dir.File("s.xlsx")));
+    Pair(page, 0, QStringLiteral("ISBN"), QStringLiteral("ISBN"));
+    Pair(page, 1, QStringLiteral("书名"), QStringLiteral("题名"));
+    page->rbAny->setChecked(true);
+    page->edtResult->setText(Q(w.dir.File("r.xlsx")));
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(watcher.seen().size(), 1);
+    QVERIFY(watcher.Texts().last().startsWith(QStringLiteral("利用双方EXCEL文件自动匹配查重完成!")));
+    QAbstractItemModel* buyer = page->grdBuyer->model();
+    QCOMPARE(buyer->columnCount(), 3);
+    QCOMPARE(buyer->headerData(2, Qt::Horizontal).toString(), QStringLiteral("标记"));
+    QCOMPARE(buyer->index(0, 2).data().toString(), QString());
+    QCOMPARE(buyer->index(1, 2).data().toString(), QStringLiteral("对方已有"));
+    QCOMPARE(page->grdBuyer->currentIndex().row(), 1);
+    QCOMPARE(page->grdBuyer->currentIndex().column(), 2);
+    QCOMPARE(page->grdSupplier->currentIndex().row(), 2);
+    QVERIFY(!page->chkStop->isVisibleTo(page));
+    QVERIFY(w.window->shell().IsIdle());
+
+    lumarin::FileWorkbookStore store;
+    auto book = store.OpenWorkbook(w.dir.File("r.xlsx"));
+    QCOMPARE(book->SheetCount(), 5);  // the new workbook's own sheet and the four
+    const int both = book->FindOrAddSheet(Gbk("双方都有（供应方）"));
+    QCOMPARE(book->ReadUsedRange(both).rowCount(), 3);
+    QCOMPARE(book->ReadCell(both, 3, 2), std::string("B"));
+
+    // Opening another supplier file clears the supplier column of the pairs.
+    page->OpenSupplier(Q(w.dir.File("s.xlsx")));
+    QCOMPARE(page->grdPairs->item(0, 0)->text(), QStringLiteral("ISBN"));
+    QVERIFY(page->grdPairs->item(0, 1)->text().isEmpty());
+  }
+
+  void pairCellsOfferTheColumnNames() {
+    TestWindow w;
+    SheetCheckPage* page = Open(w);
+    page->show();
+    WriteBook(w.dir.File("b.xlsx"), {{"ISBN", "", "书名"}, {"1", "", "A"}});
+    ModalWatcher watcher;
+    page->OpenBuyer(Q(w.dir.File("b.xlsx")));
+    page->grdPairs->setCurrentCell(0, 0);
+    page->grdPairs->edit(page->grdPairs->currentIndex());
+    auto* box = page->grdPairs->findChild<QComboBox*>("cmbPair");
+    QVERIFY(box);
+    QVERIFY(!box->isEditable());
+    QCOMPARE(box->count(), 2);
+    QCOMPARE(box->itemText(1), QStringLiteral("书名"));
+  }
+};
+
+LUMARIN_GUI_TEST_MAIN(TestSheetCheckPage)
+#include "test_sheet_check_page.moc"
