@@ -8,6 +8,8 @@
 #include <QStyleOptionGroupBox>
 #include <QTranslator>
 
+namespace lumarin {
+
 namespace {
 
 class LumarinStyle : public QProxyStyle {
@@ -59,3 +61,5 @@ void SetUpApplication(QApplication& app) {
   QApplication::setFont(font);
   app.setStyle(new LumarinStyle);
 }
+
+}  // namespace lumarin

@@ -5,9 +5,13 @@
 
 class QApplication;
 
+namespace lumarin {
+
 void SetUpApplication(QApplication& app);
 
 // Installs Qt's Chinese translation (qtbase_zh_CN from the system's Qt
 // translations, Debian's qt6-translations-l10n). False when it is not
 // installed: Qt's dialogs then speak English, nothing else changes.
 bool LoadQtChinese(QApplication& app);
+
+}  // namespace lumarin

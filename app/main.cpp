@@ -10,6 +10,8 @@
 #include "core/paths.h"
 #include "core/pending_files.h"
 
+using namespace lumarin;
+
 namespace {
 
 bool HasDisplay() {

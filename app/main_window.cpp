@@ -22,6 +22,8 @@
 #include "core/context.h"
 #include "features/local_database.h"
 
+namespace lumarin {
+
 namespace {
 
 const QString kHome = QString::fromUtf8(lumarin::kHomeCaption);
@@ -245,3 +247,5 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   }
   QMainWindow::closeEvent(event);
 }
+
+}  // namespace lumarin

@@ -12,6 +12,8 @@ class QProgressBar;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace lumarin {
 class QtShell;
 class Clock;
 struct Context;
@@ -70,3 +72,5 @@ class TfrmMain : public QMainWindow {
   QMap<QString, QWidget*> pageWidgets_;
   QMap<QString, LumarinPage*> pageByCaption_;
 };
+
+}  // namespace lumarin

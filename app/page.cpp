@@ -15,6 +15,8 @@
 #include "core/context.h"
 #include "core/output_rule.h"
 
+namespace lumarin {
+
 namespace {
 
 QMap<QString, PageFactory>& Pages() {
@@ -105,3 +107,5 @@ void LumarinPage::PickSaveFile(QLineEdit* target, const QString& initialName, co
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
     target->setText(dialog.selectedFiles().first());
 }
+
+}  // namespace lumarin

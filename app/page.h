@@ -7,9 +7,13 @@
 #include <QWidget>
 #include <functional>
 
+class QLineEdit;
+class QFileDialog;
+
+namespace lumarin {
+
 struct Context;
 class QtShell;
-class QLineEdit;
 
 // What a page gets from the main window.
 struct PageEnv {
@@ -50,7 +54,6 @@ inline const QString kSheetSaveFilter = QStringLiteral("EXCEL file(*.xlsx)|*.xls
 // Sets a file dialog up as the pages show it: Qt's own dialog in the detail
 // view, opening wide enough that its columns (name, size, type, date) show
 // whole.
-class QFileDialog;
 void PrepareFileDialog(QFileDialog& dialog);
 
 // Turns "desc|pattern|desc|pattern" into Qt's "desc (pattern);;desc (pattern)".
@@ -74,4 +77,7 @@ struct PageRegistrar {
                  [](PageEnv& env, QWidget* parent) -> LumarinPage* { return new T(env, parent); });
   }
 };
-#define LUMARIN_REGISTER_PAGE(Class, utf8Caption) static const PageRegistrar<Class> pageRegistrar_##Class(utf8Caption);
+#define LUMARIN_REGISTER_PAGE(Class, utf8Caption) \
+  static const ::lumarin::PageRegistrar<Class> pageRegistrar_##Class(utf8Caption);
+
+}  // namespace lumarin

@@ -9,6 +9,8 @@
 #include "app/record_error_dialog.h"
 #include "core/errors.h"
 
+namespace lumarin {
+
 namespace {
 
 QMessageBox::Icon IconOf(MessageStyle style) {
@@ -199,3 +201,5 @@ void QtShell::ShowGeneralError(const std::string& gbkMessage) {
   box.exec();
   QApplication::restoreOverrideCursor();
 }
+
+}  // namespace lumarin

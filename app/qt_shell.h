@@ -8,6 +8,8 @@
 
 #include "core/shell.h"
 
+namespace lumarin {
+
 class BusyInputFilter;
 
 // The application title: the plain message style and the general error
@@ -65,3 +67,5 @@ class QtShell : public Shell {
   BusyInputFilter* inputFilter_ = nullptr;
   int64_t total_ = 0, position_ = 0;
 };
+
+}  // namespace lumarin

@@ -6,6 +6,8 @@
 
 #include "core/text.h"
 
+namespace lumarin {
+
 // GBK bytes as a QString; CR LF and lone CR become line breaks.
 inline QString ToQ(const std::string& gbk) {
   std::string utf8 = GbkToUtf8(ReplaceAll(ReplaceAll(gbk, "\r\n", "\n"), "\r", "\n"));
@@ -16,3 +18,5 @@ inline std::string FromQ(const QString& text) { return Utf8ToGbk(text.toUtf8().t
 // A file path from the window as the operating system's own bytes (UTF-8).
 inline std::string PathFromQ(const QString& path) { return path.toUtf8().toStdString(); }
 inline QString QFromPath(const std::string& path) { return QString::fromUtf8(path.c_str()); }
+
+}  // namespace lumarin

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace lumarin {
+
 TfrmMessageBox::TfrmMessageBox(QWidget* parent) : QDialog(parent) {
   setObjectName("frmMessageBox");
   setWindowTitle(QStringLiteral("提示信息："));
@@ -61,8 +63,7 @@ TfrmMessageBox::TfrmMessageBox(QWidget* parent) : QDialog(parent) {
   layout->addLayout(buttons);
 
   setFixedSize(439, 238);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
 }
 
 void TfrmMessageBox::Fill(const QString& fileName, qint64 recordNo, const QString& recordText) {
@@ -70,3 +71,5 @@ void TfrmMessageBox::Fill(const QString& fileName, qint64 recordNo, const QStrin
   edtReco->setText(QString::number(recordNo));
   memMarc->setPlainText(recordText);
 }
+
+}  // namespace lumarin

@@ -8,6 +8,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace lumarin {
+
 class TfrmMessageBox : public QDialog {
   Q_OBJECT
  public:
@@ -21,3 +23,5 @@ class TfrmMessageBox : public QDialog {
   QPushButton* btnContinue = nullptr;  // "继续": go on with the next record
   QPushButton* btnCancel = nullptr;    // "取消": end the scan
 };
+
+}  // namespace lumarin

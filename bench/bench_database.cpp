@@ -25,6 +25,8 @@
 #include "features/buyer_import.h"
 #include "support/marc_builder.h"
 
+using namespace lumarin;
+
 namespace {
 
 void Generate(const std::string& path, int64_t n) {

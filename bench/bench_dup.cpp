@@ -16,15 +16,14 @@
 // on a sample and extrapolates it to the full sizes, so the gain is a
 // measured ratio. Generated files are kept in DIR between runs.
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench_support.h"
@@ -33,6 +32,8 @@
 #include "features/dup_rules.h"
 #include "features/marc_check.h"
 #include "support/marc_builder.h"
+
+using namespace lumarin;
 
 namespace {
 
@@ -97,10 +98,18 @@ void GenerateCheckFiles(const std::string& buyer, const std::string& supplier, i
   BookGenerator again(4242);
   for (int64_t i = 0; i < suppliers; ++i) {
     switch (kinds[i]) {
-      case 0: out.WriteLine(texts[wanted[i]]); break;
-      case 1: out.WriteLine(SamePriceOtherRecord(texts[wanted[i]])); break;
-      case 2: out.WriteLine(OtherPrice(again, wanted[i])); break;
-      default: out.WriteLine(fresh.Next(buyers * 2 + i)); break;
+      case 0:
+        out.WriteLine(texts[wanted[i]]);
+        break;
+      case 1:
+        out.WriteLine(SamePriceOtherRecord(texts[wanted[i]]));
+        break;
+      case 2:
+        out.WriteLine(OtherPrice(again, wanted[i]));
+        break;
+      default:
+        out.WriteLine(fresh.Next(buyers * 2 + i));
+        break;
     }
   }
   out.Commit();
@@ -135,9 +144,12 @@ void GenerateDedupFile(const std::string& path, int64_t records) {
 
 const char* ModeName(MatchMode m) {
   switch (m) {
-    case MatchMode::Fields: return "fields 200a,010a,010d >= 3";
-    case MatchMode::Isbn: return "ISBN (13 bytes of 010 $a)";
-    default: return "identical records";
+    case MatchMode::Fields:
+      return "fields 200a,010a,010d >= 3";
+    case MatchMode::Isbn:
+      return "ISBN (13 bytes of 010 $a)";
+    default:
+      return "identical records";
   }
 }
 
@@ -182,9 +194,10 @@ void BenchCheck(Context& ctx, const std::string& dir, const std::string& buyer, 
     std::printf("%-28s %7.2f s  (new %lld, with duplicates %lld)  peak RSS %7.1f MB   target < 10 s, < 4096 MB\n",
                 ModeName(mode), secs, static_cast<long long>(report.newTitles),
                 static_cast<long long>(report.duplicated), PeakRssMb());
-    std::printf("%-28s nested loop: %.2f s per supplier record (2-record sample) -> %.0f s = %.1f days for all; "
-                "%.0f x faster\n",
-                "", nested, estimate, estimate / 86400.0, estimate / secs);
+    std::printf(
+        "%-28s nested loop: %.2f s per supplier record (2-record sample) -> %.0f s = %.1f days for all; "
+        "%.0f x faster\n",
+        "", nested, estimate, estimate / 86400.0, estimate / secs);
   }
 }
 
@@ -212,9 +225,10 @@ void BenchDedup(Context& ctx, const std::string& dir, const std::string& input, 
       });
       perComparison = scan.Seconds() / static_cast<double>(std::max<int64_t>(kept, 1));
       double estimate = perComparison * static_cast<double>(report.appended) * static_cast<double>(report.records) / 2;
-      std::printf("%-28s nested loop: one read of the %lld kept records takes %.2f s; about n*k/2 comparisons -> "
-                  "%.0f s = %.1f days; %.0f x faster\n",
-                  "", static_cast<long long>(kept), scan.Seconds(), estimate, estimate / 86400.0, estimate / secs);
+      std::printf(
+          "%-28s nested loop: one read of the %lld kept records takes %.2f s; about n*k/2 comparisons -> "
+          "%.0f s = %.1f days; %.0f x faster\n",
+          "", static_cast<long long>(kept), scan.Seconds(), estimate, estimate / 86400.0, estimate / secs);
     }
   }
 }
@@ -231,7 +245,8 @@ int main(int argc, char** argv) {
   const int64_t suppliers = argc > 3 ? std::atoll(argv[3]) : 100000;
   const int64_t dedupRecords = argc > 4 ? std::atoll(argv[4]) : 1000000;
   const std::string buyer = dir + "/dup-buyer-" + std::to_string(buyers) + ".iso";
-  const std::string supplier = dir + "/dup-supplier-" + std::to_string(suppliers) + "-" + std::to_string(buyers) + ".iso";
+  const std::string supplier =
+      dir + "/dup-supplier-" + std::to_string(suppliers) + "-" + std::to_string(buyers) + ".iso";
   const std::string dedupInput = dir + "/dup-dedup-" + std::to_string(dedupRecords) + ".iso";
   if (!Exists(buyer) || !Exists(supplier)) GenerateCheckFiles(buyer, supplier, buyers, suppliers);
   if (!Exists(dedupInput)) GenerateDedupFile(dedupInput, dedupRecords);

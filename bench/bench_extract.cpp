@@ -11,6 +11,8 @@
 #include "features/supplier_extract.h"
 #include "support/marc_builder.h"
 
+using namespace lumarin;
+
 namespace {
 
 void EnsureSupplier(const std::string& path, int64_t n) {

@@ -16,6 +16,8 @@
 #include "features/isbn_list.h"
 #include "support/marc_builder.h"
 
+using namespace lumarin;
+
 namespace {
 
 int64_t FileSize(const std::string& path) {

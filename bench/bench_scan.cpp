@@ -31,6 +31,8 @@
 #include "features/onsite_scan.h"
 #include "support/marc_builder.h"
 
+using namespace lumarin;
+
 namespace {
 
 // The nine digits of book n (group 7, a four-digit publisher prefix).

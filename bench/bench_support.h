@@ -9,6 +9,8 @@
 
 #include "support/silent_shell.h"
 
+using namespace lumarin;
+
 // Peak resident memory of this process so far, in MB.
 inline double PeakRssMb() {
   rusage ru{};
@@ -19,9 +21,7 @@ inline double PeakRssMb() {
 class Stopwatch {
  public:
   Stopwatch() : start_(std::chrono::steady_clock::now()) {}
-  double Seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
+  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
 
  private:
   std::chrono::steady_clock::time_point start_;

@@ -12,6 +12,8 @@
 #include "core/paths.h"
 #include "core/text.h"
 
+namespace lumarin {
+
 namespace {
 
 std::vector<CommandFactory>& Registry() {
@@ -98,3 +100,5 @@ int RunCli(int argc, const char* const* argv, CliStreams& io) {
   }
   return 2;
 }
+
+}  // namespace lumarin

@@ -13,6 +13,9 @@
 namespace CLI {
 class App;
 }
+
+namespace lumarin {
+
 struct Context;
 class TerminalShell;
 
@@ -58,7 +61,7 @@ struct CommandRegistrar {
     RegisterCommand([] { return std::make_unique<T>(); });
   }
 };
-#define LUMARIN_REGISTER_COMMAND(Class) static const CommandRegistrar<Class> registrar_##Class;
+#define LUMARIN_REGISTER_COMMAND(Class) static const ::lumarin::CommandRegistrar<Class> registrar_##Class;
 
 // The exit code for a finished engine job.
 inline int ExitCodeOf(JobOutcome outcome) { return outcome == JobOutcome::Done ? 0 : 1; }
@@ -66,3 +69,5 @@ inline int ExitCodeOf(JobOutcome outcome) { return outcome == JobOutcome::Done ?
 // Parses the command line and runs the chosen command. Returns the exit
 // code: 0 done, 1 refused or failed, 2 a wrong command line.
 int RunCli(int argc, const char* const* argv, CliStreams& io);
+
+}  // namespace lumarin

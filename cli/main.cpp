@@ -5,6 +5,8 @@
 #include "cli/command.h"
 #include "core/pending_files.h"
 
+using namespace lumarin;
+
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   lumarin::IgnoreFileSizeSignal();

@@ -4,6 +4,8 @@
 
 #include "core/text.h"
 
+namespace lumarin {
+
 TerminalShell::TerminalShell(std::istream& in, std::ostream& out, std::ostream& err, bool errIsTerminal)
     : in_(in), out_(out), err_(err), errIsTerminal_(errIsTerminal) {}
 
@@ -123,3 +125,5 @@ bool TerminalShell::AskContinueAfterRecordError(const std::string& fileName, int
        << std::flush;
   return continueOnError_;
 }
+
+}  // namespace lumarin

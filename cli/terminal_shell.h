@@ -10,6 +10,8 @@
 
 #include "core/shell.h"
 
+namespace lumarin {
+
 // How ForTerminal treats line breaks: a message keeps its lines; a field (a
 // value printed inside one line of a listing or an answer) shows them too.
 enum class TerminalLayout { Lines, Field };
@@ -61,3 +63,5 @@ class TerminalShell : public Shell {
   bool progressDrawn_ = false;
   int64_t total_ = 0, position_ = 0;
 };
+
+}  // namespace lumarin

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+namespace lumarin {
+
 namespace {
 
 // ALSA prints its configuration complaints (no card, unknown device) to
@@ -92,8 +94,7 @@ void AlsaBeeper::Play(int hertz, int milliseconds) {
   if (snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return;
   std::vector<int16_t> samples = SineTone(hertz, milliseconds);
   if (snd_pcm_nonblock(pcm, 0) == 0 &&
-      snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1,
-                         100000) == 0) {
+      snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1, 100000) == 0) {
     size_t done = 0;
     while (done < samples.size()) {
       snd_pcm_sframes_t n = snd_pcm_writei(pcm, samples.data() + done, samples.size() - done);
@@ -105,3 +106,5 @@ void AlsaBeeper::Play(int hertz, int milliseconds) {
   }
   snd_pcm_close(pcm);
 }
+
+}  // namespace lumarin

@@ -10,6 +10,8 @@
 
 #include "core/beeper.h"
 
+namespace lumarin {
+
 class AlsaBeeper : public Beeper {
  public:
   // `device` is an ALSA playback device name: "default" for the machine's
@@ -45,3 +47,5 @@ class AlsaBeeper : public Beeper {
   bool stop_ = false;
   std::thread worker_;  // started with the first tone
 };
+
+}  // namespace lumarin

@@ -3,6 +3,8 @@
 // sound device and tests can listen in.
 #pragma once
 
+namespace lumarin {
+
 class Beeper {
  public:
   virtual ~Beeper() = default;
@@ -17,3 +19,5 @@ class SilentBeeper : public Beeper {
  public:
   void Tone(int, int) override {}
 };
+
+}  // namespace lumarin

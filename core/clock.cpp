@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+namespace lumarin {
+
 LocalDateTime SystemClock::Now() const {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -12,7 +14,8 @@ LocalDateTime SystemClock::Now() const {
 
 std::string FormatLogTime(const LocalDateTime& t) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return buf;
 }
+
+}  // namespace lumarin

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace lumarin {
+
 struct LocalDateTime {
   int year = 0, month = 0, day = 0;
   int hour = 0, minute = 0, second = 0;
@@ -33,3 +35,5 @@ class FixedClock : public Clock {
 
 // "yyyy-mm-dd HH:MM:ss", as the error log writes it.
 std::string FormatLogTime(const LocalDateTime& t);
+
+}  // namespace lumarin

@@ -14,3 +14,5 @@
 #include "core/record_builder.h"
 #include "core/shell.h"
 #include "core/text.h"
+
+namespace lumarin {}  // namespace lumarin

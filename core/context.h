@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+namespace lumarin {
+
 class Shell;
 class Clock;
 class TMainData;
@@ -25,3 +27,5 @@ struct Context {
   // after the job (TakeErrorLogFault) and so clears it.
   std::string errorLogFault = {};
 };
+
+}  // namespace lumarin

@@ -5,6 +5,8 @@
 
 #include "core/text.h"
 
+namespace lumarin {
+
 std::string FileErrorReason(int err) {
   switch (err) {
     case ENOENT:
@@ -45,3 +47,5 @@ std::string ErrorDisplayText(const std::string& gbkMessage) {
   unsigned char last = static_cast<unsigned char>(gbkMessage[LastGbkCharStart(gbkMessage)]);
   return last > '.' ? gbkMessage + "." : gbkMessage;
 }
+
+}  // namespace lumarin

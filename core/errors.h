@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace lumarin {
+
 // Base of every error Lumarin raises itself. what() is GBK.
 class LumarinError : public std::runtime_error {
  public:
@@ -60,3 +62,5 @@ std::string FileErrorReason(int err);
 // The text the general error display shows for an error message: a full
 // stop is appended when the message's last character sorts after ".".
 std::string ErrorDisplayText(const std::string& gbkMessage);
+
+}  // namespace lumarin

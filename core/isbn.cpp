@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "core/text.h"
 
+namespace lumarin {
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -152,3 +154,5 @@ std::string Ean13CheckDigit(std::string_view digits) {
   for (size_t i = 0; i < 12; ++i) sum += (digits[i] - '0') * (i % 2 == 0 ? 1 : 3);
   return std::string(1, static_cast<char>('0' + (10 - sum % 10) % 10));
 }
+
+}  // namespace lumarin

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+namespace lumarin {
+
 // The answer of CheckIsbn.
 struct IsbnCheckResult {
   // Valid: the ten-character ISBN or eight-character ISSN, hyphen-free, with
@@ -81,3 +83,5 @@ std::string HyphenateGroup7Isbn(std::string_view isbn10);
 // REQUIRES: at least twelve bytes, the first twelve ASCII digits.
 // Throws EConvertError (naming the text) when that does not hold.
 std::string Ean13CheckDigit(std::string_view digits);
+
+}  // namespace lumarin

@@ -14,6 +14,8 @@
 #include "core/pending_files.h"
 #include "core/text.h"
 
+namespace lumarin {
+
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
@@ -351,3 +353,5 @@ void LineAppender::Close() {
   fd_ = -1;
   if (close(fd) != 0 && errno != EINTR) ThrowFileError("无法写入文件", path_, errno);
 }
+
+}  // namespace lumarin

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace lumarin {
+
 // Appends `text` and CR LF to the file, creating it empty first if it does
 // not exist. When the file's last line has no ending, that line is ended with
 // CR LF first, so the new line never glues onto it. Throws EInOutError;
@@ -146,3 +148,5 @@ class LineAppender {
   std::vector<int64_t> recordEnds_;  // file offsets where the buffered records end
   int64_t records_ = 0;
 };
+
+}  // namespace lumarin

@@ -20,6 +20,8 @@
 #include "core/shell.h"
 #include "core/text.h"
 
+namespace lumarin {
+
 namespace {
 
 constexpr size_t kReadBuffer = 4 << 20;
@@ -305,3 +307,5 @@ bool RecordErrorPath(Context& ctx, const std::string& fileName, int64_t recordNo
   WriteErrorLog(ctx, fileName, recordNo, record);
   return ctx.shell.AskContinueAfterRecordError(fileName, recordNo, record);
 }
+
+}  // namespace lumarin

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+namespace lumarin {
+
 struct Context;
 
 // Called once per record, in file order: the record number (1, 2, 3 ...),
@@ -86,3 +88,5 @@ std::string ReadRecordText(int fd, const std::string& fileName, int64_t offset, 
 // ctx.errorLogPath (a log that cannot be written is noted in
 // ctx.errorLogFault) and asks the user. Returns true for "继续", false for "取消".
 bool RecordErrorPath(Context& ctx, const std::string& fileName, int64_t recordNo, const std::string& record);
+
+}  // namespace lumarin

@@ -6,6 +6,8 @@
 #include "core/field_spec.h"
 #include "core/text.h"
 
+namespace lumarin {
+
 namespace {
 
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
@@ -173,3 +175,5 @@ const MarcFieldTable& TMarcRecord::Table() const {
   }
   return table_;
 }
+
+}  // namespace lumarin

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace lumarin {
+
 inline constexpr char kFieldTerminator = '\x1E';
 inline constexpr char kSubfieldDelimiter = '\x1F';
 inline constexpr char kRecordTerminator = '\x1D';
@@ -120,3 +122,5 @@ class TMarcRecord {
   mutable MarcFieldTable table_;
   mutable bool tableBuilt_ = false;
 };
+
+}  // namespace lumarin

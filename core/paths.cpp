@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace lumarin {
+
 namespace {
 
 std::string EnvOr(const char* name, const std::string& fallback) {
@@ -77,3 +79,5 @@ bool MakeDirs(const std::string& path) {
   if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash));
   return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
+
+}  // namespace lumarin

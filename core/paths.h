@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace lumarin {
+
 // The user's data folder: $XDG_DATA_HOME/lumarin, else ~/.local/share/lumarin.
 // Not created here.
 std::string UserDataDir();
@@ -41,3 +43,5 @@ bool SamePath(const std::string& a, const std::string& b);
 
 // Creates a folder and its parents; true if it exists afterwards.
 bool MakeDirs(const std::string& path);
+
+}  // namespace lumarin

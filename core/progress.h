@@ -20,6 +20,8 @@
 
 #include "core/shell.h"
 
+namespace lumarin {
+
 class PageProgress {
  public:
   virtual ~PageProgress() = default;
@@ -64,3 +66,5 @@ class ProgressScope {
   Shell& shell_;
   PageProgress* page_;
 };
+
+}  // namespace lumarin

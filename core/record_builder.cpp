@@ -8,6 +8,8 @@
 #include "core/marc_record.h"
 #include "core/text.h"
 
+namespace lumarin {
+
 namespace {
 
 bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
@@ -48,8 +50,7 @@ std::vector<std::string_view> SplitEntries(std::string_view flat, std::string_vi
 std::string NameOfRecord(const std::vector<std::string_view>& entries, std::string_view given) {
   if (!given.empty()) return std::string(given);
   for (std::string_view e : entries)
-    if (e.substr(0, 3) == "001")
-      return Gbk("001为“") + std::string(TrimTrailingControls(e.substr(3))) + Gbk("”的记录");
+    if (e.substr(0, 3) == "001") return Gbk("001为“") + std::string(TrimTrailingControls(e.substr(3))) + Gbk("”的记录");
   return Gbk("没有001字段的记录");
 }
 
@@ -87,8 +88,7 @@ MarcFlatText FlattenFieldTable(const MarcFieldTable& table, FieldDataForm form) 
   flat += kFlatSeparator;
   for (size_t i = first; i < rows.size(); ++i) {
     const MarcFieldRow& row = *rows[i];
-    if (row.Code.size() != 3)
-      throw EConvertError(Gbk("字段号“") + row.Code + Gbk("”不是3个字符，无法写入记录。"));
+    if (row.Code.size() != 3) throw EConvertError(Gbk("字段号“") + row.Code + Gbk("”不是3个字符，无法写入记录。"));
     flat += row.Code;
     if (HasIndicators(row.Code)) {
       std::string denote = row.Denote;
@@ -133,11 +133,9 @@ std::string BuildMarcRecord(std::string_view flat, const Clock& clock, std::stri
   const size_t base = kLeaderLength + directory.size();
   const size_t total = base + fields.size();
   if (total > kMaxRecordLength)
-    throw ERecordTooLong(NameOfRecord(entries, recordName) + Gbk("长") +
-                         ToDecimal(static_cast<long long>(total)) +
+    throw ERecordTooLong(NameOfRecord(entries, recordName) + Gbk("长") + ToDecimal(static_cast<long long>(total)) +
                          Gbk("字节，超过了ISO 2709允许的99999字节，无法写出。"));
-  return ZeroPadded(total, 5) + leader.substr(5, 7) + ZeroPadded(base, 5) + leader.substr(17, 7) + directory +
-         fields;
+  return ZeroPadded(total, 5) + leader.substr(5, 7) + ZeroPadded(base, 5) + leader.substr(17, 7) + directory + fields;
 }
 
 std::string FormatTransactionTime(const LocalDateTime& t) {
@@ -159,3 +157,5 @@ std::string InsertSubfield(std::string_view fieldData, std::string_view newSubfi
   out.append(fieldData.substr(std::min(i, fieldData.size())));
   return out;
 }
+
+}  // namespace lumarin

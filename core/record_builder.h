@@ -20,6 +20,8 @@
 #include "core/errors.h"
 #include "core/marc_record.h"
 
+namespace lumarin {
+
 class Clock;
 struct LocalDateTime;
 
@@ -93,3 +95,5 @@ std::string FormatTransactionTime(const LocalDateTime& t);
 // A new subfield that does not begin with "■" or has fewer than 3 bytes is
 // ignored: the data comes back unchanged. Never throws.
 std::string InsertSubfield(std::string_view fieldData, std::string_view newSubfield);
+
+}  // namespace lumarin

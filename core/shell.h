@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace lumarin {
+
 // The five message-box styles of the shell. The first four are titled
 // "提示信息"; Plain carries the application title and no icon.
 enum class MessageStyle { Information, Warning, Error, Question, Plain };
@@ -88,3 +90,5 @@ class EventPump {
   std::chrono::steady_clock::time_point last_;
   unsigned calls_ = 0;
 };
+
+}  // namespace lumarin

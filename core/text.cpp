@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace lumarin {
+
 namespace {
 
 // One iconv descriptor per direction and thread, opened on first use:
@@ -187,3 +189,5 @@ size_t LastGbkCharStart(std::string_view gbk) {
 }
 
 std::string ToDecimal(long long value) { return std::to_string(value); }
+
+}  // namespace lumarin

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace lumarin {
+
 // Decodes GBK (code page 936) into UTF-8. A byte sequence that is not GBK
 // becomes U+FFFD, one per offending byte; the rest is kept. Never throws.
 std::string GbkToUtf8(std::string_view gbk);
@@ -54,3 +56,5 @@ size_t LastGbkCharStart(std::string_view gbk);
 
 // The decimal form of an integer, for messages and list lines.
 std::string ToDecimal(long long value);
+
+}  // namespace lumarin

@@ -9,6 +9,8 @@
 #include "core/paths.h"
 #include "core/text.h"
 
+namespace lumarin {
+
 namespace {
 
 // rsnumber is a 32-bit count; the CHECK makes the database refuse anything
@@ -527,3 +529,5 @@ TMainData& MainData(Context& ctx, DbAccess access) {
   ctx.data = std::make_shared<TMainData>(ctx.databasePath, ctx.clock, access);
   return *ctx.data;
 }
+
+}  // namespace lumarin

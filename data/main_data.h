@@ -50,10 +50,13 @@
 #include <string_view>
 #include <vector>
 
-struct Context;
-class Clock;
 struct sqlite3;
 struct sqlite3_stmt;
+
+namespace lumarin {
+
+struct Context;
+class Clock;
 
 // The two tables, for the operations that work on either.
 enum class MainTable { Buyer, Locale };
@@ -232,3 +235,5 @@ bool DatabaseWritable(const std::string& path);
 // "数据库“PATH”是只读的……": what a job that writes says on a read-only
 // database.
 std::string DatabaseReadOnlyMessage(const std::string& path);
+
+}  // namespace lumarin

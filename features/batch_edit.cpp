@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "core/common.h"
-#include "features/accession.h"
 #include "core/paths.h"
+#include "features/accession.h"
 #include "features/dup_rules.h"
 #include "features/grid_file.h"
 

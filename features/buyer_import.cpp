@@ -8,6 +8,8 @@
 #include "data/main_data.h"
 #include "features/whole_number.h"
 
+namespace lumarin {
+
 namespace {
 
 int32_t CopiesOrOne(std::string_view text) {
@@ -136,3 +138,5 @@ JobOutcome ExportBuyerIsbns(Context& ctx, const BuyerImportSettings& s, PageProg
                    rows > 0 ? Gbk("将本系统数据库中的ISBN导出完成!") : Gbk("将MARC文件中的ISBN导出完成!"));
   return JobOutcome::Done;
 }
+
+}  // namespace lumarin

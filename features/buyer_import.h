@@ -8,6 +8,8 @@
 
 #include "core/job.h"
 
+namespace lumarin {
+
 struct Context;
 class PageProgress;
 class TMainData;
@@ -62,3 +64,5 @@ JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& settings, in
 // The list never replaces its own input or the database file. Progress goes
 // to `progress` (the page's label and bar), or to the shell's bar when null.
 JobOutcome ExportBuyerIsbns(Context& ctx, const BuyerImportSettings& settings, PageProgress* progress = nullptr);
+
+}  // namespace lumarin

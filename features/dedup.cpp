@@ -12,6 +12,8 @@
 #include "core/progress.h"
 #include "features/dup_index.h"
 
+namespace lumarin {
+
 namespace {
 
 // True when the file holds only separator bytes (NUL, LF, CR, 0x1D) from
@@ -208,3 +210,5 @@ JobOutcome RunIsbnDedup(Context& ctx, const IsbnDedupSettings& s, IsbnDedupRepor
   if (outcome == JobOutcome::Done) shell.ShowResult(MessageStyle::Information, Gbk("ISBN文件去重完成!"));
   return outcome;
 }
+
+}  // namespace lumarin

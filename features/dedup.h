@@ -21,6 +21,8 @@
 #include "core/job.h"
 #include "features/dup_rules.h"
 
+namespace lumarin {
+
 struct Context;
 
 struct MarcDedupSettings {
@@ -65,3 +67,5 @@ struct IsbnDedupReport {
 // input line that the output does not hold yet, compared byte for byte,
 // and shows "ISBN文件去重完成!". Throws EInOutError on I/O failures.
 JobOutcome RunIsbnDedup(Context& ctx, const IsbnDedupSettings& settings, IsbnDedupReport* report = nullptr);
+
+}  // namespace lumarin

@@ -14,6 +14,8 @@
 #include "core/marc_record.h"
 #include "core/text.h"
 
+namespace lumarin {
+
 namespace {
 
 constexpr uint64_t kIdentitySeed = 0x9E3779B97F4A7C15ull;
@@ -314,3 +316,5 @@ std::string RecordStore::Read(uint32_t id) {
     throw EInOutError(FileErrorMessage(Gbk("无法读取临时文件"), "tmpfile", EIO));
   return text;
 }
+
+}  // namespace lumarin

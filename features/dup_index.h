@@ -17,6 +17,8 @@
 
 #include "features/dup_rules.h"
 
+namespace lumarin {
+
 // The matching rule as the engines pass it around.
 struct DupRule {
   MatchMode mode = MatchMode::Identical;
@@ -142,3 +144,5 @@ class RecordStore {
 
 // A fast 64-bit hash of a byte string (not cryptographic).
 uint64_t HashBytes(std::string_view data, uint64_t seed);
+
+}  // namespace lumarin

@@ -3,6 +3,8 @@
 #include "core/marc_record.h"
 #include "core/text.h"
 
+namespace lumarin {
+
 namespace {
 
 constexpr long long kFallbackBase = 36;
@@ -101,3 +103,5 @@ bool IsDuplicateRecord(std::string_view first, std::string_view second, int mode
   }
   return false;
 }
+
+}  // namespace lumarin

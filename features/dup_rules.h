@@ -12,6 +12,8 @@
 
 #include "core/field_spec.h"
 
+namespace lumarin {
+
 // The rule choice of the check and de-duplication pages.
 enum class MatchMode {
   Identical = 0,  // "只有双方MARC记录完全一致才认为重复"
@@ -21,11 +23,6 @@ enum class MatchMode {
 
 // Field-spec lists and their elements follow the one rule of
 // core/field_spec.h.
-using lumarin::FieldSpecList;
-using lumarin::IsFieldSpecElement;
-using lumarin::IsValidFieldSpecList;
-using lumarin::NormalizeFieldSpecList;
-using lumarin::SplitFieldSpecList;
 
 // The spec list the pages start with: title proper, ISBN, price.
 inline constexpr std::string_view kDefaultFieldSpecList = "200a,010a,010d";
@@ -81,3 +78,5 @@ std::string IsbnMatchKey(std::string_view record, bool* has010 = nullptr);
 // Never throws: damaged records simply agree less.
 bool IsDuplicateRecord(std::string_view first, std::string_view second, int mode, int minimum,
                        std::string_view fieldSpecList);
+
+}  // namespace lumarin

@@ -7,6 +7,8 @@
 #include "core/output_rule.h"
 #include "core/progress.h"
 
+namespace lumarin {
+
 namespace {
 
 JobOutcome Refuse(Shell& shell, const char* utf8) {
@@ -86,3 +88,5 @@ JobOutcome RunIsbnCheck(Context& ctx, const IsbnCheckSettings& s, IsbnCheckRepor
   ctx.shell.ShowResult(MessageStyle::Information, Gbk("利用双方ISBN文件自动匹配查重完成!"));
   return JobOutcome::Done;
 }
+
+}  // namespace lumarin

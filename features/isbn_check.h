@@ -12,6 +12,8 @@
 
 #include "core/job.h"
 
+namespace lumarin {
+
 struct Context;
 
 struct IsbnCheckSettings {
@@ -38,3 +40,5 @@ struct IsbnCheckReport {
 // when a list cannot be read or an output written (outputs are written whole:
 // a failed run leaves what was there).
 JobOutcome RunIsbnCheck(Context& ctx, const IsbnCheckSettings& settings, IsbnCheckReport* report = nullptr);
+
+}  // namespace lumarin

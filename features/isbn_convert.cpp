@@ -6,6 +6,8 @@
 #include "core/output_rule.h"
 #include "core/progress.h"
 
+namespace lumarin {
+
 namespace {
 
 bool IsCodeByte(char c) { return c == '-' || (c >= '0' && c <= '9') || c == 'X' || c == 'x'; }
@@ -77,3 +79,5 @@ JobOutcome RunIsbnTextConversion(Context& ctx, const IsbnTextConvertSettings& s,
   shell.ShowResult(MessageStyle::Information, Gbk("转换完成!"));
   return JobOutcome::Done;
 }
+
+}  // namespace lumarin

@@ -12,6 +12,8 @@
 
 #include "core/job.h"
 
+namespace lumarin {
+
 struct Context;
 
 // The target form, in the order of the panels' radio items.
@@ -65,3 +67,5 @@ struct IsbnTextConvertReport {
 };
 JobOutcome RunIsbnTextConversion(Context& ctx, const IsbnTextConvertSettings& settings,
                                  IsbnTextConvertReport* report = nullptr);
+
+}  // namespace lumarin

@@ -4,6 +4,8 @@
 #include "core/output_rule.h"
 #include "core/progress.h"
 
+namespace lumarin {
+
 JobOutcome RunIsbnList(Context& ctx, const IsbnListSettings& s, IsbnListReport* report) {
   Shell& shell = ctx.shell;
   IsbnListReport ignored;
@@ -43,3 +45,5 @@ JobOutcome RunIsbnList(Context& ctx, const IsbnListSettings& s, IsbnListReport* 
   shell.ShowResult(MessageStyle::Information, Gbk("ISBN输出完成！\r\r共") + ToDecimal(total) + Gbk("条"), Gbk("完成"));
   return JobOutcome::Done;
 }
+
+}  // namespace lumarin

@@ -6,6 +6,8 @@
 
 #include "core/job.h"
 
+namespace lumarin {
+
 struct Context;
 
 struct IsbnListSettings {
@@ -29,3 +31,5 @@ struct IsbnListReport {
 // reports "共N条" with N from the counting pass. *report may be null.
 // Throws EInOutError when the output cannot be written.
 JobOutcome RunIsbnList(Context& ctx, const IsbnListSettings& settings, IsbnListReport* report = nullptr);
+
+}  // namespace lumarin

@@ -10,6 +10,8 @@
 #include "data/main_data.h"
 #include "features/dup_index.h"
 
+namespace lumarin {
+
 namespace {
 
 // The buyer records, indexed once, readable again by their place.
@@ -142,3 +144,5 @@ JobOutcome RunMarcCheck(Context& ctx, MarcCheckSettings& s, MarcCheckReport* rep
                                                       ToDecimal(report.duplicated) + Gbk("条。"));
   return JobOutcome::Done;
 }
+
+}  // namespace lumarin

@@ -18,6 +18,8 @@
 #include "core/job.h"
 #include "features/dup_rules.h"
 
+namespace lumarin {
+
 struct Context;
 
 // "指定采购方数据源": no item is chosen when the page opens.
@@ -42,8 +44,8 @@ struct MarcCheckSettings {
   // normalised form (see NormalizeFieldSpecList), which the page shows back.
   FieldSpecList fieldSpecList = FieldSpecList(kDefaultFieldSpecList);
   int minimum = kDefaultMinimumMatches;  // "有 [n] 个字段匹配即认为重复", 1-10
-  std::string newTitlesFile;     // "输出采购方没有，供应商有的图书：" (optional)
-  std::string commonTitlesFile;  // "输出双方都有的图书：" (optional)
+  std::string newTitlesFile;             // "输出采购方没有，供应商有的图书：" (optional)
+  std::string commonTitlesFile;          // "输出双方都有的图书：" (optional)
   CommonSide commonSide = CommonSide::Buyer;
 };
 
@@ -74,3 +76,5 @@ BuyerSource ConfirmBuyerSource(Context& ctx, BuyerSource chosen);
 // current supplier record (buyer side) or the check (supplier side).
 // Throws EInOutError / EDatabaseError for failures outside that path.
 JobOutcome RunMarcCheck(Context& ctx, MarcCheckSettings& settings, MarcCheckReport* report = nullptr);
+
+}  // namespace lumarin

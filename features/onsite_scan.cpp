@@ -9,6 +9,8 @@
 #include "core/text.h"
 #include "data/main_data.h"
 
+namespace lumarin {
+
 namespace {
 
 int Index(ScanField f) { return static_cast<int>(f); }
@@ -289,3 +291,5 @@ void OnsiteScan::FocusOn(ScanField field, bool selected) {
   view_.focus = field;
   view_.focusSelected = selected;
 }
+
+}  // namespace lumarin

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace lumarin {
+
 struct Context;
 class Beeper;
 
@@ -195,3 +197,5 @@ class OnsiteScan {
   bool awaitingQuantity_ = false;
   std::string pendingKey_;
 };
+
+}  // namespace lumarin

@@ -10,6 +10,8 @@
 #include "core/output_rule.h"
 #include "core/progress.h"
 
+namespace lumarin {
+
 namespace {
 
 std::string KeyOf(const std::string& record) { return TMarcRecord(record).GetValue("010a"); }
@@ -161,3 +163,5 @@ JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& s, in
   shell.ShowResult(MessageStyle::Information, text, Gbk("完成"));
   return JobOutcome::Done;
 }
+
+}  // namespace lumarin

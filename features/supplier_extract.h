@@ -6,6 +6,8 @@
 
 #include "core/job.h"
 
+namespace lumarin {
+
 struct Context;
 
 struct SupplierExtractSettings {
@@ -30,3 +32,5 @@ struct SupplierExtractSettings {
 // list lines that hold a blank (a key followed by a count) matched nothing,
 // it also says how many there were and that a line must equal a 010a whole.
 JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& settings, int64_t* written = nullptr);
+
+}  // namespace lumarin

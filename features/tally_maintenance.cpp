@@ -6,6 +6,8 @@
 #include "data/main_data.h"
 #include "features/whole_number.h"
 
+namespace lumarin {
+
 namespace {
 
 // The field's whole number (0 for an empty or non-numeric text), or false
@@ -143,3 +145,5 @@ JobOutcome ExportTally(Context& ctx, const TallyExportSettings& s, PageProgress*
   ShowExportDone(ctx);
   return JobOutcome::Done;
 }
+
+}  // namespace lumarin

@@ -19,6 +19,8 @@
 #include "core/job.h"
 #include "data/main_data.h"
 
+namespace lumarin {
+
 struct Context;
 class PageProgress;
 
@@ -92,3 +94,5 @@ struct TallyExportSettings {
 // empty tally writes no file. Always ends with "导出完成!". Progress goes to
 // `progress` (the group's label and bar), or the shell's bar when null.
 JobOutcome ExportTally(Context& ctx, const TallyExportSettings& settings, PageProgress* progress = nullptr);
+
+}  // namespace lumarin

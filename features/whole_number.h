@@ -6,6 +6,8 @@
 
 #include "core/text.h"
 
+namespace lumarin {
+
 enum class WholeNumber { Valid, NotANumber, OutOfRange };
 
 // Reads an optionally signed decimal number (leading blanks allowed, nothing
@@ -18,3 +20,5 @@ inline WholeNumber ParseWholeNumber(std::string_view text, int32_t* value) {
   *value = static_cast<int32_t>(v);
   return WholeNumber::Valid;
 }
+
+}  // namespace lumarin

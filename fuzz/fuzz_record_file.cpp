@@ -10,6 +10,8 @@
 #include "core/common.h"
 #include "support/silent_shell.h"
 
+using namespace lumarin;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/lumarin-fuzz-" + std::to_string(getpid()) + ".iso";
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -14,6 +14,8 @@
 #include "viewer/grid_rows.h"
 #include "viewer/iso_viewer.h"
 
+using namespace lumarin;
+
 namespace {
 
 void ShowRows(const std::string& record) {

@@ -7,6 +7,8 @@
 
 #include "sheet/workbook_files.h"
 
+using namespace lumarin;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lumarin::WorkbookLimits limits;
   limits.maxPartBytes = 8 << 20;

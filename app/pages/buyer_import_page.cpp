@@ -21,6 +21,8 @@
 #include "core/progress.h"
 #include "features/buyer_import.h"
 
+namespace lumarin {
+
 LUMARIN_REGISTER_PAGE(BuyerImportPage, "导入采购方MARC数据")
 
 namespace {
@@ -177,3 +179,5 @@ void BuyerImportPage::Export() {
   lumarin::LabelBarProgress progress(lblExportCount, prgExport);
   RunGuarded([&] { ExportBuyerIsbns(env_.ctx, settings, &progress); });
 }
+
+}  // namespace lumarin

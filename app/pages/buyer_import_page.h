@@ -9,6 +9,8 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
+namespace lumarin {
+
 class BuyerImportPage : public LumarinPage {
   Q_OBJECT
  public:
@@ -37,3 +39,5 @@ class BuyerImportPage : public LumarinPage {
   void BuildOptions(QWidget* box);
   void MarcFileEdited();
 };
+
+}  // namespace lumarin

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace lumarin {
+
 namespace {
 
 QLabel* OutputLabel(const QString& text, bool bold, QWidget* parent) {
@@ -30,3 +32,5 @@ CheckOutputBox::CheckOutputBox(const QString& caption, QWidget* parent) : QGroup
   grid->addWidget(edtCommon, 3, 0);
   grid->addWidget(btnCommonSave, 3, 1);
 }
+
+}  // namespace lumarin

@@ -8,6 +8,8 @@
 class QLineEdit;
 class QPushButton;
 
+namespace lumarin {
+
 class CheckOutputBox : public QGroupBox {
   Q_OBJECT
  public:
@@ -18,3 +20,5 @@ class CheckOutputBox : public QGroupBox {
   QLineEdit* edtCommon = nullptr;
   QPushButton* btnCommonSave = nullptr;
 };
+
+}  // namespace lumarin

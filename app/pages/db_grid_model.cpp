@@ -5,6 +5,8 @@
 #include "app/qt_text.h"
 #include "features/tally_maintenance.h"
 
+namespace lumarin {
+
 namespace {
 
 constexpr int kPageRows = 256;
@@ -136,3 +138,5 @@ void DbGridModel::Reload() {
 int64_t DbGridModel::RecnoAt(int row) const {
   return row >= 0 && row < rowCount() ? recnos_[static_cast<size_t>(row)] : 0;
 }
+
+}  // namespace lumarin

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace lumarin {
+
 struct Context;
 enum class MainTable;
 
@@ -57,3 +59,5 @@ class DbGridModel : public QAbstractTableModel {
   int pendingRow_ = -1;
   Cells pending_;
 };
+
+}  // namespace lumarin

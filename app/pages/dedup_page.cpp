@@ -13,6 +13,8 @@
 #include "app/qt_text.h"
 #include "features/dedup.h"
 
+namespace lumarin {
+
 LUMARIN_REGISTER_PAGE(DedupPage, "数据去重")
 
 namespace {
@@ -110,3 +112,5 @@ void DedupPage::StartIsbn() {
     }
   });
 }
+
+}  // namespace lumarin

@@ -13,6 +13,8 @@
 #include "app/qt_text.h"
 #include "features/isbn_check.h"
 
+namespace lumarin {
+
 LUMARIN_REGISTER_PAGE(IsbnCheckPage, "利用双方ISBN文件自动匹配查重")
 
 namespace {
@@ -88,3 +90,5 @@ void IsbnCheckPage::Start() {
     if (report.clearSupplierFile) edtSupplier->clear();
   });
 }
+
+}  // namespace lumarin

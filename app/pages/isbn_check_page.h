@@ -7,6 +7,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace lumarin {
+
 class IsbnCheckPage : public LumarinPage {
   Q_OBJECT
  public:
@@ -16,12 +18,14 @@ class IsbnCheckPage : public LumarinPage {
   QPushButton* btnBuyerBrowse = nullptr;  // "浏览..."
   QLineEdit* edtSupplier = nullptr;       // "指定供应方ISBN文件:"
   QPushButton* btnSupplierBrowse = nullptr;
-  QLineEdit* edtNew = nullptr;            // "输出采购方没有，供应商有的图书："
-  QPushButton* btnNewSave = nullptr;      // "存为..."
-  QLineEdit* edtCommon = nullptr;         // "输出双方都有的图书："
+  QLineEdit* edtNew = nullptr;        // "输出采购方没有，供应商有的图书："
+  QPushButton* btnNewSave = nullptr;  // "存为..."
+  QLineEdit* edtCommon = nullptr;     // "输出双方都有的图书："
   QPushButton* btnCommonSave = nullptr;
-  QPushButton* btnStart = nullptr;        // "开  始"
-  QPlainTextEdit* memHelp = nullptr;      // "功能说明：" (read-only)
+  QPushButton* btnStart = nullptr;    // "开  始"
+  QPlainTextEdit* memHelp = nullptr;  // "功能说明：" (read-only)
 
   void Start();
 };
+
+}  // namespace lumarin

@@ -22,6 +22,8 @@
 #include "features/isbn_sheet_convert.h"
 #include "sheet/workbook_files.h"
 
+namespace lumarin {
+
 LUMARIN_REGISTER_PAGE(IsbnConvertPage, "对ISBN列格式进行转换")
 
 namespace {
@@ -221,3 +223,5 @@ void IsbnConvertPage::StartTextConversion() {
     if (report.clearSourceFile) edtTxtSource->clear();
   });
 }
+
+}  // namespace lumarin

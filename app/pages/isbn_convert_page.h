@@ -13,6 +13,8 @@ class QLineEdit;
 class QPushButton;
 class QCheckBox;
 class QTableView;
+
+namespace lumarin {
 class SheetGridModel;
 
 class IsbnConvertPage : public LumarinPage {
@@ -50,3 +52,5 @@ class IsbnConvertPage : public LumarinPage {
   QGroupBox* BuildTextPanel();
   QGroupBox* BuildSheetPanel();
 };
+
+}  // namespace lumarin

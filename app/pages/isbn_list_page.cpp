@@ -14,6 +14,8 @@
 #include "app/qt_text.h"
 #include "features/isbn_list.h"
 
+namespace lumarin {
+
 LUMARIN_REGISTER_PAGE(IsbnListPage, "从MARC数据中输出ISBN")
 
 IsbnListPage::IsbnListPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
@@ -52,8 +54,9 @@ IsbnListPage::IsbnListPage(PageEnv& env, QWidget* parent) : LumarinPage(env, par
   auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
   auto* helpText = new QPlainTextEdit(help);
   helpText->setReadOnly(true);
-  helpText->setPlainText(QStringLiteral("\n    \"浏览\"指定\"MARC文件\"，指定\"另存\"输出的\"ISBN文件\"，选择输出选项，\n"
-                                        "然后\"开始\"。即可从MARC数据中输出ISBN。"));
+  helpText->setPlainText(
+      QStringLiteral("\n    \"浏览\"指定\"MARC文件\"，指定\"另存\"输出的\"ISBN文件\"，选择输出选项，\n"
+                     "然后\"开始\"。即可从MARC数据中输出ISBN。"));
   auto* helpLayout = new QVBoxLayout(help);
   helpLayout->addWidget(helpText);
 
@@ -81,3 +84,5 @@ void IsbnListPage::Start() {
     if (report.clearMarcFile) edtMarcFile->clear();
   });
 }
+
+}  // namespace lumarin

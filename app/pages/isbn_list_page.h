@@ -8,6 +8,8 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
+namespace lumarin {
+
 class IsbnListPage : public LumarinPage {
   Q_OBJECT
  public:
@@ -22,3 +24,5 @@ class IsbnListPage : public LumarinPage {
 
   void Start();
 };
+
+}  // namespace lumarin

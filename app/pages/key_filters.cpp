@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+namespace lumarin {
+
 KeyFilter::KeyFilter(QLineEdit* field, std::function<bool(QLineEdit*, QChar)> accept)
     : QObject(field), field_(field), accept_(std::move(accept)) {
   field->installEventFilter(this);
@@ -20,3 +22,5 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
 void AcceptCountKeys(QLineEdit* field) {
   new KeyFilter(field, [](QLineEdit*, QChar c) { return (c >= '0' && c <= '9') || c == '-'; });
 }
+
+}  // namespace lumarin

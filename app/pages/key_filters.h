@@ -7,6 +7,8 @@
 #include <QObject>
 #include <functional>
 
+namespace lumarin {
+
 // Accepts a typed character when `accept(field, ch)` says so.
 class KeyFilter : public QObject {
  public:
@@ -22,3 +24,5 @@ class KeyFilter : public QObject {
 
 // Digits and "-" only (the count fields).
 void AcceptCountKeys(QLineEdit* field);
+
+}  // namespace lumarin

@@ -10,10 +10,12 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/pages/match_rule_box.h"
 #include "app/pages/check_output_box.h"
+#include "app/pages/match_rule_box.h"
 #include "app/qt_text.h"
 #include "features/marc_check.h"
+
+namespace lumarin {
 
 LUMARIN_REGISTER_PAGE(MarcCheckPage, "利用双方MARC数据自动匹配查重")
 
@@ -120,3 +122,5 @@ void MarcCheckPage::Start() {
     if (report.focusFieldSpec) rule->edtFields->setFocus();
   });
 }
+
+}  // namespace lumarin

@@ -22,6 +22,8 @@
 #include "features/marc_to_sheet.h"
 #include "sheet/workbook_files.h"
 
+namespace lumarin {
+
 LUMARIN_REGISTER_PAGE(MarcToSheetPage, "MARC转EXCEL")
 
 namespace {
@@ -139,3 +141,5 @@ void MarcToSheetPage::Start() {
     }
   });
 }
+
+}  // namespace lumarin

@@ -8,6 +8,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 
+namespace lumarin {
+
 class MarcToSheetPage : public LumarinPage {
   Q_OBJECT
  public:
@@ -32,3 +34,5 @@ class MarcToSheetPage : public LumarinPage {
   void LoadMappingFrom(const QString& path);
   void Start();
 };
+
+}  // namespace lumarin

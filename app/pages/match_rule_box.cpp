@@ -13,6 +13,8 @@
 #include "app/qt_text.h"
 #include "core/field_spec.h"
 
+namespace lumarin {
+
 MatchRuleBox::MatchRuleBox(QWidget* parent) : QWidget(parent) {
   radMode = new QButtonGroup(this);
   auto* identical = new QRadioButton(QStringLiteral("只有双方MARC记录完全一致才认为重复"), this);
@@ -80,3 +82,5 @@ std::string MatchRuleBox::fieldSpecList() const { return FromQ(edtFields->text()
 int MatchRuleBox::minimum() const { return speMin->value(); }
 
 void MatchRuleBox::ShowFieldSpecList(const std::string& gbk) { edtFields->setText(ToQ(gbk)); }
+
+}  // namespace lumarin

@@ -15,6 +15,8 @@ class QLabel;
 class QLineEdit;
 class QSpinBox;
 
+namespace lumarin {
+
 class MatchRuleBox : public QWidget {
   Q_OBJECT
  public:
@@ -36,3 +38,5 @@ class MatchRuleBox : public QWidget {
  private:
   void UpdateEnabled();
 };
+
+}  // namespace lumarin

@@ -26,6 +26,8 @@
 #include "core/text.h"
 #include "features/tally_maintenance.h"
 
+namespace lumarin {
+
 LUMARIN_REGISTER_PAGE(OnsiteScanPage, "现场采购")
 
 namespace {
@@ -398,3 +400,5 @@ void OnsiteScanPage::Export() {
   settings.withCopies = chkPnl23->isChecked();
   RunGuarded([&] { ExportTally(env_.ctx, settings, exportProgress_.get()); });
 }
+
+}  // namespace lumarin

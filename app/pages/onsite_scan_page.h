@@ -11,7 +11,6 @@
 #include "core/progress.h"
 #include "features/onsite_scan.h"
 
-class Beeper;
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
@@ -20,6 +19,10 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QWidget;
+
+namespace lumarin {
+
+class Beeper;
 
 // spePnl2: changed only with its arrow buttons, Up/Down (step 1) and Page
 // Up/Page Down (step 10); typed characters and the mouse wheel are refused.
@@ -105,3 +108,5 @@ class OnsiteScanPage : public LumarinPage {
   QLabel* invalid_[kScanFieldCount] = {};
   QWidget* panels_[kScanPanelCount] = {};
 };
+
+}  // namespace lumarin

@@ -24,6 +24,8 @@
 #include "core/common.h"
 #include "sheet/workbook_files.h"
 
+namespace lumarin {
+
 LUMARIN_REGISTER_PAGE(SheetCheckPage, "利用双方EXCEL文件自动匹配查重")
 
 namespace {
@@ -236,3 +238,5 @@ void SheetCheckPage::Start() {
   Follow(grdBuyer, report.buyerCurrentRow, buyerColumn);
   Follow(grdSupplier, report.supplierCurrentRow, supplierColumn);
 }
+
+}  // namespace lumarin

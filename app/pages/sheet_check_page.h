@@ -10,6 +10,8 @@ class QPushButton;
 class QRadioButton;
 class QTableView;
 class QTableWidget;
+
+namespace lumarin {
 class SheetGridModel;
 
 class SheetCheckPage : public LumarinPage {
@@ -49,3 +51,5 @@ class SheetCheckPage : public LumarinPage {
   SheetGridModel* supplierModel_ = nullptr;
   QString buyerFile_, supplierFile_;  // the workbooks the tables came from
 };
+
+}  // namespace lumarin

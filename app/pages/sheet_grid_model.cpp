@@ -2,6 +2,8 @@
 
 #include "app/qt_text.h"
 
+namespace lumarin {
+
 void SheetGridModel::SetGrid(lumarin::SheetGrid grid) {
   beginResetModel();
   grid_ = std::move(grid);
@@ -34,3 +36,5 @@ QVariant SheetGridModel::headerData(int section, Qt::Orientation orientation, in
   if (grid_.rowCount() == 0 || section >= grid_.columnCount()) return {};
   return ToQ(grid_.at(0, section));
 }
+
+}  // namespace lumarin

@@ -6,6 +6,8 @@
 
 #include "sheet/workbook.h"
 
+namespace lumarin {
+
 class SheetGridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -26,3 +28,5 @@ class SheetGridModel : public QAbstractTableModel {
  private:
   lumarin::SheetGrid grid_;
 };
+
+}  // namespace lumarin

@@ -22,6 +22,8 @@
 #include "features/sheet_to_marc.h"
 #include "sheet/workbook_files.h"
 
+namespace lumarin {
+
 LUMARIN_REGISTER_PAGE(SheetToMarcPage, "EXCEL转MARC")
 
 namespace {
@@ -150,3 +152,5 @@ void SheetToMarcPage::Start() {
     if (report.clearSource) edtSource->clear();
   });
 }
+
+}  // namespace lumarin

@@ -10,6 +10,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 
+namespace lumarin {
+
 class SheetToMarcPage : public LumarinPage {
   Q_OBJECT
  public:
@@ -33,3 +35,5 @@ class SheetToMarcPage : public LumarinPage {
 
 // The settings key of the cataloguing organisation's name (801 $b).
 inline constexpr const char* kOrganisationSetting = "catalogue/organisation";
+
+}  // namespace lumarin

@@ -6,6 +6,8 @@
 #include "app/qt_text.h"
 #include "core/field_spec.h"
 
+namespace lumarin {
+
 QWidget* SpecCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName("edtSpec");
@@ -21,3 +23,5 @@ void SpecCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
   // An emptied cell is taken too: its row then takes no part.
   if (text.isEmpty() || lumarin::IsFieldSpecElement(FromQ(text))) model->setData(index, text, Qt::EditRole);
 }
+
+}  // namespace lumarin

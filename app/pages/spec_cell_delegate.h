@@ -5,6 +5,8 @@
 
 #include <QStyledItemDelegate>
 
+namespace lumarin {
+
 class SpecCellDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
@@ -12,3 +14,5 @@ class SpecCellDelegate : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
+
+}  // namespace lumarin

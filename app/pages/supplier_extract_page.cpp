@@ -13,6 +13,8 @@
 #include "app/qt_text.h"
 #include "features/supplier_extract.h"
 
+namespace lumarin {
+
 LUMARIN_REGISTER_PAGE(SupplierExtractPage, "利用ISBN输出供应商MARC数据")
 
 SupplierExtractPage::SupplierExtractPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
@@ -82,3 +84,5 @@ void SupplierExtractPage::Start() {
   s.outputFile = PathFromQ(edtFileName_Pn3_m2->text());
   RunGuarded([&] { RunSupplierExtract(env_.ctx, s); });
 }
+
+}  // namespace lumarin

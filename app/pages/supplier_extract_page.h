@@ -7,6 +7,8 @@ class QButtonGroup;
 class QLineEdit;
 class QPushButton;
 
+namespace lumarin {
+
 class SupplierExtractPage : public LumarinPage {
   Q_OBJECT
  public:
@@ -20,3 +22,5 @@ class SupplierExtractPage : public LumarinPage {
 
   void Start();
 };
+
+}  // namespace lumarin

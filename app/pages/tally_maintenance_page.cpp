@@ -27,6 +27,8 @@
 #include "features/tally_sheet_export.h"
 #include "sheet/workbook_files.h"
 
+namespace lumarin {
+
 LUMARIN_REGISTER_PAGE(TallyMaintenancePage, "现场采购数据维护")
 
 namespace {
@@ -257,3 +259,5 @@ void TallyMaintenancePage::ExportSheet() {
   });
   RunGuarded([this] { localeModel->Reload(); });
 }
+
+}  // namespace lumarin

@@ -7,12 +7,15 @@
 #include "app/grid_columns.h"
 #include "app/page.h"
 
-class DbGridModel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTableView;
 class QVBoxLayout;
+
+namespace lumarin {
+
+class DbGridModel;
 enum class MainTable;
 
 class TallyMaintenancePage : public LumarinPage {
@@ -71,3 +74,5 @@ class TallyMaintenancePage : public LumarinPage {
   void ExportSheet();
   QString PickSaveFile(const QString& filter, const QString& suffix);
 };
+
+}  // namespace lumarin

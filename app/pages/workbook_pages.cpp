@@ -9,6 +9,8 @@
 #include "core/context.h"
 #include "sheet/workbook.h"
 
+namespace lumarin {
+
 QString CellText(const QTableWidget* grid, int row, int column) {
   const QTableWidgetItem* item = grid->item(row, column);
   return item ? item->text() : QString();
@@ -57,3 +59,5 @@ bool ConfirmRedirectedTarget(PageEnv& env, const std::string& path, bool* replac
   *replace = env.ctx.shell.Ask(Gbk("文件“") + Utf8ToGbk(target.path) + Gbk("”已经存在，要替换它吗？"));
   return *replace;
 }
+
+}  // namespace lumarin

@@ -11,6 +11,8 @@
 
 class QTableWidget;
 
+namespace lumarin {
+
 // The text of a cell, empty when it has no item.
 QString CellText(const QTableWidget* grid, int row, int column);
 
@@ -28,3 +30,5 @@ void TextToGrid(const lumarin::GridText& text, QTableWidget* grid);
 // Returns false when the user said no (the job must not run); *replace is
 // true when the user said yes.
 bool ConfirmRedirectedTarget(PageEnv& env, const std::string& path, bool* replace);
+
+}  // namespace lumarin

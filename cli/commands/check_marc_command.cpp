@@ -6,6 +6,8 @@
 #include "cli/options.h"
 #include "features/marc_check.h"
 
+namespace lumarin {
+
 namespace {
 
 class CheckMarcCommand : public Command {
@@ -46,3 +48,5 @@ class CheckMarcCommand : public Command {
 }  // namespace
 
 LUMARIN_REGISTER_COMMAND(CheckMarcCommand)
+
+}  // namespace lumarin

@@ -1,10 +1,11 @@
 // lumarin-cli convert-isbn IN OUT [--form hyphen|plain|ean13]
 #include <CLI/CLI.hpp>
-
 #include <map>
 
 #include "cli/command.h"
 #include "features/isbn_convert.h"
+
+namespace lumarin {
 
 namespace {
 
@@ -37,3 +38,5 @@ class ConvertIsbnCommand : public Command {
 }  // namespace
 
 LUMARIN_REGISTER_COMMAND(ConvertIsbnCommand)
+
+}  // namespace lumarin

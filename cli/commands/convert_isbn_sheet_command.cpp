@@ -8,6 +8,8 @@
 #include "features/isbn_sheet_convert.h"
 #include "sheet/workbook_files.h"
 
+namespace lumarin {
+
 namespace {
 
 class ConvertIsbnSheetCommand : public Command {
@@ -49,3 +51,5 @@ class ConvertIsbnSheetCommand : public Command {
 }  // namespace
 
 LUMARIN_REGISTER_COMMAND(ConvertIsbnSheetCommand)
+
+}  // namespace lumarin

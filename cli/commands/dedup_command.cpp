@@ -6,6 +6,8 @@
 #include "cli/options.h"
 #include "features/dedup.h"
 
+namespace lumarin {
+
 namespace {
 
 class DedupMarcCommand : public Command {
@@ -49,3 +51,5 @@ class DedupIsbnCommand : public Command {
 
 LUMARIN_REGISTER_COMMAND(DedupMarcCommand)
 LUMARIN_REGISTER_COMMAND(DedupIsbnCommand)
+
+}  // namespace lumarin

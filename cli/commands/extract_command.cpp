@@ -4,6 +4,8 @@
 #include "cli/command.h"
 #include "features/supplier_extract.h"
 
+namespace lumarin {
+
 namespace {
 
 class ExtractCommand : public Command {
@@ -32,3 +34,5 @@ class ExtractCommand : public Command {
 }  // namespace
 
 LUMARIN_REGISTER_COMMAND(ExtractCommand)
+
+}  // namespace lumarin

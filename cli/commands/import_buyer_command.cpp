@@ -8,6 +8,8 @@
 #include "cli/terminal_shell.h"
 #include "features/buyer_import.h"
 
+namespace lumarin {
+
 namespace {
 
 class ImportBuyerCommand : public Command {
@@ -57,3 +59,5 @@ class ExportIsbnCommand : public Command {
 
 LUMARIN_REGISTER_COMMAND(ImportBuyerCommand)
 LUMARIN_REGISTER_COMMAND(ExportIsbnCommand)
+
+}  // namespace lumarin

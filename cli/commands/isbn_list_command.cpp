@@ -4,6 +4,8 @@
 #include "cli/command.h"
 #include "features/isbn_list.h"
 
+namespace lumarin {
+
 namespace {
 
 class IsbnListCommand : public Command {
@@ -28,3 +30,5 @@ class IsbnListCommand : public Command {
 }  // namespace
 
 LUMARIN_REGISTER_COMMAND(IsbnListCommand)
+
+}  // namespace lumarin

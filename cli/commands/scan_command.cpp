@@ -21,6 +21,8 @@
 #include "core/text.h"
 #include "features/onsite_scan.h"
 
+namespace lumarin {
+
 namespace {
 
 // No scan, remove line or quantity is anywhere near this long; a longer
@@ -148,3 +150,5 @@ class ScanCommand : public Command {
 }  // namespace
 
 LUMARIN_REGISTER_COMMAND(ScanCommand)
+
+}  // namespace lumarin

@@ -17,6 +17,8 @@
 #include "features/tally_sheet_export.h"
 #include "sheet/workbook_files.h"
 
+namespace lumarin {
+
 namespace {
 
 // The actions both tables offer: list, set N, adjust N, clear.
@@ -148,3 +150,5 @@ class BuyerCommand : public TableCommand {
 
 LUMARIN_REGISTER_COMMAND(TallyCommand)
 LUMARIN_REGISTER_COMMAND(BuyerCommand)
+
+}  // namespace lumarin

@@ -4,6 +4,8 @@
 
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 struct ScratchDataHome {

@@ -7,6 +7,8 @@
 
 #include "cli/command.h"
 
+using namespace lumarin;
+
 struct CliResult {
   int code = -1;
   std::string out;  // UTF-8, as the terminal gets it

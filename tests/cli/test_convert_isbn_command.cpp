@@ -5,6 +5,8 @@
 #include "core/common.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 class ConvertIsbnCommandTest : public ::testing::Test {

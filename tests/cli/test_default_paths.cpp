@@ -11,6 +11,8 @@
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 // Points XDG_DATA_HOME at a fresh folder for the test and back afterwards.

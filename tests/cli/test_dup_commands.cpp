@@ -7,11 +7,13 @@
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 std::string Book(const std::string& title, const std::string& isbn, const std::string& price) {
-  return MakeRecord({{"010", "  " + Sf('a', isbn) + (price.empty() ? "" : Sf('d', price))},
-                     {"200", "1 " + Sf('a', Gbk(title))}});
+  return MakeRecord(
+      {{"010", "  " + Sf('a', isbn) + (price.empty() ? "" : Sf('d', price))}, {"200", "1 " + Sf('a', Gbk(title))}});
 }
 
 class DupCommandsTest : public ::testing::Test {
@@ -113,8 +115,8 @@ TEST_F(DupCommandsTest, CheckMarcFromTheBuyerTable) {
     TMainData db(dir.File("lumdata.mdb"), clock);
     for (const std::string* r : {&b3, &a}) db.AppendRecordRow("", "", 1, *r);
   }
-  CliResult r = Run({"check-marc", "--supplier", supplier, "--buyer-db", "--rule", "isbn", "--new", newFile,
-                     "--common", common});
+  CliResult r =
+      Run({"check-marc", "--supplier", supplier, "--buyer-db", "--rule", "isbn", "--new", newFile, "--common", common});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFile(common), a + "\r\n" + b3 + "\r\n");
   EXPECT_EQ(ReadFile(newFile), c + "\r\n");

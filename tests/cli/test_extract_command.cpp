@@ -6,13 +6,15 @@
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 TEST(ExtractCommand, BothOrdersAndTheChecks) {
   TempDir dir;
   std::string a = MakeRecord({{"010", "  " + Sf('a', "7-1")}}), b = MakeRecord({{"010", "  " + Sf('a', "7-2")}});
   WriteFile(dir.File("s.iso"), a + "\r\n" + b + "\r\n");
   WriteFile(dir.File("l.txt"), "7-2\r\n7-1\r\n");
-  std::vector<std::string> common = {"--supplier", dir.File("s.iso"), "--isbns", dir.File("l.txt"), "--error-log",
-                                     dir.File("log.txt")};
+  std::vector<std::string> common = {"--supplier",      dir.File("s.iso"), "--isbns",
+                                     dir.File("l.txt"), "--error-log",     dir.File("log.txt")};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> args = {"extract"};
     args.insert(args.end(), common.begin(), common.end());

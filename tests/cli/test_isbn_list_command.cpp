@@ -6,6 +6,8 @@
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 class IsbnListCommandTest : public ::testing::Test {
@@ -28,7 +30,8 @@ TEST_F(IsbnListCommandTest, WritesOneLinePerRecordAndReportsTheCount) {
     if (strip) args.push_back("--strip-hyphens");
     CliResult r = RunCliWith(args);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(ReadFile(out), strip ? "7500637721\r\n\r\n9787020002207\r\n" : "7-5006-3772-1\r\n\r\n978-7-02-000220-7\r\n");
+    EXPECT_EQ(ReadFile(out),
+              strip ? "7500637721\r\n\r\n9787020002207\r\n" : "7-5006-3772-1\r\n\r\n978-7-02-000220-7\r\n");
     EXPECT_EQ(r.out, "ISBN输出完成！\n\n共3条\n");
   }
 }
@@ -60,9 +63,12 @@ TEST_F(IsbnListCommandTest, AnOutputThatCannotBeCreatedIsTheGeneralErrorAndExitO
 }
 
 TEST_F(IsbnListCommandTest, CommandLineErrorsExitTwo) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {}, {"no-such-command"}, {"isbn-list", in}, {"isbn-list", in, out, "--bogus"},
-           {"isbn-list", in, out, "--on-error", "maybe"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"no-such-command"},
+                                             {"isbn-list", in},
+                                             {"isbn-list", in, out, "--bogus"},
+                                             {"isbn-list", in, out, "--on-error", "maybe"}}) {
     EXPECT_EQ(RunCliWith(args).code, 2);
   }
 }

@@ -8,6 +8,8 @@
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 std::string Book(const std::string& e, const std::string& f) {

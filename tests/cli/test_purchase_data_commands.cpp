@@ -8,6 +8,8 @@
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 class PurchaseDataCommandTest : public ::testing::Test {

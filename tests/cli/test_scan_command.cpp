@@ -15,6 +15,8 @@
 #include "support/damaged_database.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 class ScanCommandTest : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 class ShowCommandTest : public ::testing::Test {

@@ -13,6 +13,8 @@
 #include "data/main_data.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 TEST(TerminalText, ControlBytesAndInvalidSequencesAreShownVisibly) {

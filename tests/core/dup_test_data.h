@@ -11,6 +11,8 @@
 #include "core/text.h"
 #include "support/marc_builder.h"
 
+using namespace lumarin;
+
 class DupDataGenerator {
  public:
   explicit DupDataGenerator(uint32_t seed) : rng_(seed) {}
@@ -18,8 +20,8 @@ class DupDataGenerator {
   // One plausible record; values drawn from small pools.
   std::string Record() {
     static const char* kTitles[] = {"红楼梦", "围城", "活着", "T", "", "边城"};
-    static const char* kIsbns[] = {"7-5006-3772-1", "7500637721", "978-7-5006-3772-1", "978-7-5006-3799-9",
-                                   "", "7-02-000220-7"};
+    static const char* kIsbns[] = {"7-5006-3772-1",     "7500637721", "978-7-5006-3772-1",
+                                   "978-7-5006-3799-9", "",           "7-02-000220-7"};
     static const char* kPrices[] = {"CNY20.00", "CNY35.00", ""};
     static const char* kSubjects[] = {"小说", "诗歌", "", "历史"};
     std::vector<TestField> fields;
@@ -33,7 +35,8 @@ class DupDataGenerator {
     }
     if (Pick(8) != 0) fields.push_back({"200", "1 " + Sf('a', Gbk(kTitles[Pick(6)])) + Sf('f', "x")});
     for (int i = Pick(4); i > 0; --i)
-      fields.push_back({"606", (Pick(3) == 0 ? "1 " : "0 ") + (Pick(5) == 0 ? Sf('x', "y") : Sf('a', Gbk(kSubjects[Pick(4)])))});
+      fields.push_back(
+          {"606", (Pick(3) == 0 ? "1 " : "0 ") + (Pick(5) == 0 ? Sf('x', "y") : Sf('a', Gbk(kSubjects[Pick(4)])))});
     if (Pick(3) == 0) fields.push_back({"300", "  " + Sf('a', std::string(static_cast<size_t>(Pick(40)), 'n'))});
     return MakeRecord(fields);
   }
@@ -62,11 +65,16 @@ class DupDataGenerator {
   // Bytes that may follow a record in a file.
   std::string Separator() {
     switch (Pick(12)) {
-      case 0: return "";
-      case 1: return std::string("\x1D\n", 2);
-      case 2: return std::string("\0\0\r\n", 4);
-      case 3: return "xyz";  // garbage the reader skips by resynchronising
-      default: return "\r\n";
+      case 0:
+        return "";
+      case 1:
+        return std::string("\x1D\n", 2);
+      case 2:
+        return std::string("\0\0\r\n", 4);
+      case 3:
+        return "xyz";  // garbage the reader skips by resynchronising
+      default:
+        return "\r\n";
     }
   }
 
@@ -74,13 +82,23 @@ class DupDataGenerator {
   // the rule must survive.
   std::string Damage(std::string r) {
     switch (Pick(30)) {
-      case 0: return Relength(r, static_cast<int>(r.size()) + 1 + Pick(30));  // declared too long
-      case 1: return Relength(r, std::max(24, static_cast<int>(r.size()) - 1 - Pick(30)));  // too short
-      case 2: r.replace(12, 5, "0a0x0"); return r;                                           // base not a number
-      case 3: r[static_cast<size_t>(30 + Pick(10))] = 'Z'; return r;                        // damaged entry
-      case 4: r[static_cast<size_t>(r.size() / 2)] = '\0'; return r;                         // NUL inside
-      case 5: return r.substr(0, r.size() / 2) + Record() + r.substr(r.size() / 2);          // a leader inside
-      default: return r;
+      case 0:
+        return Relength(r, static_cast<int>(r.size()) + 1 + Pick(30));  // declared too long
+      case 1:
+        return Relength(r, std::max(24, static_cast<int>(r.size()) - 1 - Pick(30)));  // too short
+      case 2:
+        r.replace(12, 5, "0a0x0");
+        return r;  // base not a number
+      case 3:
+        r[static_cast<size_t>(30 + Pick(10))] = 'Z';
+        return r;  // damaged entry
+      case 4:
+        r[static_cast<size_t>(r.size() / 2)] = '\0';
+        return r;  // NUL inside
+      case 5:
+        return r.substr(0, r.size() / 2) + Record() + r.substr(r.size() / 2);  // a leader inside
+      default:
+        return r;
     }
   }
 

@@ -9,6 +9,8 @@
 #include "features/onsite_scan.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 std::vector<int16_t> Samples(const std::string& bytes) {

@@ -9,6 +9,8 @@
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 std::string Book(const std::string& isbn, const std::string& titleUtf8, const std::string& extra905 = "") {

@@ -11,6 +11,8 @@
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 // Keeps each bar that was shown: its total and the last position set.

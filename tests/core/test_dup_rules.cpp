@@ -5,6 +5,8 @@
 #include "features/dup_rules.h"
 #include "support/marc_builder.h"
 
+using namespace lumarin;
+
 namespace {
 
 std::string Book(const std::string& title, const std::string& isbn, const std::string& price,

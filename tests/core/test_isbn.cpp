@@ -8,6 +8,8 @@
 #include "core/isbn.h"
 #include "core/text.h"
 
+using namespace lumarin;
+
 namespace {
 
 struct CheckCase {

@@ -10,6 +10,8 @@
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 using F = IsbnTargetForm;

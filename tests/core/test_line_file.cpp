@@ -4,13 +4,15 @@
 #include "core/common.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 TEST(LineFile, CountLines) {
   TempDir dir;
   struct {
     const char* name;
     std::string bytes;
     int64_t lines;
-  } cases[] = {{"empty", "", 0},        {"a CRLF b", "a\r\nb", 2},     {"a CRLF b CRLF", "a\r\nb\r\n", 2},
+  } cases[] = {{"empty", "", 0},          {"a CRLF b", "a\r\nb", 2},        {"a CRLF b CRLF", "a\r\nb\r\n", 2},
                {"blank line", "\r\n", 1}, {"lone LF and CR", "a\nb\rc", 3}, {"CR at end", "a\r", 1}};
   for (const auto& c : cases) {
     WriteFile(dir.File("f.txt"), c.bytes);
@@ -79,7 +81,10 @@ TEST(Text, GbkRoundTripAndBadBytes) {
   EXPECT_EQ(gbk.size(), 10u);
   EXPECT_EQ(gbk.substr(4, 2), "\xA1\xF6");
   EXPECT_EQ(GbkToUtf8(gbk), "中文■ISBN");
-  EXPECT_EQ(GbkToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(GbkToUtf8("a\xFF"
+                      "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(Utf8ToGbk("a\xE2\x82"), "a?");
 }
 

@@ -16,6 +16,8 @@
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 class MainDataTest : public ::testing::Test {

@@ -10,6 +10,8 @@
 #include "support/temp_dir.h"
 #include "support/test_seed.h"
 
+using namespace lumarin;
+
 namespace {
 
 struct Seen {
@@ -229,9 +231,9 @@ TEST_F(ReaderTest, CallbackErrorIsLoggedAndTheAnswerDecides) {
     EXPECT_EQ(tc.shell.recordErrors[0].recordNo, 7);
     EXPECT_EQ(tc.shell.recordErrors[0].recordText, seventh);
     std::string path = dir.File("in.iso");
-    EXPECT_EQ(ReadFile(tc.ctx.errorLogPath),
-              "//2026-03-04 05:06:07-------------\r\n" + Gbk("文件：") + path + "\r\n" + Gbk("记录：") + "7\r\n" +
-                  Gbk("MARC：") + "\r\n" + seventh + "\r\n//\\\\\\----------------\r\n");
+    EXPECT_EQ(ReadFile(tc.ctx.errorLogPath), "//2026-03-04 05:06:07-------------\r\n" + Gbk("文件：") + path + "\r\n" +
+                                                 Gbk("记录：") + "7\r\n" + Gbk("MARC：") + "\r\n" + seventh +
+                                                 "\r\n//\\\\\\----------------\r\n");
   }
 }
 
@@ -266,21 +268,43 @@ TEST_F(ReaderTest, MatchesThePlainModelOnRandomDamagedFiles) {
     for (int r = 0; r < records; ++r) {
       std::string rec = Rec(std::to_string(rng() % 100000));
       switch (rng() % 9) {
-        case 0: rec = Bump(rec, static_cast<int>(rng() % 40) + 1); break;
-        case 1: rec = Bump(rec, -static_cast<int>(rng() % 40) - 1); break;
-        case 2: rec = rec.substr(0, rng() % rec.size()); break;
-        case 3: rec[rng() % rec.size()] = '\0'; break;
-        case 4: rec.insert(rng() % rec.size(), "00012nam"); break;
-        case 5: rec = "00" + std::to_string(rng() % 1000) + "cam" + rec; break;
-        case 6: rec[rng() % 5] = 'x'; break;
-        default: break;
+        case 0:
+          rec = Bump(rec, static_cast<int>(rng() % 40) + 1);
+          break;
+        case 1:
+          rec = Bump(rec, -static_cast<int>(rng() % 40) - 1);
+          break;
+        case 2:
+          rec = rec.substr(0, rng() % rec.size());
+          break;
+        case 3:
+          rec[rng() % rec.size()] = '\0';
+          break;
+        case 4:
+          rec.insert(rng() % rec.size(), "00012nam");
+          break;
+        case 5:
+          rec = "00" + std::to_string(rng() % 1000) + "cam" + rec;
+          break;
+        case 6:
+          rec[rng() % 5] = 'x';
+          break;
+        default:
+          break;
       }
       file += rec;
       switch (rng() % 4) {
-        case 0: file += "\r\n"; break;
-        case 1: file += std::string(rng() % 5, '\0'); break;
-        case 2: file += std::string(rng() % 900, static_cast<char>('a' + rng() % 26)); break;
-        default: break;
+        case 0:
+          file += "\r\n";
+          break;
+        case 1:
+          file += std::string(rng() % 5, '\0');
+          break;
+        case 2:
+          file += std::string(rng() % 900, static_cast<char>('a' + rng() % 26));
+          break;
+        default:
+          break;
       }
     }
     if (rng() % 10 == 0) file = "\r\n" + file;

@@ -3,14 +3,15 @@
 // each text from its offset, and a scan started at a record's offset reads
 // on as the full scan does.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/common.h"
 #include "dup_test_data.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
+
+using namespace lumarin;
 
 namespace {
 

@@ -8,14 +8,16 @@
 #include "support/marc_builder.h"
 #include "support/test_seed.h"
 
+using namespace lumarin;
+
 TEST(MarcRecord, IsMarcLeader) {
   struct {
     const char* text;
     bool leader;
   } cases[] = {
-      {"00714nam", true},   {"01234cjm", true},   {"00714nvm", true},  {"00714zrs", true},
-      {"00714nhm", false},  {"0071Anam", false},  {"00714Nam", false}, {"00714nab", false},
-      {"00714na", false},   {" 0714nam", false},  {"00714nsm", false}, {"00714nwc", false},
+      {"00714nam", true},  {"01234cjm", true},  {"00714nvm", true},  {"00714zrs", true},
+      {"00714nhm", false}, {"0071Anam", false}, {"00714Nam", false}, {"00714nab", false},
+      {"00714na", false},  {" 0714nam", false}, {"00714nsm", false}, {"00714nwc", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsMarcLeader(c.text), c.leader) << c.text;
 }
@@ -28,7 +30,10 @@ TEST(MarcRecord, IsDirectoryEntry) {
 }
 
 TEST(MarcRecord, GetSubfield) {
-  const std::string field = "  \x1F" "a7-5006-3772-1\x1F" "dCNY20.00\x1E";
+  const std::string field =
+      "  \x1F"
+      "a7-5006-3772-1\x1F"
+      "dCNY20.00\x1E";
   struct {
     const char* code;
     std::string data;
@@ -37,9 +42,22 @@ TEST(MarcRecord, GetSubfield) {
       {"a", field, "7-5006-3772-1"},
       {"d", field, "CNY20.00"},
       {"b", field, ""},
-      {"a", "\x1F" "abc\x1E" "def\x1F" "b", "bc"},  // a field terminator ends the value first
-      {"a", "\x1F" "a", ""},
-      {"a", "\x1F" "b1\x1F" "a2\x1F" "a3", "2"},
+      {"a",
+       "\x1F"
+       "abc\x1E"
+       "def\x1F"
+       "b",
+       "bc"},  // a field terminator ends the value first
+      {"a",
+       "\x1F"
+       "a",
+       ""},
+      {"a",
+       "\x1F"
+       "b1\x1F"
+       "a2\x1F"
+       "a3",
+       "2"},
   };
   for (const auto& c : cases) EXPECT_EQ(GetSubfield(c.code, c.data), c.value) << c.code;
 }
@@ -58,7 +76,10 @@ std::string TwoIsbnRecord(bool firstHasA) {
 TEST(MarcRecord, GetValueUsesOnlyTheFirstFieldWithTheTag) {
   TMarcRecord rec(TwoIsbnRecord(true));
   EXPECT_EQ(rec.GetValue("010a"), "7-111");
-  EXPECT_EQ(rec.GetValue("010"), "\x1F" "a7-111\x1F" "dCNY1");
+  EXPECT_EQ(rec.GetValue("010"),
+            "\x1F"
+            "a7-111\x1F"
+            "dCNY1");
   EXPECT_EQ(rec.GetValue("001"), "x1");
   EXPECT_EQ(rec.GetValue("200a"), Gbk("书名"));
   EXPECT_EQ(rec.GetValue("300"), "");
@@ -83,9 +104,18 @@ TEST(MarcRecord, ParseBuildsTheTableInCodeSeqNoOrder) {
     std::string data;
     int seq;
   } expect[] = {{"001", "", "id", 2},
-                {"010", "  ", "\xA1\xF6" "a7-1", 3},
-                {"010", "01", "\xA1\xF6" "a7-2", 4},
-                {"200", "1 ", "\xA1\xF6" "aT", 1}};
+                {"010", "  ",
+                 "\xA1\xF6"
+                 "a7-1",
+                 3},
+                {"010", "01",
+                 "\xA1\xF6"
+                 "a7-2",
+                 4},
+                {"200", "1 ",
+                 "\xA1\xF6"
+                 "aT",
+                 1}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(t.rows[i + 1].Code, expect[i].code);
     EXPECT_EQ(t.rows[i + 1].Denote, expect[i].denote);
@@ -120,7 +150,9 @@ TEST(MarcRecord, BaseAddressThatIsNoNumberIsAConversionError) {
 }
 
 TEST(MarcRecord, LiteralSubfieldMarkInDataReadsBackAsDelimiter) {
-  std::string rec = MakeRecord({{"300", "  " + Sf('a', "x\xA1\xF6" "by")}});
+  std::string rec = MakeRecord({{"300", "  " + Sf('a',
+                                                  "x\xA1\xF6"
+                                                  "by")}});
   EXPECT_EQ(TMarcRecord(rec).GetValue("300a"), "x");
   EXPECT_EQ(TMarcRecord(rec).GetValue("300b"), "y");
 }
@@ -135,7 +167,11 @@ TEST(MarcRecord, GetValueAgreesWithTheFieldTableOnDamagedRecords) {
     std::string rec = MakeRecord({{"001", "id"},
                                   {"010", "  " + Sf('a', "7-5006") + Sf('d', "CNY1") + "  "},
                                   {"010", "  " + Sf('a', "second")},
-                                  {"200", "1 " + Sf('a', "T\xA1\xF6" "x") + Sf('b', "")}});
+                                  {"200", "1 " +
+                                              Sf('a',
+                                                 "T\xA1\xF6"
+                                                 "x") +
+                                              Sf('b', "")}});
     int edits = 1 + static_cast<int>(rng() % 4);
     for (int e = 0; e < edits; ++e) rec[rng() % rec.size()] = alphabet[rng() % alphabet.size()];
     MarcFieldTable table;

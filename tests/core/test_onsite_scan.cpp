@@ -14,6 +14,8 @@
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 struct RecordingBeeper : Beeper {

@@ -13,6 +13,8 @@
 #include "core/text.h"
 #include "support/marc_builder.h"
 
+using namespace lumarin;
+
 namespace {
 
 const std::string kSep = "\x11\x40";
@@ -45,13 +47,22 @@ std::vector<TestField> FieldsByArithmetic(const std::string& record) {
 
 TEST(BuildMarcRecord, DirectoryLengthsAndBaseAddress) {
   const std::string leader = "99999nam0 2299999   450 ";
-  const std::string flat = leader + kSep + "00112345\x1E" + kSep + "2001 \x1F" "aT\x1E" + kSep;
+  const std::string flat = leader + kSep + "00112345\x1E" + kSep +
+                           "2001 \x1F"
+                           "aT\x1E" +
+                           kSep;
   FixedClock clock({2026, 3, 4, 5, 6, 7});
   const std::string record = BuildMarcRecord(flat, clock);
-  EXPECT_EQ(record, "00062nam0 2200049   450 001000600000200000600006\x1E" "12345\x1E" "1 \x1F" "aT\x1E\x1D");
+  EXPECT_EQ(record,
+            "00062nam0 2200049   450 001000600000200000600006\x1E"
+            "12345\x1E"
+            "1 \x1F"
+            "aT\x1E\x1D");
   std::vector<TestField> fields = FieldsByArithmetic(record);
   ASSERT_EQ(fields.size(), 2u);
-  EXPECT_EQ(fields[1].data, "1 \x1F" "aT");
+  EXPECT_EQ(fields[1].data,
+            "1 \x1F"
+            "aT");
 }
 
 TEST(BuildMarcRecord, Stamps005WithTheClockAndAddsNoneWhereThereIsNone) {
@@ -184,20 +195,33 @@ TEST(FlattenFieldTable, OrderIndicatorsTrimmingAndDisplayMarks) {
       {"", "", "00062nam0 2200049   450  \r\n", 0},
       {"200", "1", Display(" ■a红楼梦■f曹雪芹 "), 4},
       {"010", "", Display("■a7-5006-3772-1"), 2},
-      {"200", "0", Display("■a新加的一"), 0},        // added: before the parsed 200
-      {"001", "xx", "  R1  ", 1},                      // control field: no indicators
-      {"200", "123", Display("■a新加的二"), 0},      // added second: after the first added
-      {"-01", "1 ", "local", 5},                       // non-numeric tag: no indicators
+      {"200", "0", Display("■a新加的一"), 0},    // added: before the parsed 200
+      {"001", "xx", "  R1  ", 1},                // control field: no indicators
+      {"200", "123", Display("■a新加的二"), 0},  // added second: after the first added
+      {"-01", "1 ", "local", 5},                 // non-numeric tag: no indicators
       {"101", " 0", Display("■achi"), 3},
   };
-  const std::string want = std::string("00062nam0 2200049   450") + kSep +                         //
-                           "-01local\x1E" + kSep +                                                   //
-                           "001R1\x1E" + kSep +                                                      //
-                           "010  \x1F" "a7-5006-3772-1\x1E" + kSep +                                 //
-                           "101 0\x1F" "achi\x1E" + kSep +                                           //
-                           "2000 \x1F" "a" + Gbk("新加的一") + "\x1E" + kSep +                       //
-                           "20012\x1F" "a" + Gbk("新加的二") + "\x1E" + kSep +                       //
-                           "2001 \x1F" "a" + Gbk("红楼梦") + "\x1F" "f" + Gbk("曹雪芹") + "\x1E" + kSep;
+  const std::string want = std::string("00062nam0 2200049   450") + kSep +  //
+                           "-01local\x1E" + kSep +                          //
+                           "001R1\x1E" + kSep +                             //
+                           "010  \x1F"
+                           "a7-5006-3772-1\x1E" +
+                           kSep +  //
+                           "101 0\x1F"
+                           "achi\x1E" +
+                           kSep +  //
+                           "2000 \x1F"
+                           "a" +
+                           Gbk("新加的一") + "\x1E" + kSep +  //
+                           "20012\x1F"
+                           "a" +
+                           Gbk("新加的二") + "\x1E" + kSep +  //
+                           "2001 \x1F"
+                           "a" +
+                           Gbk("红楼梦") +
+                           "\x1F"
+                           "f" +
+                           Gbk("曹雪芹") + "\x1E" + kSep;
   EXPECT_EQ(FlattenFieldTable(table), want);
 }
 

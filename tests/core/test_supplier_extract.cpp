@@ -11,6 +11,8 @@
 #include "support/temp_dir.h"
 #include "support/test_seed.h"
 
+using namespace lumarin;
+
 namespace {
 
 // The plain reading, step by step.

@@ -8,6 +8,8 @@
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 class TallyTest : public ::testing::Test {

@@ -18,6 +18,8 @@
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 namespace {
 
 struct Files {

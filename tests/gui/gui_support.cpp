@@ -10,6 +10,8 @@
 #include "app/app_setup.h"
 #include "app/record_error_dialog.h"
 
+namespace lumarin {
+
 ModalWatcher::ModalWatcher() : timer_(new QTimer) {
   timer_->setInterval(5);
   QObject::connect(timer_, &QTimer::timeout, [this] { Poll(); });
@@ -33,7 +35,7 @@ void ModalWatcher::Poll() {
   if (!modal || !modal->isVisible()) return;
   SeenDialog seen;
   seen.title = modal->windowTitle();
-  seen.className = modal->metaObject()->className();
+  seen.className = QString::fromLatin1(modal->metaObject()->className()).section("::", -1);
   auto answer = [this] { return answers_.isEmpty() ? true : answers_.takeFirst(); };
   if (inspect_) inspect_(modal);
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -67,3 +69,5 @@ int RunGuiTests(int argc, char** argv, QObject* testObject) {
   SetUpApplication(app);
   return QTest::qExec(testObject, argc, argv);
 }
+
+}  // namespace lumarin

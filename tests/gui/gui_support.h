@@ -13,6 +13,8 @@
 
 class QTimer;
 
+namespace lumarin {
+
 // One answered modal dialog.
 struct SeenDialog {
   QString title;
@@ -60,3 +62,5 @@ int RunGuiTests(int argc, char** argv, QObject* testObject);
     TestClass tc;                        \
     return RunGuiTests(argc, argv, &tc); \
   }
+
+}  // namespace lumarin

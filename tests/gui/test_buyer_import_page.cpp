@@ -14,6 +14,8 @@
 #include "gui_support.h"
 #include "support/marc_builder.h"
 
+using namespace lumarin;
+
 class TestBuyerImportPage : public QObject {
   Q_OBJECT
 

@@ -17,6 +17,8 @@
 #include "app/page.h"
 #include "gui_support.h"
 
+using namespace lumarin;
+
 namespace {
 
 QString Plain(QString text) {

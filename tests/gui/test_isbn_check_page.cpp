@@ -9,6 +9,8 @@
 #include "core/common.h"
 #include "gui_support.h"
 
+using namespace lumarin;
+
 class TestIsbnCheckPage : public QObject {
   Q_OBJECT
 

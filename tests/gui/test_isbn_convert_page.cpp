@@ -14,6 +14,8 @@
 #include "core/common.h"
 #include "gui_support.h"
 
+using namespace lumarin;
+
 class TestIsbnConvertPage : public QObject {
   Q_OBJECT
 

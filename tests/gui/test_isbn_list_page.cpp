@@ -13,6 +13,8 @@
 #include "support/file_size_limit.h"
 #include "support/marc_builder.h"
 
+using namespace lumarin;
+
 class TestIsbnListPage : public QObject {
   Q_OBJECT
 

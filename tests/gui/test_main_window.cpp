@@ -21,6 +21,8 @@
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 
+using namespace lumarin;
+
 class TestMainWindow : public QObject {
   Q_OBJECT
  private slots:
@@ -141,7 +143,7 @@ class TestMainWindow : public QObject {
     w.window->Navigate(w.window->NavItem(QStringLiteral("从MARC数据中输出ISBN")));
     auto* page = qobject_cast<IsbnListPage*>(w.window->Page(QStringLiteral("从MARC数据中输出ISBN")));
     QVERIFY(page);
-    const int kRecords = 200000;
+    const int kRecords = 1000000;  // long enough for the window to let events run on a fast machine
     std::string input, expected;
     input.reserve(kRecords * 64);
     for (int i = 0; i < kRecords; ++i) {

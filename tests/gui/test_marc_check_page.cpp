@@ -17,6 +17,8 @@
 #include "gui_support.h"
 #include "support/marc_builder.h"
 
+using namespace lumarin;
+
 class TestMarcCheckPage : public QObject {
   Q_OBJECT
 

@@ -12,6 +12,8 @@
 #include "sheet/workbook_files.h"
 #include "support/marc_builder.h"
 
+using namespace lumarin;
+
 class TestMarcToSheetPage : public QObject {
   Q_OBJECT
 

@@ -20,6 +20,8 @@
 #include "data/main_data.h"
 #include "gui_support.h"
 
+using namespace lumarin;
+
 namespace {
 
 struct CountingBeeper : Beeper {

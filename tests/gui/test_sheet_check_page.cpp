@@ -14,6 +14,8 @@
 #include "gui_support.h"
 #include "sheet/workbook_files.h"
 
+using namespace lumarin;
+
 class TestSheetCheckPage : public QObject {
   Q_OBJECT
 

@@ -13,6 +13,8 @@
 #include "gui_support.h"
 #include "sheet/workbook_files.h"
 
+using namespace lumarin;
+
 class TestSheetToMarcPage : public QObject {
   Q_OBJECT
 

@@ -10,6 +10,8 @@
 #include "gui_support.h"
 #include "support/marc_builder.h"
 
+using namespace lumarin;
+
 class TestSupplierExtractPage : public QObject {
   Q_OBJECT
 
@@ -33,8 +35,9 @@ class TestSupplierExtractPage : public QObject {
     WriteFile(w.dir.File("l.txt"), "7-1\r\n");
     page->edtFileName_Pn3_isbn->setText(QString::fromStdString(w.dir.File("l.txt")));
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
-    QCOMPARE(watcher.Texts(), (QStringList{QStringLiteral("请指定供应商MARC数据文件"), QStringLiteral("请指定要采购的ISBN文件！"),
-                                           QStringLiteral("请指定你要输出的ISBN文件的文件名和路径！")}));
+    QCOMPARE(watcher.Texts(),
+             (QStringList{QStringLiteral("请指定供应商MARC数据文件"), QStringLiteral("请指定要采购的ISBN文件！"),
+                          QStringLiteral("请指定你要输出的ISBN文件的文件名和路径！")}));
     QCOMPARE(watcher.seen()[0].title, QStringLiteral("提示信息"));
     QCOMPARE(watcher.seen()[1].title, QStringLiteral("Lumarin3.0"));
     QCOMPARE(watcher.seen()[1].icon, int(QMessageBox::NoIcon));

@@ -18,6 +18,8 @@
 #include "features/tally_maintenance.h"
 #include "gui_support.h"
 
+using namespace lumarin;
+
 class TestTallyMaintenancePage : public QObject {
   Q_OBJECT
 

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+namespace lumarin {
+
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
@@ -22,3 +24,5 @@ class FileSizeLimit {
  private:
   rlimit saved_{};
 };
+
+}  // namespace lumarin

@@ -4,6 +4,8 @@
 
 #include "core/text.h"
 
+namespace lumarin {
+
 std::string Sf(char code, const std::string& value) { return std::string("\x1F") + code + value; }
 
 std::string MakeRecord(const std::vector<TestField>& fields, const std::string& leaderTail) {
@@ -62,7 +64,7 @@ std::string BookGenerator::IsbnFor(int64_t n) const {
 
 std::string BookGenerator::Next(int64_t n) {
   static const char* kTitles[] = {"红楼梦", "三国演义", "水浒传", "西游记", "围城", "平凡的世界", "活着",
-                                  "边城", "骆驼祥子", "呐喊", "家", "茶馆", "雷雨", "子夜"};
+                                  "边城",   "骆驼祥子", "呐喊",   "家",     "茶馆", "雷雨",       "子夜"};
   static const char* kAuthors[] = {"曹雪芹", "罗贯中", "施耐庵", "吴承恩", "钱锺书", "路遥", "余华", "沈从文"};
   std::uniform_int_distribution<int> t(0, 13), a(0, 7), vol(1, 30), pages(100, 900);
   std::string title = std::string(kTitles[t(rng_)]) + "（第" + std::to_string(vol(rng_)) + "卷）";
@@ -78,8 +80,8 @@ std::string BookGenerator::Next(int64_t n) {
       {"102", "  " + Sf('a', "CN") + Sf('b', "110000")},
       {"105", "  " + Sf('a', "y   z   000yy")},
       {"106", "  " + Sf('a', "r")},
-      {"200", "1 " + Sf('a', Gbk(title)) + Sf('9', "hong lou meng") + Sf('f', Gbk(author + "著")) +
-                  Sf('g', Gbk("某某编辑"))},
+      {"200",
+       "1 " + Sf('a', Gbk(title)) + Sf('9', "hong lou meng") + Sf('f', Gbk(author + "著")) + Sf('g', Gbk("某某编辑"))},
       {"210", "  " + Sf('a', Gbk("北京")) + Sf('c', Gbk("人民文学出版社")) + Sf('d', "2026")},
       {"215", "  " + Sf('a', Gbk(std::to_string(pages(rng_)) + "页")) + Sf('c', Gbk("图")) + Sf('d', "21cm")},
       {"225", "2 " + Sf('a', Gbk("中国古典文学读本丛书"))},
@@ -92,7 +94,9 @@ std::string BookGenerator::Next(int64_t n) {
       {"690", "  " + Sf('a', "I242.4") + Sf('v', "5")},
       {"701", " 0" + Sf('a', Gbk(author)) + Sf('9', "cao xue qin") + Sf('4', Gbk("著"))},
       {"801", " 0" + Sf('a', "CN") + Sf('b', "LUMARIN") + Sf('c', "20260301")},
-      {"905", "  " + Sf('a', "LIB") + Sf('b', "L" + std::to_string(n % 100000)) + Sf('d', "I242.4") +
-                  Sf('e', Gbk("曹3"))},
+      {"905",
+       "  " + Sf('a', "LIB") + Sf('b', "L" + std::to_string(n % 100000)) + Sf('d', "I242.4") + Sf('e', Gbk("曹3"))},
   });
 }
+
+}  // namespace lumarin

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace lumarin {
+
 struct TestField {
   std::string tag;   // 3 bytes
   std::string data;  // raw: indicators and 0x1F-delimited subfields, no terminator
@@ -37,3 +39,5 @@ class BookGenerator {
  private:
   std::mt19937 rng_;
 };
+
+}  // namespace lumarin

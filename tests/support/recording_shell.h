@@ -9,6 +9,8 @@
 #include "core/context.h"
 #include "core/shell.h"
 
+namespace lumarin {
+
 struct RecordedMessage {
   MessageStyle style;
   std::string text;     // GBK, as the engine gave it
@@ -82,3 +84,5 @@ struct TestContext {
   FixedClock clock{LocalDateTime{2026, 3, 4, 5, 6, 7}};
   Context ctx;
 };
+
+}  // namespace lumarin

@@ -4,6 +4,8 @@
 
 #include "core/shell.h"
 
+namespace lumarin {
+
 class SilentShell : public Shell {
  public:
   void ShowMessage(MessageStyle, const std::string&, const std::string&) override {}
@@ -19,3 +21,5 @@ class SilentShell : public Shell {
   bool AskContinueAfterRecordError(const std::string&, int64_t, const std::string&) override { return true; }
   long events = 0;
 };
+
+}  // namespace lumarin

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace lumarin {
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/lumarin-test-XXXXXX";
   char* made = mkdtemp(tmpl);
@@ -35,3 +37,5 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string RealDataFile(const std::string& name) { return std::string(LUMARIN_SHARED_DIR) + "/data/real/" + name; }
+
+}  // namespace lumarin

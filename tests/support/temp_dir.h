@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace lumarin {
+
 // A fresh folder under /tmp, removed with its contents when destroyed.
 class TempDir {
  public:
@@ -24,3 +26,5 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 // A file of the shared real-data folder (../shared/data/real/NAME).
 std::string RealDataFile(const std::string& name);
+
+}  // namespace lumarin

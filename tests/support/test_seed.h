@@ -20,13 +20,11 @@ inline uint32_t TestSeed() {
 }
 
 // The text every failure inside a randomised test carries (use with SCOPED_TRACE).
-inline std::string SeedNote(uint32_t seed) {
-  return "replay with LUMARIN_TEST_SEED=" + std::to_string(seed);
-}
+inline std::string SeedNote(uint32_t seed) { return "replay with LUMARIN_TEST_SEED=" + std::to_string(seed); }
 
 }  // namespace lumarin::test
 
 // Declares `seed` for the enclosing test and makes every failure below print it.
-#define LUMARIN_SEEDED_TEST_SEED(seed)                   \
+#define LUMARIN_SEEDED_TEST_SEED(seed)               \
   const uint32_t seed = ::lumarin::test::TestSeed(); \
   SCOPED_TRACE(::lumarin::test::SeedNote(seed))
