@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "core/read_damage.h"
+
 class Shell;
 class Clock;
 class TMainData;
@@ -20,4 +22,7 @@ struct Context {
   // on first use, so a job that never touches the database never creates
   // the file. Shared so that a Context stays copyable.
   std::shared_ptr<TMainData> data = {};
+  // Where the record reader notes the damaged places it passes over; set
+  // for the length of a job by ReadDamageNotice (core/damage_report.h).
+  lumarin::ReadDamageLog* damage = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "core/common.h"
 
 JobOutcome RunIsbnList(Context& ctx, const IsbnListSettings& s, IsbnListReport* report) {
+  lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
   IsbnListReport ignored;
   if (!report) report = &ignored;
