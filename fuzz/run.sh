@@ -1,18 +1,50 @@
 #!/usr/bin/env bash
-# Fuzzes the record reader and the record decoder with libFuzzer under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Not part of ./test.sh.
-# Usage: fuzz/run.sh [SECONDS]   (default 120)
+# Fuzzes the record reader, the matching rule, the ISBN rules and the record
+# round trip with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Not part of ./test.sh.
+# Usage: fuzz/run.sh [SECONDS] [TARGET ...]
+#   SECONDS  how long each target runs (default 60; 0 builds the targets only)
+#   TARGET   record_file, duplicate_rule, isbn, record_roundtrip (default: all)
+# Each run ends with libFuzzer's final statistics (executions, time); a crash
+# stops the run and leaves the input that caused it in the output folder.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 OUT="${LUMARIN_FUZZ_DIR:-/tmp/lumarin-fuzz}"
-mkdir -p "$OUT/corpus"
+SECONDS_EACH="${1:-60}"
+shift || true
+TARGETS=("$@")
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(record_file duplicate_rule isbn record_roundtrip)
 command -v clang++ >/dev/null || apt-get -o DPkg::Lock::Timeout=600 install -y -q clang >/dev/null
+
 SOURCES=()
-for name in text errors clock paths line_file marc_record marc_reader; do SOURCES+=("$ROOT/core/$name.cpp"); done
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$ROOT" -I"$ROOT/tests" "$ROOT/fuzz/fuzz_record_file.cpp" "${SOURCES[@]}" -o "$OUT/fuzz_record_file"
-# Seed the corpus with the shared sample files when they are there.
-for f in "$ROOT"/../shared/data/real/*; do
-  case "$f" in *.mrc|*.marc|*.iso|*.dat|*.usmarc) cp -n "$f" "$OUT/corpus/" 2>/dev/null || true ;; esac
+for name in text errors clock paths line_file marc_record marc_reader read_damage damage_report isbn record_builder; do
+  SOURCES+=("$ROOT/core/$name.cpp")
 done
-"$OUT/fuzz_record_file" "$OUT/corpus" -max_total_time="${1:-120}" -max_len=20000 -timeout=10 -print_final_stats=1
+SOURCES+=("$ROOT/features/dup_rules.cpp" "$ROOT/features/dup_index.cpp")
+FLAGS=(-std=c++20 -O1 -g -fno-sanitize-recover=all -I"$ROOT" -I"$ROOT/tests")
+mkdir -p "$OUT/obj"
+OBJECTS=()
+for src in "${SOURCES[@]}"; do
+  obj="$OUT/obj/$(basename "$(dirname "$src")")_$(basename "$src" .cpp).o"
+  clang++ "${FLAGS[@]}" -fsanitize=fuzzer-no-link,address,undefined -c "$src" -o "$obj"
+  OBJECTS+=("$obj")
+done
+for target in "${TARGETS[@]}"; do
+  clang++ "${FLAGS[@]}" -fsanitize=fuzzer,address,undefined "$ROOT/fuzz/fuzz_$target.cpp" "${OBJECTS[@]}" \
+    -o "$OUT/fuzz_$target"
+done
+
+[ "$SECONDS_EACH" != 0 ] || exit 0
+for target in "${TARGETS[@]}"; do
+  corpus="$OUT/corpus-$target"
+  mkdir -p "$corpus"
+  # Record targets start from the shared sample files when they are there.
+  if [ "$target" = record_file ] || [ "$target" = record_roundtrip ]; then
+    for f in "$ROOT"/../shared/data/real/*; do
+      case "$f" in *.mrc|*.marc|*.iso|*.dat|*.usmarc) cp -n "$f" "$corpus/" 2>/dev/null || true ;; esac
+    done
+  fi
+  echo "== fuzz_$target, ${SECONDS_EACH}s"
+  (cd "$OUT" && "./fuzz_$target" "$corpus" -max_total_time="$SECONDS_EACH" -max_len=20000 -timeout=10 \
+    -print_final_stats=1)
+done
