@@ -185,3 +185,36 @@ TEST_F(ReadDamage, AJobThatFailsShowsNoDamageNoticeAndTheOuterScopeSeesNothingOf
 }
 
 }  // namespace
+
+namespace {
+
+// The shared sample files, damaged ones included: records and places as the
+// reader finds them.
+TEST_F(ReadDamage, TheRealSampleFilesReportTheirDamage) {
+  LUMARIN_REQUIRE_REAL_DATA();
+  struct Case {
+    const char* name;
+    int64_t records;
+    size_t places;
+    DamageKind firstKind;
+  } cases[] = {
+      {"marc21_camel10.usmarc", 10, 0, {}},
+      {"cmarc_tw_proquest_ebooks_utf8.mrc", 38, 0, {}},
+      {"broken_reclen_over_99999.mrc", 3, 1, DamageKind::kRecordLongerThanDeclared},
+      {"broken_filler_between_records.usmarc", 0, 1, DamageKind::kDamagedFirstLeader},
+      {"broken_wrong_leader_length.mrc", 1, 1, DamageKind::kUnreadableTail},
+      {"broken_pride_prejudice_many_errors.mrc", 369, 12, DamageKind::kGarbageSkipped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = RealDataFile(c.name);
+    ASSERT_TRUE(FileExists(file));
+    MarcFileCheck check = VerifyMarcFile(t.ctx, file);
+    EXPECT_EQ(check.records, CountMarcRecords(t.ctx, file));
+    EXPECT_EQ(check.records, c.records);
+    ASSERT_EQ(check.places.size(), c.places);
+    if (c.places > 0) EXPECT_EQ(check.places.front().kind, c.firstKind);
+  }
+}
+
+}  // namespace
