@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes as a typed or scanned code. CheckIsbn and
 // FormatIsbn never fail; a code CheckIsbn accepts or corrects comes back as
 // a code that checks valid as it stands; FormatIsbn is stable on its own
-// output; the EAN-13 check digit of a 978 code is a digit.
+// output for codes; the EAN-13 check digit of a 978 code is a digit.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -19,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again.Valid || again.Corrected || again.Isbn != r.Isbn) std::abort();
   }
   const std::string formatted = FormatIsbn(code);
-  if (FormatIsbn(formatted) != formatted) std::abort();
+  // Stable on codes. (Other GBK text is cut by bytes, as the rule says, and
+  // a hyphen may then part a double-byte character.)
+  const bool ascii = std::all_of(code.begin(), code.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii && FormatIsbn(formatted) != formatted) std::abort();
   if (r.Valid && r.Isbn.size() == 10 && r.Isbn.find_first_not_of("0123456789X") == std::string::npos) {
     const std::string ean = Ean13CheckDigit("978" + r.Isbn.substr(0, 9));
     if (ean.size() != 1 || ean[0] < '0' || ean[0] > '9') std::abort();

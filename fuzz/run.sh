@@ -26,12 +26,17 @@ mkdir -p "$OUT/obj"
 OBJECTS=()
 for src in "${SOURCES[@]}"; do
   obj="$OUT/obj/$(basename "$(dirname "$src")")_$(basename "$src" .cpp).o"
-  clang++ "${FLAGS[@]}" -fsanitize=fuzzer-no-link,address,undefined -c "$src" -o "$obj"
+  # Compiled again only when the source or a header of the engine changed.
+  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$ROOT/core" "$ROOT/features" -name '*.h' -newer "$obj" | head -1)" ]; then
+    clang++ "${FLAGS[@]}" -fsanitize=fuzzer-no-link,address,undefined -c "$src" -o "$obj"
+  fi
   OBJECTS+=("$obj")
 done
 for target in "${TARGETS[@]}"; do
-  clang++ "${FLAGS[@]}" -fsanitize=fuzzer,address,undefined "$ROOT/fuzz/fuzz_$target.cpp" "${OBJECTS[@]}" \
-    -o "$OUT/fuzz_$target"
+  bin="$OUT/fuzz_$target"
+  if [ ! -f "$bin" ] || [ -n "$(find "$ROOT/fuzz/fuzz_$target.cpp" "${OBJECTS[@]}" -newer "$bin" | head -1)" ]; then
+    clang++ "${FLAGS[@]}" -fsanitize=fuzzer,address,undefined "$ROOT/fuzz/fuzz_$target.cpp" "${OBJECTS[@]}" -o "$bin"
+  fi
 done
 
 [ "$SECONDS_EACH" != 0 ] || exit 0
