@@ -1,9 +1,12 @@
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/app_setup.h"
+#include "app/desktop_integration.h"
 #include "app/main_window.h"
+#include "app/pages/iso_viewer_page.h"
 #include "core/paths.h"
 
 namespace {
@@ -31,5 +34,11 @@ int main(int argc, char** argv) {
 
   TfrmMain window(DefaultErrorLogPath(), DefaultDatabasePath());
   window.show();
+  // Once the window is on screen: the desktop files of a run from the build
+  // folder, then the record file named on the command line.
+  QTimer::singleShot(0, &window, [&window, &app] {
+    lumarin::IntegrateWithDesktop();
+    lumarin::OpenCommandLineFile(window, app.arguments().mid(1));
+  });
   return app.exec();
 }

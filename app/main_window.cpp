@@ -13,7 +13,10 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTreeWidget>
+#include <QWindow>
+#include <algorithm>
 
+#include "app/navigation.h"
 #include "app/qt_shell.h"
 #include "core/clock.h"
 #include "core/context.h"
@@ -21,39 +24,8 @@
 
 namespace {
 
-struct NavEntry {
-  const char* group;
-  const char* caption;
-  const char* hint;
-};
-
-// The navigation bar, in order. An item appears when its page is built.
-const NavEntry kNavigation[] = {
-    {"现场采购", "导入采购方MARC数据", "导入采购方（图书馆）MARC数据"},
-    {"现场采购", "现场采购", "边扫ISBN，边确认是否采购。"},
-    {"现场采购", "利用ISBN输出供应商MARC数据", "利用ISBN输出供应商MARC数据"},
-    {"现场采购", "现场采购数据维护", ""},
-    {"双方数据自动查重(批查重)", "利用双方MARC数据自动匹配查重", ""},
-    {"双方数据自动查重(批查重)", "利用双方ISBN文件自动匹配查重", ""},
-    {"双方数据自动查重(批查重)", "利用双方EXCEL文件自动匹配查重", ""},
-    {"常用数据处理", "从MARC数据中输出ISBN", ""},
-    {"常用数据处理", "MARC转EXCEL", ""},
-    {"常用数据处理", "EXCEL转MARC", ""},
-    {"常用数据处理", "对MARC文件批量修改", ""},
-    {"常用数据处理", "数据去重", ""},
-    {"常用数据处理", "分割MARC文件", ""},
-    {"常用数据处理", "合并ISO文件", ""},
-    {"常用数据处理", "对ISBN列格式进行转换", ""},
-    {"常用数据处理", "查看ISO文件", ""},
-    {"常用数据处理", "书标打印", ""},
-    {"常用数据处理", "检查MARC文件", "检查MARC文件中的每一处损坏"},
-    {"系统", "首页", ""},
-    {"系统", "CNMARC说明", ""},
-    {"系统", "退出(E&xit)", ""},
-};
-
-const QString kHome = QStringLiteral("首页");
-const QString kExit = QStringLiteral("退出(E&xit)");
+const QString kHome = QString::fromUtf8(lumarin::kHomeCaption);
+const QString kExit = QString::fromUtf8(lumarin::kExitCaption);
 
 QIcon IconFor(const QString& group, QStyle* style) {
   if (group == QStringLiteral("现场采购")) return style->standardIcon(QStyle::SP_FileDialogDetailedView);
@@ -114,9 +86,11 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
   prgBar->setFixedSize(366, 22);
   prgBar->setRange(0, 100);
   prgBar->hide();
-  statusBar()->setFixedHeight(23);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addPermanentWidget(prgBar);
+  // 23 px, or what the style's frame around the bar needs, so that the bar
+  // is never cut.
+  statusBar()->setFixedHeight(std::max(23, statusBar()->sizeHint().height()));
 
   clock_ = std::make_unique<SystemClock>();
   shell_ = std::make_unique<QtShell>(this, prgBar);
@@ -144,9 +118,8 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
   connect(nav_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { Navigate(item); });
   ShowPage(kHome);
 
-  setFixedSize(769, 598);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  FitOuterSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
 
   // The local database is opened (created when missing) right after the
   // window. A failure is shown and the program starts all the same: the
@@ -160,10 +133,28 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
 
 TfrmMain::~TfrmMain() = default;
 
+void TfrmMain::FitOuterSize() {
+  QMargins frame;
+  if (QWindow* handle = windowHandle()) frame = handle->frameMargins();
+  const QSize client(kOuterSize.width() - frame.left() - frame.right(),
+                     kOuterSize.height() - frame.top() - frame.bottom());
+  if (size() != client || minimumSize() != client || maximumSize() != client) setFixedSize(client);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  FitOuterSize();
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  FitOuterSize();  // a window manager tells the frame's size when it places the window
+}
+
 void TfrmMain::BuildNavigation() {
   QTreeWidgetItem* group = nullptr;
   QString groupCaption;
-  for (const NavEntry& e : kNavigation) {
+  for (const lumarin::NavEntry& e : lumarin::NavigationEntries()) {
     QString caption = QString::fromUtf8(e.caption);
     QWidget* page = nullptr;
     if (caption == kHome) {
@@ -190,8 +181,8 @@ void TfrmMain::BuildNavigation() {
       group->setExpanded(true);
     }
     auto* item = new QTreeWidgetItem(group, QStringList(caption));
-    item->setIcon(0, caption == kExit ? style()->standardIcon(QStyle::SP_DialogCloseButton)
-                                      : IconFor(groupCaption, style()));
+    item->setIcon(
+        0, caption == kExit ? style()->standardIcon(QStyle::SP_DialogCloseButton) : IconFor(groupCaption, style()));
     if (*e.hint) item->setToolTip(0, QString::fromUtf8(e.hint));
     if (caption == kExit) {
       QFont f = nav_->font();
@@ -203,7 +194,9 @@ void TfrmMain::BuildNavigation() {
   nav_->expandAll();
 }
 
-QString TfrmMain::CurrentCaption() const { return stack_->currentWidget() ? stack_->currentWidget()->objectName() : QString(); }
+QString TfrmMain::CurrentCaption() const {
+  return stack_->currentWidget() ? stack_->currentWidget()->objectName() : QString();
+}
 
 QTreeWidgetItem* TfrmMain::NavItem(const QString& caption) const {
   for (int g = 0; g < nav_->topLevelItemCount(); ++g) {
@@ -221,26 +214,28 @@ void TfrmMain::Navigate(QTreeWidgetItem* item) {
     close();
     return;
   }
-  bool switched = false;
-  if (shell_->IsIdle() && pageWidgets_.contains(caption)) {
-    stack_->setCurrentWidget(pageWidgets_.value(caption));
-    switched = true;
+  // While a job runs the page stays, and so does the highlight: it always
+  // marks the page that is shown.
+  if (!shell_->IsIdle() || !pageWidgets_.contains(caption)) {
+    Highlight(NavItem(CurrentCaption()));
+    return;
   }
+  stack_->setCurrentWidget(pageWidgets_.value(caption));
+  Highlight(item);
+  if (LumarinPage* page = pageByCaption_.value(caption)) page->Activated();
+}
+
+void TfrmMain::Highlight(QTreeWidgetItem* item) {
   nav_->clearSelection();
+  if (!item) return;
   item->setSelected(true);
   nav_->setCurrentItem(item);
-  if (switched)
-    if (LumarinPage* page = pageByCaption_.value(caption)) page->Activated();
 }
 
 void TfrmMain::ShowPage(const QString& caption) {
   if (!pageWidgets_.contains(caption)) return;
   stack_->setCurrentWidget(pageWidgets_.value(caption));
-  if (QTreeWidgetItem* item = NavItem(caption)) {
-    nav_->clearSelection();
-    item->setSelected(true);
-    nav_->setCurrentItem(item);
-  }
+  Highlight(NavItem(caption));
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -26,6 +26,8 @@ class TfrmMain : public QMainWindow {
 
   QtShell& shell() { return *shell_; }
   Context& context() { return *ctx_; }
+  static constexpr QSize kOuterSize{769, 598};
+
   QTreeWidget* navigation() const { return nav_; }
   QStackedWidget* pages() const { return stack_; }
   QProgressBar* prgBar = nullptr;
@@ -36,7 +38,8 @@ class TfrmMain : public QMainWindow {
   QString CurrentCaption() const;
   // The navigation item with this caption, or null when it is not shown.
   QTreeWidgetItem* NavItem(const QString& caption) const;
-  // What a click on a navigation item does (also for tests).
+  // What a click on a navigation item does (also for tests). While a job
+  // runs the page stays and the highlight stays on it.
   void Navigate(QTreeWidgetItem* item);
   // Shows the page with this caption, as the viewer does for a file named
   // on the command line.
@@ -46,9 +49,16 @@ class TfrmMain : public QMainWindow {
   // While a job runs the window stays open: the job's files would be left
   // half written under a window that no longer exists.
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
+  // The window's outer size, frame and title bar included, is kOuterSize;
+  // the client area is what the frame leaves (known once shown).
+  void FitOuterSize();
   void BuildNavigation();
+  // Clears the highlight and highlights `item` (none when null).
+  void Highlight(QTreeWidgetItem* item);
   QWidget* BuildHomePage();
 
   std::unique_ptr<Clock> clock_;

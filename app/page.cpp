@@ -1,9 +1,15 @@
 #include "app/page.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMap>
+#include <QTreeView>
+#include <algorithm>
+#include <stdexcept>
 
+#include "app/navigation.h"
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 
@@ -16,7 +22,14 @@ QMap<QString, PageFactory>& Pages() {
 
 }  // namespace
 
-void RegisterPage(const QString& caption, PageFactory factory) { Pages().insert(caption, std::move(factory)); }
+void RegisterPage(const QString& caption, PageFactory factory) {
+  if (!lumarin::IsNavigationCaption(caption) || caption == QString::fromUtf8(lumarin::kHomeCaption) ||
+      caption == QString::fromUtf8(lumarin::kExitCaption))
+    throw std::logic_error("page registered under \"" + caption.toStdString() +
+                           "\", which is not the caption of a navigation item (app/navigation.cpp)");
+  if (Pages().contains(caption)) throw std::logic_error("two pages registered under \"" + caption.toStdString() + "\"");
+  Pages().insert(caption, std::move(factory));
+}
 
 PageFactory FindPage(const QString& caption) { return Pages().value(caption); }
 
@@ -40,8 +53,32 @@ void LumarinPage::RunGuarded(const std::function<void()>& job) {
   }
 }
 
+void PrepareFileDialog(QFileDialog& dialog) {
+  // Qt's own dialog on every desktop, so that it speaks the program's
+  // Chinese and opens at a size we control.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setViewMode(QFileDialog::Detail);
+  auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!tree) return;
+  // Size, type and date take what their contents need; the name the rest.
+  QHeaderView* header = tree->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+  // Wide enough for a date column in full and a name column of about 40
+  // characters beside the sidebar.
+  const QFontMetrics fm(tree->font());
+  const int columns = fm.horizontalAdvance(QStringLiteral("M")) * 40 +
+                      fm.horizontalAdvance(QStringLiteral(" 9999.9 MiB ")) +
+                      fm.horizontalAdvance(QStringLiteral(" txt File ")) * 2 +
+                      fm.horizontalAdvance(QStringLiteral(" 2026/12/31 23:59 "));
+  const int sidebar = 160;
+  dialog.resize(std::max(dialog.sizeHint().width(), columns + sidebar + 48), std::max(dialog.sizeHint().height(), 420));
+}
+
 void LumarinPage::PickOpenFile(QLineEdit* target, const QString& initialName, const QString& filter) {
   QFileDialog dialog(this);
+  PrepareFileDialog(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilter(ToQtFilter(filter));
@@ -53,6 +90,7 @@ void LumarinPage::PickOpenFile(QLineEdit* target, const QString& initialName, co
 void LumarinPage::PickSaveFile(QLineEdit* target, const QString& initialName, const QString& filter,
                                const QString& defaultExtension) {
   QFileDialog dialog(this);
+  PrepareFileDialog(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

@@ -45,12 +45,22 @@ inline const QString kTextFilter = QStringLiteral("text file(*.txt)|*.txt");
 inline const QString kTextOrMarcFilter = QStringLiteral("text file(*.txt)|*.txt|marc file(*.iso)|*.iso");
 inline const QString kSheetFilter = QStringLiteral("EXCEL file(*.xls)|*.xls");
 
+// Sets a file dialog up as the pages show it: Qt's own dialog in the detail
+// view, opening wide enough that its columns (name, size, type, date) show
+// whole.
+class QFileDialog;
+void PrepareFileDialog(QFileDialog& dialog);
+
 // Turns "desc|pattern|desc|pattern" into Qt's "desc (pattern);;desc (pattern)".
 QString ToQtFilter(const QString& filter);
 
 using PageFactory = std::function<LumarinPage*(PageEnv&, QWidget*)>;
 
 // Registers the page opened by the navigation item with this caption.
+// Throws std::logic_error when no navigation item has the caption (see
+// app/navigation.h), or when a page is registered under it already; pages
+// register during static initialisation, so a misspelt caption stops the
+// program (and every window test) at start.
 void RegisterPage(const QString& caption, PageFactory factory);
 // The factory for a caption, or an empty function.
 PageFactory FindPage(const QString& caption);

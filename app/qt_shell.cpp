@@ -1,21 +1,28 @@
 #include "app/qt_shell.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 
-#include "app/record_error_dialog.h"
 #include "app/qt_text.h"
+#include "app/record_error_dialog.h"
 #include "core/errors.h"
 
 namespace {
 
 QMessageBox::Icon IconOf(MessageStyle style) {
   switch (style) {
-    case MessageStyle::Information: return QMessageBox::Information;
-    case MessageStyle::Warning: return QMessageBox::Warning;
-    case MessageStyle::Error: return QMessageBox::Critical;
-    case MessageStyle::Question: return QMessageBox::Question;
-    case MessageStyle::Plain: return QMessageBox::NoIcon;
+    case MessageStyle::Information:
+      return QMessageBox::Information;
+    case MessageStyle::Warning:
+      return QMessageBox::Warning;
+    case MessageStyle::Error:
+      return QMessageBox::Critical;
+    case MessageStyle::Question:
+      return QMessageBox::Question;
+    case MessageStyle::Plain:
+      return QMessageBox::NoIcon;
   }
   return QMessageBox::NoIcon;
 }
@@ -25,13 +32,87 @@ QString CaptionOf(MessageStyle style, const std::string& caption) {
   return style == MessageStyle::Plain ? QString::fromUtf8(kAppTitle) : QStringLiteral("提示信息");
 }
 
+constexpr const char* kStopControlProperty = "lumarinStopControl";
+
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The buttons as a Chinese desktop labels them, whatever translation the
+// running Qt found.
+void LabelButtons(QMessageBox& box) {
+  if (QAbstractButton* b = box.button(QMessageBox::Ok)) b->setText(QStringLiteral("确定"));
+  if (QAbstractButton* b = box.button(QMessageBox::Yes)) b->setText(QStringLiteral("是(&Y)"));
+  if (QAbstractButton* b = box.button(QMessageBox::No)) b->setText(QStringLiteral("否(&N)"));
+  if (QAbstractButton* b = box.button(QMessageBox::Cancel)) b->setText(QStringLiteral("取消"));
+}
+
 }  // namespace
 
+void MarkAsStopControl(QWidget* control) { control->setProperty(kStopControlProperty, true); }
+
+bool IsStopControl(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (w->property(kStopControlProperty).toBool()) return true;
+    if (w->isWindow()) break;
+  }
+  return false;
+}
+
+// Refuses user input while a job runs. Installed on the application, so it
+// sees every event before its receiver; input for a stop control or for a
+// modal dialog opened during the job passes.
+class BusyInputFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!IsUserInput(event->type()) || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (IsStopControl(widget)) return false;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && (widget == modal || modal->isAncestorOf(widget))) return false;
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup && (widget == popup || popup->isAncestorOf(widget))) return false;
+    return true;
+  }
+};
+
 QtShell::QtShell(QWidget* window, QProgressBar* progress) : window_(window), progress_(progress) {}
+
+QtShell::~QtShell() {
+  if (inputFilter_) {
+    QApplication::restoreOverrideCursor();
+    delete inputFilter_;
+  }
+}
 
 void QtShell::ShowMessage(MessageStyle style, const std::string& text, const std::string& caption) {
   QApplication::setOverrideCursor(Qt::ArrowCursor);
   QMessageBox box(IconOf(style), CaptionOf(style, caption), ToQ(text), QMessageBox::Ok, window_);
+  LabelButtons(box);
   box.exec();
   QApplication::restoreOverrideCursor();
 }
@@ -40,22 +121,37 @@ void QtShell::ShowResult(MessageStyle style, const std::string& text, const std:
   ShowMessage(style, text, caption);
 }
 
-bool QtShell::Ask(const std::string& text, const std::string& caption) {
+bool QtShell::Ask(const std::string& text, const std::string& caption) { return AskWithDefault(text, caption, true); }
+
+bool QtShell::AskDefaultNo(const std::string& text, const std::string& caption) {
+  return AskWithDefault(text, caption, false);
+}
+
+bool QtShell::AskWithDefault(const std::string& text, const std::string& caption, bool defaultYes) {
   QApplication::setOverrideCursor(Qt::ArrowCursor);
   QMessageBox box(QMessageBox::Question, CaptionOf(MessageStyle::Question, caption), ToQ(text),
                   QMessageBox::Yes | QMessageBox::No, window_);
+  LabelButtons(box);
+  box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
   bool yes = box.exec() == QMessageBox::Yes;
   QApplication::restoreOverrideCursor();
   return yes;
 }
 
 void QtShell::EnterBusy() {
-  if (busyDepth_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (busyDepth_++ != 0) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  inputFilter_ = new BusyInputFilter;
+  qApp->installEventFilter(inputFilter_);
 }
 
 void QtShell::LeaveBusy() {
   if (busyDepth_ == 0) return;
-  if (--busyDepth_ == 0) QApplication::restoreOverrideCursor();
+  if (--busyDepth_ != 0) return;
+  delete inputFilter_;  // removes itself from the application
+  inputFilter_ = nullptr;
+  QApplication::restoreOverrideCursor();
 }
 
 void QtShell::SetProgressTotal(int64_t total) {
@@ -99,6 +195,7 @@ void QtShell::ShowGeneralError(const std::string& gbkMessage) {
   QApplication::setOverrideCursor(Qt::ArrowCursor);
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kAppTitle), ToQ(ErrorDisplayText(gbkMessage)),
                   QMessageBox::Ok, window_);
+  LabelButtons(box);
   box.exec();
   QApplication::restoreOverrideCursor();
 }

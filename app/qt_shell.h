@@ -8,18 +8,37 @@
 
 #include "core/shell.h"
 
+class BusyInputFilter;
+
 // The application title: the plain message style and the general error
 // display carry it.
 inline constexpr const char* kAppTitle = "Lumarin3.0";
+
+// Names `control` as the stop control of its page's job: while the window
+// is busy, user input reaches it (and the widgets inside it) and nothing
+// else of the window. A page marks its stop button once, when it builds it;
+// the control must stay enabled during the job for a click to reach it.
+void MarkAsStopControl(QWidget* control);
+// True for a control marked with MarkAsStopControl, or a widget inside one.
+bool IsStopControl(const QWidget* widget);
 
 class QtShell : public Shell {
  public:
   // `window` parents the dialogs; `progress` is the status bar's prgBar.
   QtShell(QWidget* window, QProgressBar* progress);
+  ~QtShell() override;
 
   void ShowMessage(MessageStyle style, const std::string& text, const std::string& caption) override;
   void ShowResult(MessageStyle style, const std::string& text, const std::string& caption) override;
+  // Questions read 是/否, messages 确定.
   bool Ask(const std::string& text, const std::string& caption) override;
+  bool AskDefaultNo(const std::string& text, const std::string& caption) override;
+  // The busy state: the hourglass cursor, and every user input event of
+  // the application (keys, mouse buttons, wheel, shortcuts, drops) refused
+  // except those for a stop control and for a modal dialog that the job
+  // opened (its questions and its error dialog). So a second click on a
+  // start button, a navigation click or a key typed into a page's field
+  // never reaches the page while its job runs.
   void EnterBusy() override;
   void LeaveBusy() override;
   void SetProgressTotal(int64_t total) override;
@@ -39,8 +58,10 @@ class QtShell : public Shell {
 
  private:
   void UpdateProgressBar();
+  bool AskWithDefault(const std::string& text, const std::string& caption, bool defaultYes);
   QPointer<QWidget> window_;
   QPointer<QProgressBar> progress_;
   int busyDepth_ = 0;
+  BusyInputFilter* inputFilter_ = nullptr;
   int64_t total_ = 0, position_ = 0;
 };

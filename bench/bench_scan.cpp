@@ -16,14 +16,13 @@
 // Target: a whole scan under 5 ms at the 99th percentile. The durable
 // write's floor on the disk (one fdatasync) is printed alongside.
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include "bench_support.h"
 #include "core/beeper.h"
@@ -151,12 +150,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < scans; ++i) {
     disk.Probe();
     const std::string code = Barcode(pick(rng));
-    timed(continuous, [&] { scan.Enter(settings, ScanField::edtLXCG, code); });
+    timed(continuous, [&] { scan.Enter(settings, ScanField::ContinuousPurchase, code); });
     Stopwatch both;
-    timed(purchase, [&] { scan.Enter(settings, ScanField::edtZTCG, Barcode(pick(rng))); });
-    timed(quantity, [&] { scan.Enter(settings, ScanField::edtZTQR, "1"); });
+    timed(purchase, [&] { scan.Enter(settings, ScanField::ConfirmPurchase, Barcode(pick(rng))); });
+    timed(quantity, [&] { scan.Enter(settings, ScanField::ConfirmQuantity, "1"); });
     pair.push_back(both.Seconds() * 1000);
-    timed(reminder, [&] { scan.Enter(settings, ScanField::edtJD, Barcode(pick(rng))); });
+    timed(reminder, [&] { scan.Enter(settings, ScanField::Reminder, Barcode(pick(rng))); });
   }
   std::printf("buyer rows %lld, tally rows %lld before the scans, %lld after\n", static_cast<long long>(n),
               static_cast<long long>(tally), static_cast<long long>(MainData(ctx).RowCount(MainTable::Locale)));

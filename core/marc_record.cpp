@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/field_spec.h"
 #include "core/text.h"
 
 namespace {
@@ -21,8 +22,7 @@ std::string_view CopyAt(std::string_view s, long long index, long long count) {
 
 long long DecimalOrThrow(std::string_view text) {
   long long v = 0;
-  if (!ParseDecimal(text, &v))
-    throw EConvertError(Gbk("“") + std::string(text) + Gbk("”不是有效的整数"));
+  if (!ParseDecimal(text, &v)) throw EConvertError(Gbk("“") + std::string(text) + Gbk("”不是有效的整数"));
   return v;
 }
 
@@ -34,8 +34,8 @@ bool IsMarcLeader(std::string_view t) {
     if (t[i] < '0' || t[i] > '9') return false;
   if (!IsLower(t[5])) return false;
   char type = t[6];
-  bool typeOk = (type >= 'a' && type <= 'g') || (type >= 'i' && type <= 'm') || type == 'r' || type == 'u' ||
-                type == 'v';
+  bool typeOk =
+      (type >= 'a' && type <= 'g') || (type >= 'i' && type <= 'm') || type == 'r' || type == 'u' || type == 'v';
   if (!typeOk) return false;
   char level = t[7];
   return level == 'a' || level == 'c' || level == 'm' || level == 's';
@@ -145,19 +145,12 @@ MarcFieldTable ParseMarcRecord(std::string_view record) {
   return table;
 }
 
-bool IsValidValueSpec(std::string_view spec) {
-  if (spec.size() != 3 && spec.size() != 4) return false;
-  for (int i = 0; i < 3; ++i)
-    if (!((spec[i] >= '0' && spec[i] <= '9') || spec[i] == '-')) return false;
-  return spec.size() == 3 || IsLower(spec[3]);
-}
-
 TMarcRecord::TMarcRecord(std::string text) : text_(std::move(text)) {
   if (!text_.empty()) DirectoryWalker check(text_);  // raises for a base address that is no number
 }
 
 std::string TMarcRecord::GetValue(std::string_view spec) const {
-  if (text_.empty() || !IsValidValueSpec(spec)) return {};
+  if (text_.empty() || !lumarin::IsFieldSpecElement(spec)) return {};
   // The first row with the tag in "Code;SeqNo" order is the first accepted
   // entry with that tag in directory order, so the directory is walked
   // directly instead of building the table.

@@ -76,9 +76,9 @@ class DirectoryWalker {
 
  private:
   std::string_view record_;
-  long long dataPos_ = 0;     // 1-based position of the first data byte
-  long long entryPos_ = 0;    // 1-based position of the next entry
-  long long remaining_ = 0;   // entries left to look at
+  long long dataPos_ = 0;    // 1-based position of the first data byte
+  long long entryPos_ = 0;   // 1-based position of the next entry
+  long long remaining_ = 0;  // entries left to look at
 };
 
 // Decodes one record text into its field table. An empty text yields an
@@ -100,8 +100,8 @@ class TMarcRecord {
   // The value for a 3-byte tag spec ("010": the whole field data of the
   // first field with the tag, without indicators, 0x1F kept) or a 4-byte
   // tag-and-code spec ("010a": that field's first $a). Only the first field
-  // with the tag is consulted. Empty for an invalid spec (bytes 1-3 each a
-  // digit or '-', byte 4 'a'-'z'), a missing field or subfield, an empty record.
+  // with the tag is consulted. Empty for a spec that is no field spec element
+  // (IsFieldSpecElement, core/field_spec.h), a missing field or subfield, an empty record.
   std::string GetValue(std::string_view spec) const;
 
   // The full field table (decoded on first use).
@@ -114,6 +114,3 @@ class TMarcRecord {
   mutable MarcFieldTable table_;
   mutable bool tableBuilt_ = false;
 };
-
-// True for a valid GetValue spec.
-bool IsValidValueSpec(std::string_view spec);

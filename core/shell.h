@@ -27,6 +27,11 @@ class Shell {
   // A Yes/No question in the question style; true for Yes.
   virtual bool Ask(const std::string& text, const std::string& caption = {}) = 0;
 
+  // A Yes/No question before a step that cannot be undone: as Ask, but
+  // the button that a stray Enter presses is No. Shells without a default
+  // button answer it as Ask.
+  virtual bool AskDefaultNo(const std::string& text, const std::string& caption = {}) { return Ask(text, caption); }
+
   // Busy state: hourglass cursor, navigation refused. Calls nest.
   virtual void EnterBusy() = 0;
   virtual void LeaveBusy() = 0;

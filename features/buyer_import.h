@@ -14,12 +14,12 @@ class TMainData;
 class TMarcRecord;
 
 struct BuyerImportSettings {
-  std::string marcFile;             // "采购方MARC" (edtFileName_Pn1_MARC); empty
-  bool initialCopiesOn = false;     // "初始复本数：", unticked
-  std::string initialCopies;        // its number field; empty
-  bool copiesFieldOn = false;       // "指定复本字段：", unticked
-  std::string copiesField = "905f"; // its spec field
-  std::string isbnFile;             // "输出ISBN" (edtFileName_Pn1_ISBN); empty
+  std::string marcFile;              // "采购方MARC"; empty
+  bool initialCopiesOn = false;      // "初始复本数：", unticked
+  std::string initialCopies;         // its number field; empty
+  bool copiesFieldOn = false;        // "指定复本字段：", unticked
+  std::string copiesField = "905f";  // its spec field
+  std::string isbnFile;              // "输出ISBN"; empty
 };
 
 // The copies of one imported record: the initial count when that option is

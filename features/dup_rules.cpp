@@ -47,41 +47,6 @@ bool FieldsAgree(std::string_view first, std::string_view second, int minimum, s
 
 }  // namespace
 
-bool IsFieldSpecElement(std::string_view e) {
-  if (e.size() != 3 && e.size() != 4) return false;
-  for (size_t i = 0; i < 3; ++i)
-    if (!((e[i] >= '0' && e[i] <= '9') || e[i] == '-')) return false;
-  return e.size() == 3 || (e[3] >= 'a' && e[3] <= 'z');
-}
-
-std::vector<std::string_view> SplitFieldSpecList(std::string_view list) {
-  std::vector<std::string_view> out;
-  if (list.empty()) return out;
-  size_t start = 0;
-  while (true) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string_view::npos) {
-      out.push_back(list.substr(start));
-      return out;
-    }
-    out.push_back(list.substr(start, comma - start));
-    start = comma + 1;
-  }
-}
-
-std::string NormalizeFieldSpecList(std::string_view text) {
-  std::string_view s = TrimControls(text);
-  if (!s.empty() && s.front() == ',') s.remove_prefix(1);
-  if (!s.empty() && s.back() == ',') s.remove_suffix(1);
-  return std::string(s);
-}
-
-bool IsValidFieldSpecList(std::string_view list) {
-  for (std::string_view e : SplitFieldSpecList(list))
-    if (!IsFieldSpecElement(e)) return false;
-  return true;
-}
-
 RawDirectory::RawDirectory(std::string_view record) : record_(record) {
   base_ = NumberOr(Slice(record, 12, 5), kFallbackBase);
   const long long dirLength = base_ - 23;

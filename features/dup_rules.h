@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/field_spec.h"
+
 // The rule choice of the check and de-duplication pages.
 enum class MatchMode {
   Identical = 0,  // "只有双方MARC记录完全一致才认为重复"
@@ -17,10 +19,13 @@ enum class MatchMode {
   Isbn = 2,       // "只要ISBN相同就认为重复" — the first 13 bytes of 010 $a agree
 };
 
-// A field-spec list: a comma-separated text of elements, each a tag (3
-// bytes, the whole field) or a tag and a subfield code (4 bytes), such as
-// "200a,010a,010d". Kept as the text the user typed (GBK).
-using FieldSpecList = std::string;
+// Field-spec lists and their elements follow the one rule of
+// core/field_spec.h.
+using lumarin::FieldSpecList;
+using lumarin::IsFieldSpecElement;
+using lumarin::IsValidFieldSpecList;
+using lumarin::NormalizeFieldSpecList;
+using lumarin::SplitFieldSpecList;
 
 // The spec list the pages start with: title proper, ISBN, price.
 inline constexpr std::string_view kDefaultFieldSpecList = "200a,010a,010d";
@@ -28,24 +33,6 @@ inline constexpr std::string_view kDefaultFieldSpecList = "200a,010a,010d";
 inline constexpr int kDefaultMinimumMatches = 3;
 inline constexpr int kMinimumMatchesLow = 1;
 inline constexpr int kMinimumMatchesHigh = 10;
-
-// True for a valid element of a spec list: 3 or 4 bytes, bytes 1-3 each an
-// ASCII digit or '-', byte 4 (if present) a lower-case letter 'a'-'z'.
-// A 3-byte element means the whole field, a 4-byte one that subfield.
-bool IsFieldSpecElement(std::string_view element);
-
-// The elements of a spec list, split at every comma. An empty list has no
-// elements; "a,,b" has three (the middle one empty, and so invalid).
-std::vector<std::string_view> SplitFieldSpecList(std::string_view list);
-
-// The list as the pages show it back before checking it: blanks and control
-// bytes trimmed from both ends, then one leading and one trailing comma
-// removed if present (",200a,010a," becomes "200a,010a").
-std::string NormalizeFieldSpecList(std::string_view text);
-
-// True when every element of the list is valid (an empty list is valid;
-// nothing can agree through it then).
-bool IsValidFieldSpecList(std::string_view list);
 
 // One field as a directory entry names it, read without repairs.
 struct RawField {

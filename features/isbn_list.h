@@ -11,7 +11,7 @@ struct Context;
 struct IsbnListSettings {
   std::string marcFile;  // "MARC文件"; empty by default
   std::string isbnFile;  // "ISBN文件"; empty by default
-  // "输出选项:" (radIsbn): 0 = as in the record (7-5006-3772-1, the
+  // "输出选项:": 0 = as in the record (7-5006-3772-1, the
   // default), 1 = with every "-" removed (7500637721).
   int outputOption = 0;
 };

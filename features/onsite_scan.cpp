@@ -27,35 +27,57 @@ int32_t Suggestion(int target, int32_t held, int32_t bought) {
 }  // namespace
 
 OnsiteScan::OnsiteScan(Context& ctx, Beeper& beeper) : ctx_(ctx), beeper_(beeper) {
-  view_.panels[Index(ScanPanel::pnlZT1)].text = Gbk("已有几本，已采购几本，现采购：");
+  view_.panels[Index(ScanPanel::ConfirmMessage)].text = Gbk("已有几本，已采购几本，现采购：");
 }
 
 std::string OnsiteScan::InvalidLabelText() { return Gbk("非法ISBN/ISSN"); }
 
-void OnsiteScan::KeyPressed(ScanField field) {
-  if (field != ScanField::edtZTQR) view_.invalid[Index(field)] = false;
+bool OnsiteScan::IsScannedCode(const std::string& text) {
+  return text.size() >= kShortestScannedCode && CheckIsbn(text).Valid;
 }
 
 bool OnsiteScan::Enter(const OnsiteScanSettings& s, ScanField field, const std::string& text) {
-  if (field == ScanField::edtZTQR) {
+  std::string dropped;  // the waiting title a scanned code replaces
+  if (field == ScanField::ConfirmQuantity) {
     if (!awaitingQuantity_) return false;
     view_.updated.clear();
-    ConfirmQuantity(text);
-    return true;
+    view_.changedFields.clear();
+    if (!IsScannedCode(text)) {
+      ConfirmQuantity(text);
+      return true;
+    }
+    // The clerk scanned the next book without confirming this one: the
+    // waiting title is not bought, and the code is a new purchase scan.
+    dropped = pendingKey_;
+    awaitingQuantity_ = false;
+    pendingKey_.clear();
+    SetField(ScanField::ConfirmQuantity, "");
+    field = ScanField::ConfirmPurchase;
+  } else {
+    if (TrimControls(text).empty()) return false;
+    view_.updated.clear();
+    view_.changedFields.clear();
   }
-  view_.invalid[Index(field)] = false;
-  if (TrimControls(text).empty()) return false;
-  view_.updated.clear();
-  view_.changedFields.clear();
   std::string key;
   if (!TakeScan(s, field, text, &key)) return true;
   switch (field) {
-    case ScanField::edtZTCG: ConfirmPurchase(s, key); break;
-    case ScanField::edtZTTC: ConfirmRemove(key); break;
-    case ScanField::edtLXCG: ContinuousPurchase(s, key); break;
-    case ScanField::edtLXTC: ContinuousRemove(key); break;
-    case ScanField::edtJD: Remind(s, key); break;
-    case ScanField::edtZTQR: break;
+    case ScanField::ConfirmPurchase:
+      ConfirmPurchase(s, key, dropped);
+      break;
+    case ScanField::ConfirmRemove:
+      ConfirmRemove(key);
+      break;
+    case ScanField::ContinuousPurchase:
+      ContinuousPurchase(s, key);
+      break;
+    case ScanField::ContinuousRemove:
+      ContinuousRemove(key);
+      break;
+    case ScanField::Reminder:
+      Remind(s, key);
+      break;
+    case ScanField::ConfirmQuantity:
+      break;
   }
   return true;
 }
@@ -70,43 +92,50 @@ bool OnsiteScan::TakeScan(const OnsiteScanSettings& s, ScanField field, const st
       // With the display form the tab's answers would describe a code that
       // is no longer in the field; with the plain form they stay.
       if (s.conversion == ScanConversion::Hyphenated) HideTabPanels(field);
-      FocusOn(field, false);
+      // Selected, so that the next scan replaces the refused text instead
+      // of being appended to it.
+      FocusOn(field, true);
       return false;
     }
     SetField(field, s.conversion == ScanConversion::Hyphenated ? FormatIsbn(r.Isbn) : r.Isbn);
   }
+  view_.invalid[Index(field)] = false;
   *key = view_.fields[Index(field)];
   return true;
 }
 
-void OnsiteScan::ConfirmPurchase(const OnsiteScanSettings& s, const std::string& key) {
+void OnsiteScan::ConfirmPurchase(const OnsiteScanSettings& s, const std::string& key, const std::string& dropped) {
   awaitingQuantity_ = false;
   pendingKey_.clear();
-  SetText(ScanPanel::pnlZT1, "");
-  Show(ScanPanel::pnlZT1, true);
-  Show(ScanPanel::pnlZT2, true);
+  SetText(ScanPanel::ConfirmMessage, "");
+  Show(ScanPanel::ConfirmMessage, true);
+  Show(ScanPanel::ConfirmQuantity, true);
   TMainData& db = MainData(ctx_);
   const int32_t held = db.GetHeldCopies(key);
   const int32_t bought = db.GetBoughtCopies(key);
   SoundFor(s, held > 0);
-  SetText(ScanPanel::pnlZT1, Gbk("已有[ ") + Dec(held) + Gbk(" ]本，已采购[ ") + Dec(bought) + Gbk(" ]本，现采购："));
-  SetField(ScanField::edtZTQR, Dec(Suggestion(s.target, held, bought)));
-  MarkUpdated(ScanPanel::pnlZT2);
+  std::string message = Gbk("已有[ ") + Dec(held) + Gbk(" ]本，已采购[ ") + Dec(bought) + Gbk(" ]本，现采购：");
+  // A title left waiting for its quantity is named first, so that the
+  // clerk sees it was not bought.
+  if (!dropped.empty()) message = dropped + Gbk("  确认不采购") + "\n" + message;
+  SetText(ScanPanel::ConfirmMessage, message);
+  SetField(ScanField::ConfirmQuantity, Dec(Suggestion(s.target, held, bought)));
+  MarkUpdated(ScanPanel::ConfirmQuantity);
   awaitingQuantity_ = true;
   pendingKey_ = key;
-  FocusOn(ScanField::edtZTQR, true);
+  FocusOn(ScanField::ConfirmQuantity, true);
 }
 
 void OnsiteScan::ConfirmQuantity(const std::string& text) {
-  Show(ScanPanel::pnlZT2, false);
-  SetField(ScanField::edtZTQR, text);
+  Show(ScanPanel::ConfirmQuantity, false);
+  SetField(ScanField::ConfirmQuantity, text);
   const std::string key = pendingKey_;
   awaitingQuantity_ = false;
   pendingKey_.clear();
   // Back to the purchase field first, so that a failing tally change still
   // leaves the clerk ready for the next scan.
-  SetField(ScanField::edtZTCG, key);
-  FocusOn(ScanField::edtZTCG, true);
+  SetField(ScanField::ConfirmPurchase, key);
+  FocusOn(ScanField::ConfirmPurchase, true);
   // The field's whole number; empty, not a number or beyond a count: 0.
   long long q = 0;
   if (!ParseDecimal(text, &q) || q > std::numeric_limits<int32_t>::max()) q = 0;
@@ -115,29 +144,29 @@ void OnsiteScan::ConfirmQuantity(const std::string& text) {
   // tally is left to the maintenance page, never to an Enter press.
   if (q > 0) {
     const int32_t added = MainData(ctx_).AddToTally(key, static_cast<int32_t>(q));
-    SetText(ScanPanel::pnlZT1, key + Gbk("  确认采购[ ") + Dec(added) + Gbk(" ]本。"));
+    SetText(ScanPanel::ConfirmMessage, key + Gbk("  确认采购[ ") + Dec(added) + Gbk(" ]本。"));
   } else {
-    SetText(ScanPanel::pnlZT1, key + Gbk("  确认不采购"));
+    SetText(ScanPanel::ConfirmMessage, key + Gbk("  确认不采购"));
   }
 }
 
 void OnsiteScan::ConfirmRemove(const std::string& key) {
   awaitingQuantity_ = false;
   pendingKey_.clear();
-  SetText(ScanPanel::pnlZT1, "");
-  Show(ScanPanel::pnlZT1, true);
-  Show(ScanPanel::pnlZT2, false);
-  FocusOn(ScanField::edtZTTC, true);
+  SetText(ScanPanel::ConfirmMessage, "");
+  Show(ScanPanel::ConfirmMessage, true);
+  Show(ScanPanel::ConfirmQuantity, false);
+  FocusOn(ScanField::ConfirmRemove, true);
   MainData(ctx_).RemoveFromTally(key);
-  SetText(ScanPanel::pnlZT1, Gbk("剔除 ISBN[ ") + key + Gbk(" ] 的采购数据成功"));
+  SetText(ScanPanel::ConfirmMessage, Gbk("剔除 ISBN[ ") + key + Gbk(" ] 的采购数据成功"));
 }
 
 void OnsiteScan::ContinuousPurchase(const OnsiteScanSettings& s, const std::string& key) {
-  SetText(ScanPanel::pnlEndingIsbn, "");
-  SetText(ScanPanel::pnlResult, "");
-  Show(ScanPanel::pnlEndingIsbn, true);
-  Show(ScanPanel::pnlResult, true);
-  FocusOn(ScanField::edtLXCG, true);
+  SetText(ScanPanel::ContinuousKey, "");
+  SetText(ScanPanel::ContinuousResult, "");
+  Show(ScanPanel::ContinuousKey, true);
+  Show(ScanPanel::ContinuousResult, true);
+  FocusOn(ScanField::ContinuousPurchase, true);
   TMainData& db = MainData(ctx_);
   const int32_t held = db.GetHeldCopies(key);
   const int32_t bought = db.GetBoughtCopies(key);
@@ -152,32 +181,32 @@ void OnsiteScan::ContinuousPurchase(const OnsiteScanSettings& s, const std::stri
   } else {
     result += Gbk("不做采购");
   }
-  SetText(ScanPanel::pnlResult, result);
-  SetText(ScanPanel::pnlEndingIsbn, key);
+  SetText(ScanPanel::ContinuousResult, result);
+  SetText(ScanPanel::ContinuousKey, key);
 }
 
 void OnsiteScan::ContinuousRemove(const std::string& key) {
-  SetText(ScanPanel::pnlEndingIsbn, "");
-  SetText(ScanPanel::pnlResult, "");
-  Show(ScanPanel::pnlEndingIsbn, true);
-  Show(ScanPanel::pnlResult, true);
-  FocusOn(ScanField::edtLXTC, true);
+  SetText(ScanPanel::ContinuousKey, "");
+  SetText(ScanPanel::ContinuousResult, "");
+  Show(ScanPanel::ContinuousKey, true);
+  Show(ScanPanel::ContinuousResult, true);
+  FocusOn(ScanField::ContinuousRemove, true);
   MainData(ctx_).RemoveFromTally(key);
-  SetText(ScanPanel::pnlEndingIsbn, key);
-  SetText(ScanPanel::pnlResult, Gbk("剔除ISBN[") + key + Gbk("]的采购数据成功"));
+  SetText(ScanPanel::ContinuousKey, key);
+  SetText(ScanPanel::ContinuousResult, Gbk("剔除ISBN[") + key + Gbk("]的采购数据成功"));
 }
 
 void OnsiteScan::Remind(const OnsiteScanSettings& s, const std::string& key) {
-  SetText(ScanPanel::pnlJD, "");
-  Show(ScanPanel::pnlJD, true);
-  FocusOn(ScanField::edtJD, true);
+  SetText(ScanPanel::ReminderResult, "");
+  Show(ScanPanel::ReminderResult, true);
+  FocusOn(ScanField::Reminder, true);
   const std::string title = MainData(ctx_).GetHeldTitle(key);
   SoundFor(s, !title.empty());
-  SetText(ScanPanel::pnlJD, title.empty() ? key + Gbk("  没找到！") : title + Gbk(", 已有"));
+  SetText(ScanPanel::ReminderResult, title.empty() ? key + Gbk("  没找到！") : title + Gbk(", 已有"));
 }
 
 std::string OnsiteScan::PanelText(ScanPanel panel) const {
-  if (panel == ScanPanel::pnlZT2) return view_.field(ScanField::edtZTQR) + Gbk("本。");
+  if (panel == ScanPanel::ConfirmQuantity) return view_.field(ScanField::ConfirmQuantity) + Gbk("本。");
   return view_.panel(panel).text;
 }
 
@@ -226,20 +255,20 @@ void OnsiteScan::SetField(ScanField f, const std::string& text) {
 
 void OnsiteScan::HideTabPanels(ScanField field) {
   switch (field) {
-    case ScanField::edtZTCG:
-    case ScanField::edtZTTC:
-      Show(ScanPanel::pnlZT1, false);
-      Show(ScanPanel::pnlZT2, false);
+    case ScanField::ConfirmPurchase:
+    case ScanField::ConfirmRemove:
+      Show(ScanPanel::ConfirmMessage, false);
+      Show(ScanPanel::ConfirmQuantity, false);
       awaitingQuantity_ = false;  // the quantity field went with its panel
       pendingKey_.clear();
       break;
-    case ScanField::edtLXCG:
-    case ScanField::edtLXTC:
-      Show(ScanPanel::pnlEndingIsbn, false);
-      Show(ScanPanel::pnlResult, false);
+    case ScanField::ContinuousPurchase:
+    case ScanField::ContinuousRemove:
+      Show(ScanPanel::ContinuousKey, false);
+      Show(ScanPanel::ContinuousResult, false);
       break;
     default:
-      Show(ScanPanel::pnlJD, false);
+      Show(ScanPanel::ReminderResult, false);
       break;
   }
 }

@@ -7,14 +7,15 @@
 // and sets the texts of the page's panels. The page and lumarin-cli only
 // hand over the field's text, then show what view() holds.
 //
-//   逐条确认模式 (confirm)      edtZTCG purchase, edtZTTC remove, edtZTQR quantity
-//                               panels pnlZT1 (message), pnlZT2 (quantity + "本。")
-//   连续扫描模式 (continuous)   edtLXCG purchase, edtLXTC remove
-//                               panels pnlEndingIsbn (last key), pnlResult
-//   简单提醒模式 (reminder)     edtJD; panel pnlJD; never touches the tally
+//   逐条确认模式 (confirm)      purchase, remove and quantity fields; a message
+//                               panel and the quantity panel (field + "本。")
+//   连续扫描模式 (continuous)   purchase and remove fields; the last key's
+//                               panel and the result panel
+//   简单提醒模式 (reminder)     one field and its result panel; never touches
+//                               the tally
 //
 // The confirm mode has two states: waiting for a scan, and waiting for a
-// quantity (after a valid purchase scan; pnlZT2 shown, focus in edtZTQR).
+// quantity (after a valid purchase scan; the quantity panel shown, focus in the quantity field).
 // Enter in the quantity field stores the purchase and leads back; a scan in
 // either confirm field while a quantity waits drops the suggestion (except a
 // code refused under the plain conversion, which leaves the panels, and so
@@ -31,12 +32,22 @@
 struct Context;
 class Beeper;
 
-// The page's entry fields, by their control names.
-enum class ScanField { edtZTCG, edtZTTC, edtZTQR, edtLXCG, edtLXTC, edtJD };
+// The page's entry fields: per mode, the purchase field, the remove field,
+// and the confirm mode's quantity field.
+enum class ScanField {
+  ConfirmPurchase,
+  ConfirmRemove,
+  ConfirmQuantity,
+  ContinuousPurchase,
+  ContinuousRemove,
+  Reminder
+};
 inline constexpr int kScanFieldCount = 6;
 
 // The result panels, in the order the page lays them out.
-enum class ScanPanel { pnlZT1, pnlZT2, pnlEndingIsbn, pnlResult, pnlJD };
+// ConfirmQuantity holds the quantity field followed by "本。"; ContinuousKey
+// shows the last key scanned in the continuous mode.
+enum class ScanPanel { ConfirmMessage, ConfirmQuantity, ContinuousKey, ContinuousResult, ReminderResult };
 inline constexpr int kScanPanelCount = 5;
 
 // How a scanned entry becomes the lookup key (the radio items of "现采参数").
@@ -49,11 +60,11 @@ enum class ScanConversion {
 // The settings group "现采参数", read at every scan.
 struct OnsiteScanSettings {
   ScanConversion conversion = ScanConversion::Hyphenated;
-  // spePnl2 "已有数 + 采购 =": copies held plus copies bought wanted of one
+  // "已有数 + 采购 =": copies held plus copies bought wanted of one
   // title, 1 to 100; default 1.
   int target = 1;
-  bool soundHeld = false;  // chkRepeat "重复时": sound when the title is held
-  bool soundNew = false;   // chkNotRepeat "不重复时": sound when it is not
+  bool soundHeld = false;  // "重复时": sound when the title is held
+  bool soundNew = false;   // "不重复时": sound when it is not
 };
 
 // The tone: 800 Hz for 50 ms.
@@ -67,18 +78,18 @@ struct ScanPanelState {
 
 // Everything the page shows that the engine decides. All texts are GBK.
 struct OnsiteScanView {
-  // Indexed by ScanPanel. pnlZT1 starts with its placeholder text; pnlZT2's
+  // Indexed by ScanPanel. ConfirmMessage starts with its placeholder text; ConfirmQuantity's
   // text is not used (it holds the quantity field; see PanelText).
   std::array<ScanPanelState, kScanPanelCount> panels;
-  // The red label "非法ISBN/ISSN" over each entry field (edtZTQR has none).
+  // The red label "非法ISBN/ISSN" over each entry field (the quantity field has none).
   std::array<bool, kScanFieldCount> invalid{};
   // Each field's text as the engine last left it: the entry as given to
-  // Enter, or the converted key; for edtZTQR the suggested quantity.
+  // Enter, or the converted key; for the quantity field the suggested quantity.
   std::array<std::string, kScanFieldCount> fields;
   // Where the focus is after the last Enter that acted, and whether the
   // focused field's whole text is selected (so that the next scan or the
   // typed quantity replaces it). A refused entry leaves its text unselected.
-  ScanField focus = ScanField::edtZTCG;
+  ScanField focus = ScanField::ConfirmPurchase;
   bool focusSelected = false;
   // The panels whose text the last Enter set, in layout order (what
   // lumarin-cli prints), and the fields whose text it set (what the page
@@ -100,24 +111,29 @@ class OnsiteScan {
   const OnsiteScanView& view() const { return view_; }
 
   // True in the confirm mode's second state (a suggestion waits in
-  // edtZTQR for Enter).
+  // the quantity field for Enter).
   bool AwaitingQuantity() const { return awaitingQuantity_; }
   // The key the waiting suggestion is for (empty when none waits).
   const std::string& PendingKey() const { return pendingKey_; }
 
-  // Any key other than Enter pressed in an entry field: hides that field's
-  // red label.
-  void KeyPressed(ScanField field);
-
   // Enter in `field`, whose text is `text` at that moment. Returns false
   // when the Enter did nothing: a blank entry (only blanks and control
-  // characters), or Enter in edtZTQR while no suggestion waits. Otherwise
-  // view() shows the answer. Throws EDatabaseError when the database cannot
-  // be opened or refuses a tally change; view() then keeps what was set
-  // before the failure, and the confirm mode is back to waiting for a scan.
+  // characters), or Enter in the quantity field while no suggestion waits.
+  // Otherwise view() shows the answer. Throws EDatabaseError when the
+  // database cannot be opened or refuses a tally change; view() then keeps
+  // what was set before the failure, and the confirm mode is back to
+  // waiting for a scan.
+  //
+  // A refused entry shows its red label and is left selected, so that the
+  // next scan replaces it; the label stays until the field takes a valid
+  // scan. An Enter in the quantity field whose text is a scanned code
+  // (IsScannedCode) is the clerk's next book, scanned without confirming
+  // the waiting one: the waiting title is not bought (the message panel
+  // names it, "<key>  确认不采购", on the line before the new answer) and the
+  // code is handled as an Enter in the purchase field with that text.
   bool Enter(const OnsiteScanSettings& settings, ScanField field, const std::string& text);
 
-  // The text a panel shows: its text, or for pnlZT2 the quantity field
+  // The text a panel shows: its text, or for ConfirmQuantity the quantity field
   // followed by "本。".
   std::string PanelText(ScanPanel panel) const;
 
@@ -125,18 +141,24 @@ class OnsiteScan {
   // backspace. Every other typed character is dropped (Enter after it acts).
   static bool IsQuantityKey(char32_t ch) { return ch == U'\b' || (ch >= U'0' && ch <= U'9'); }
 
-  // What edtZTQR holds after `typed` is typed into it while its whole text
+  // What the quantity field holds after `typed` is typed into it while its whole text
   // `current` is selected: the first accepted key replaces the selection,
   // later digits are appended, backspace deletes the last character, other
   // characters are dropped. Nothing typed keeps `current`.
   static std::string TypeIntoQuantity(const std::string& current, const std::string& typed);
+
+  // True for a text that a barcode scan gives rather than a quantity: a
+  // valid ISBN or ISSN (CheckIsbn) of at least kShortestScannedCode
+  // characters. No copy count is that long.
+  static bool IsScannedCode(const std::string& text);
+  static constexpr size_t kShortestScannedCode = 8;
 
   // "非法ISBN/ISSN" (GBK).
   static std::string InvalidLabelText();
 
  private:
   bool TakeScan(const OnsiteScanSettings& s, ScanField field, const std::string& text, std::string* key);
-  void ConfirmPurchase(const OnsiteScanSettings& s, const std::string& key);
+  void ConfirmPurchase(const OnsiteScanSettings& s, const std::string& key, const std::string& dropped);
   void ConfirmQuantity(const std::string& text);
   void ConfirmRemove(const std::string& key);
   void ContinuousPurchase(const OnsiteScanSettings& s, const std::string& key);

@@ -30,8 +30,30 @@ class RecordAppender {
 
 std::string KeyOf(const std::string& record) { return TMarcRecord(record).GetValue("010a"); }
 
+// The list lines that carry a blank (a count after the key, as the export
+// with copies writes them), with how often each is listed. Such a line is
+// compared whole, so it matches only a record whose 010a holds the blank
+// too; the closing box says how many matched nothing.
+class BlankLines {
+ public:
+  void Note(const std::string& line) {
+    if (line.find_first_of(" \t") != std::string::npos) ++lines_[line];
+  }
+  bool Any() const { return !lines_.empty(); }
+  bool Listed(const std::string& key) const { return lines_.count(key) != 0; }
+  void Matched(const std::string& key) { lines_.erase(key); }
+  int64_t Unmatched() const {
+    int64_t n = 0;
+    for (const auto& [line, count] : lines_) n += count;
+    return n;
+  }
+
+ private:
+  std::unordered_map<std::string, int64_t> lines_;
+};
+
 // MARC order: one pass over the supplier file against the set of list lines.
-void ExtractInMarcOrder(Context& ctx, const SupplierExtractSettings& s, RecordAppender& out) {
+void ExtractInMarcOrder(Context& ctx, const SupplierExtractSettings& s, RecordAppender& out, BlankLines& blank) {
   Shell& shell = ctx.shell;
   shell.SetProgressTotal(CountMarcRecords(ctx, s.supplierFile));
   shell.SetProgressPosition(0);
@@ -40,10 +62,17 @@ void ExtractInMarcOrder(Context& ctx, const SupplierExtractSettings& s, RecordAp
   {
     LineReader list(s.isbnFile);
     std::string line;
-    while (list.Next(&line)) listed.insert(line);
+    while (list.Next(&line)) {
+      blank.Note(line);
+      listed.insert(line);
+    }
   }
   ScanMarcFile(ctx, s.supplierFile, [&](int64_t recordNo, const std::string& record, bool&) {
-    if (listed.count(KeyOf(record))) out.Append(record);
+    const std::string key = KeyOf(record);
+    if (listed.count(key)) {
+      out.Append(record);
+      if (blank.Any()) blank.Matched(key);
+    }
     shell.SetProgressPosition(recordNo);
   });
 }
@@ -58,8 +87,7 @@ struct SupplierIndex {
   std::map<int64_t, std::string> damaged;
 };
 
-SupplierIndex IndexSupplier(Context& ctx, const std::string& file,
-                            const std::unordered_set<std::string>& listed) {
+SupplierIndex IndexSupplier(Context& ctx, const std::string& file, const std::unordered_set<std::string>& listed) {
   SupplierIndex index;
   ScanMarcFile(ctx, file, [&](int64_t recordNo, const std::string& record, bool&) {
     std::string key;
@@ -116,7 +144,7 @@ void ExtractLine(Context& ctx, const SupplierExtractSettings& s, SupplierIndex& 
 }
 
 // ISBN order: the list in order, each line answered from the index.
-void ExtractInListOrder(Context& ctx, const SupplierExtractSettings& s, RecordAppender& out) {
+void ExtractInListOrder(Context& ctx, const SupplierExtractSettings& s, RecordAppender& out, BlankLines& blank) {
   Shell& shell = ctx.shell;
   shell.SetProgressTotal(CountLines(s.isbnFile));
   shell.SetProgressPosition(0);
@@ -124,6 +152,8 @@ void ExtractInListOrder(Context& ctx, const SupplierExtractSettings& s, RecordAp
   std::vector<std::string> lines = ReadAllLines(s.isbnFile);
   std::unordered_set<std::string> listed(lines.begin(), lines.end());
   SupplierIndex index = IndexSupplier(ctx, s.supplierFile, listed);
+  for (const std::string& line : lines)
+    if (!index.recordsByKey.count(line)) blank.Note(line);
   int64_t done = 0;
   for (const std::string& line : lines) {
     ExtractLine(ctx, s, index, line, out);
@@ -156,16 +186,21 @@ JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& s, in
     return JobOutcome::Refused;
   }
   RecordAppender out(s.outputFile);
+  BlankLines blank;
   {
     BusyGuard busy(shell);
     if (s.order == 1)
-      ExtractInListOrder(ctx, s, out);
+      ExtractInListOrder(ctx, s, out, blank);
     else
-      ExtractInMarcOrder(ctx, s, out);
+      ExtractInMarcOrder(ctx, s, out, blank);
     out.Close();
   }
   if (written) *written = out.count();
-  shell.ShowResult(MessageStyle::Information,
-                   Gbk("供应商MARC数据输出完成！\r\r共输出") + ToDecimal(out.count()) + Gbk("条记录"), Gbk("完成"));
+  std::string text = Gbk("供应商MARC数据输出完成！\r\r共输出") + ToDecimal(out.count()) + Gbk("条记录");
+  if (const int64_t unmatched = blank.Unmatched(); unmatched > 0)
+    text += Gbk("\r\r要采购的ISBN文件中有") + ToDecimal(unmatched) +
+            Gbk("行含有空格（例如ISBN后面带着复本数），整行与MARC记录的010a不同，无法匹配。"
+                "请使用不勾选“带复本输出”导出的ISBN文件。");
+  shell.ShowResult(MessageStyle::Information, text, Gbk("完成"));
   return JobOutcome::Done;
 }

@@ -9,11 +9,11 @@
 struct Context;
 
 struct SupplierExtractSettings {
-  std::string supplierFile;  // "供应商的MARC文件路径：" (edtFileName_Pn3_m1)
-  std::string isbnFile;      // "要采购的ISBN文件路径：" (edtFileName_Pn3_isbn)
+  std::string supplierFile;  // "供应商的MARC文件路径："
+  std::string isbnFile;      // "要采购的ISBN文件路径："
   // "输出：" 0 = "按MARC文件顺序" (default), 1 = "按ISBN文件顺序".
   int order = 0;
-  std::string outputFile;  // "要输出的MARC文件：" (edtFileName_Pn3_m2); appended to
+  std::string outputFile;  // "要输出的MARC文件："; appended to
 };
 
 // "开  始". Checks the inputs in page order, then appends to the output file
@@ -26,5 +26,7 @@ struct SupplierExtractSettings {
 // order) or the supplier file once per list line (ISBN order), damaged
 // records and the user's answers included; it is reached through an index
 // of the list or of the supplier file. *written (may be null) receives the
-// number of records appended.
+// number of records appended. The closing box counts the records; when
+// list lines that hold a blank (a key followed by a count) matched nothing,
+// it also says how many there were and that a line must equal a 010a whole.
 JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& settings, int64_t* written = nullptr);

@@ -59,13 +59,20 @@ bool DeleteCurrentTallyRow(Context& ctx, int64_t recno) {
 
 int64_t DeleteZeroCountRows(Context& ctx) { return MainData(ctx).DeleteZeroTallyRows(); }
 
-void ClearAllRows(Context& ctx, MainTable table) {
+bool ClearAllRows(Context& ctx, MainTable table, ClearQuestion question) {
   TMainData& db = MainData(ctx);
-  if (db.RowCount(table) == 0) return;
+  const int64_t rows = db.RowCount(table);
+  if (rows == 0) return false;
+  if (question == ClearQuestion::Ask) {
+    const std::string what = table == MainTable::Buyer ? Gbk("采购方数据") : Gbk("现采数据");
+    if (!ctx.shell.AskDefaultNo(Gbk("确定要清空全部") + what + Gbk("（共") + ToDecimal(rows) + Gbk("条）吗？")))
+      return false;
+  }
   if (table == MainTable::Buyer)
     db.ClearBuyerTable(ctx.shell);
   else
     db.ClearLocaleTable(ctx.shell);
+  return true;
 }
 
 int64_t TallyRowCount(Context& ctx) { return MainData(ctx).RowCount(MainTable::Locale); }

@@ -28,9 +28,18 @@ bool DeleteCurrentTallyRow(Context& ctx, int64_t recno);
 // counts stay); returns how many went.
 int64_t DeleteZeroCountRows(Context& ctx);
 
-// "清空所有采购方数据" / "*清空所有现采数据": nothing when the table is empty;
-// otherwise ClearBuyerTable / ClearLocaleTable with their boxes. No question.
-void ClearAllRows(Context& ctx, MainTable table);
+// Whether clearing a whole table asks first.
+enum class ClearQuestion {
+  Ask,   // the window: one misclick must not lose a fair's purchases
+  None,  // lumarin-cli: a script that asks for it means it
+};
+
+// "清空所有采购方数据" / "*清空所有现采数据": nothing when the table is empty.
+// Otherwise, with ClearQuestion::Ask, first the question "确定要清空全部采购方
+// 数据（共N条）吗？" / "确定要清空全部现采数据（共N条）吗？" (Yes/No, No the
+// default); No changes nothing. Then ClearBuyerTable / ClearLocaleTable
+// with their completion boxes. Returns true when the table was cleared.
+bool ClearAllRows(Context& ctx, MainTable table, ClearQuestion question);
 
 // The number of tally rows (the page does nothing for "导出文本 >>>" on an
 // empty tally, before it shows the file box).
@@ -42,8 +51,8 @@ int64_t TallyRowCount(Context& ctx);
 JobOutcome ExportTallyText(Context& ctx, const std::string& path);
 
 struct TallyExportSettings {
-  std::string isbnFile;     // "ISBN文件" (edtFileName_Pn2_ISBN); empty
-  bool withCopies = false;  // "带复本输出" (chkPnl23), unticked
+  std::string isbnFile;     // "ISBN文件"; empty
+  bool withCopies = false;  // "带复本输出", unticked
 };
 
 // "导出" of "将现采结果输出": refuses a blank file name (plain box "请指定你要

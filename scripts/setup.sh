@@ -11,6 +11,7 @@ PACKAGES=(
   libsqlite3-dev libasound2-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libfreexl-dev
   fonts-wqy-microhei fonts-liberation2
+  dpkg-dev file
 )
 
 missing=()

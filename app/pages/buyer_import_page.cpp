@@ -15,6 +15,7 @@
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 #include "core/context.h"
+#include "core/field_spec.h"
 #include "core/paths.h"
 #include "data/main_data.h"
 #include "features/buyer_import.h"
@@ -23,15 +24,6 @@
 LUMARIN_REGISTER_PAGE(BuyerImportPage, "导入采购方MARC数据")
 
 namespace {
-
-// The copies-field rule: three tag characters (digits or "-"), then one
-// lower-case subfield code; a selection may always be typed over.
-bool AcceptSpecKey(QLineEdit* field, QChar c) {
-  if (field->hasSelectedText()) return true;
-  const int n = static_cast<int>(field->text().size());
-  if (n < 3) return (c >= '0' && c <= '9') || c == '-';
-  return n == 3 && c >= 'a' && c <= 'z';
-}
 
 // The export's count label and bar on the page.
 class ExportProgress : public PageProgress {
@@ -77,6 +69,13 @@ BuyerImportPage::BuyerImportPage(PageEnv& env, QWidget* parent) : LumarinPage(en
   input->addWidget(btnBrowse);
   lblStored = new QLabel(this);
   lblStored->setObjectName("lblStored");
+  // Its line is kept while it is hidden, so that showing it moves nothing.
+  QSizePolicy keep = lblStored->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  lblStored->setSizePolicy(keep);
+  lblStored->setText(ToQ(StoredRowsText(0)));
+  lblStored->setFixedHeight(lblStored->sizeHint().height());
+  lblStored->clear();
   lblStored->hide();
 
   auto* options = new QWidget(this);
@@ -125,9 +124,8 @@ BuyerImportPage::BuyerImportPage(PageEnv& env, QWidget* parent) : LumarinPage(en
     ShowStoredRows();
   });
   connect(edtFileName_Pn1_MARC, &QLineEdit::textChanged, this, &BuyerImportPage::MarcFileEdited);
-  connect(btnSaveAs, &QPushButton::clicked, this, [this] {
-    PickSaveFile(edtFileName_Pn1_ISBN, QString(), kTextOrMarcFilter, QStringLiteral("txt"));
-  });
+  connect(btnSaveAs, &QPushButton::clicked, this,
+          [this] { PickSaveFile(edtFileName_Pn1_ISBN, QString(), kTextOrMarcFilter, QStringLiteral("txt")); });
   connect(btnImport, &QPushButton::clicked, this, &BuyerImportPage::Import);
   connect(btnExport, &QPushButton::clicked, this, &BuyerImportPage::Export);
 }
@@ -142,7 +140,10 @@ void BuyerImportPage::BuildOptions(QWidget* box) {
   edtCopiesField = new QLineEdit(QStringLiteral("905f"), box);
   edtCopiesField->setObjectName("edtCopiesField");
   edtCopiesField->setEnabled(false);
-  new KeyFilter(edtCopiesField, AcceptSpecKey);
+  new KeyFilter(edtCopiesField, [](QLineEdit* field, QChar c) {
+    return lumarin::IsFieldSpecElementKey(static_cast<int>(field->text().size()), field->hasSelectedText(),
+                                          c.unicode());
+  });
   for (QLineEdit* e : {edtInitialCopies, edtCopiesField}) e->setFixedWidth(60);
 
   auto* grid = new QGridLayout(box);

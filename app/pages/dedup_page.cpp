@@ -56,7 +56,8 @@ DedupPage::DedupPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
   auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
   memHelp = new QPlainTextEdit(help);
   memHelp->setReadOnly(true);
-  memHelp->setPlainText(QStringLiteral("\n　　数据去重，即把重复多余的数据记录去掉，以确保数据文件中所有记录都是\n不重复的。"));
+  memHelp->setPlainText(
+      QStringLiteral("\n　　数据去重，即把重复多余的数据记录去掉，以确保数据文件中所有记录都是\n不重复的。"));
   auto* helpLayout = new QVBoxLayout(help);
   helpLayout->addWidget(memHelp);
 
@@ -98,7 +99,13 @@ void DedupPage::StartIsbn() {
     IsbnDedupReport report;
     RunIsbnDedup(env_.ctx, s, &report);
     if (report.hintAndClearInput) {
-      QToolTip::showText(edtIsbnIn->mapToGlobal(QPoint(0, edtIsbnIn->height())), edtIsbnIn->toolTip(), edtIsbnIn);
+      // On the field's own line, at its right end (or over the emptied
+      // field itself near the screen's edge), never over the field below.
+      // Qt puts a hint a cursor's height below the point it is given.
+      const int cursorHeight = 16;
+      const int tipHeight = edtIsbnIn->fontMetrics().height() + 4;
+      const QPoint at(edtIsbnIn->width() + 2, (edtIsbnIn->height() - tipHeight) / 2 - cursorHeight);
+      QToolTip::showText(edtIsbnIn->mapToGlobal(at), edtIsbnIn->toolTip(), edtIsbnIn);
       edtIsbnIn->clear();
     }
   });

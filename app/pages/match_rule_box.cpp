@@ -11,8 +11,7 @@
 
 #include "app/pages/key_filters.h"
 #include "app/qt_text.h"
-
-bool IsFieldSpecKey(QChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == ','; }
+#include "core/field_spec.h"
 
 MatchRuleBox::MatchRuleBox(QWidget* parent) : QWidget(parent) {
   radMode = new QButtonGroup(this);
@@ -26,7 +25,7 @@ MatchRuleBox::MatchRuleBox(QWidget* parent) : QWidget(parent) {
 
   edtFields = new QLineEdit(QString::fromLatin1(kDefaultFieldSpecList.data(), kDefaultFieldSpecList.size()), this);
   edtFields->setObjectName("edtFields");
-  new KeyFilter(edtFields, [](QLineEdit*, QChar c) { return IsFieldSpecKey(c); });
+  new KeyFilter(edtFields, [](QLineEdit*, QChar c) { return lumarin::IsFieldSpecListKey(c.unicode()); });
   speMin = new QSpinBox(this);
   speMin->setObjectName("speMin");
   speMin->setRange(kMinimumMatchesLow, kMinimumMatchesHigh);
@@ -60,16 +59,19 @@ MatchRuleBox::MatchRuleBox(QWidget* parent) : QWidget(parent) {
 
 void MatchRuleBox::UpdateEnabled() {
   const bool on = radMode->checkedId() == 1;
-  for (QWidget* w : {static_cast<QWidget*>(edtFields), static_cast<QWidget*>(speMin),
-                     static_cast<QWidget*>(lblComma), static_cast<QWidget*>(lblHave), static_cast<QWidget*>(lblMatch)})
+  for (QWidget* w : {static_cast<QWidget*>(edtFields), static_cast<QWidget*>(speMin), static_cast<QWidget*>(lblComma),
+                     static_cast<QWidget*>(lblHave), static_cast<QWidget*>(lblMatch)})
     w->setEnabled(on);
 }
 
 MatchMode MatchRuleBox::mode() const {
   switch (radMode->checkedId()) {
-    case 1: return MatchMode::Fields;
-    case 2: return MatchMode::Isbn;
-    default: return MatchMode::Identical;
+    case 1:
+      return MatchMode::Fields;
+    case 2:
+      return MatchMode::Isbn;
+    default:
+      return MatchMode::Identical;
   }
 }
 

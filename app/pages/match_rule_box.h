@@ -36,6 +36,3 @@ class MatchRuleBox : public QWidget {
  private:
   void UpdateEnabled();
 };
-
-// True for the keys the spec box takes: digits, lower-case letters, comma.
-bool IsFieldSpecKey(QChar c);

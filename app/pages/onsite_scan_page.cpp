@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -133,8 +134,7 @@ QWidget* OnsiteScanPage::BuildSettings() {
   auto* group = new QGroupBox(QStringLiteral("现采参数"), this);
   radConvert = new QButtonGroup(this);
   const QString captions[] = {QStringLiteral("转换为ISBN/ISSN带\"-\"符号格式查重"),
-                              QStringLiteral("按ISBN（10位）/ISSN（8位）查重"),
-                              QStringLiteral("不作任何转换进行查重")};
+                              QStringLiteral("按ISBN（10位）/ISSN（8位）查重"), QStringLiteral("不作任何转换进行查重")};
   auto* grid = new QGridLayout(group);
   for (int i = 0; i < 3; ++i) {
     auto* item = new QRadioButton(captions[i], group);
@@ -167,7 +167,7 @@ QLineEdit* OnsiteScanPage::AddEntry(ScanField field, QWidget* parent) {
   edit->setObjectName(kNames[static_cast<int>(field)]);
   edit->installEventFilter(this);
   fields_[static_cast<int>(field)] = edit;
-  if (field != ScanField::edtZTQR) invalid_[static_cast<int>(field)] = RedLabel(parent);
+  if (field != ScanField::ConfirmQuantity) invalid_[static_cast<int>(field)] = RedLabel(parent);
   return edit;
 }
 
@@ -199,17 +199,23 @@ static QGridLayout* EntryPair(QWidget* tab, QLineEdit* buy, QLabel* buyInvalid, 
 
 QWidget* OnsiteScanPage::BuildConfirmTab() {
   auto* tab = new QWidget(this);
-  edtZTCG = AddEntry(ScanField::edtZTCG, tab);
-  edtZTTC = AddEntry(ScanField::edtZTTC, tab);
+  edtZTCG = AddEntry(ScanField::ConfirmPurchase, tab);
+  edtZTTC = AddEntry(ScanField::ConfirmRemove, tab);
 
-  pnlZT1 = MakePanel(ScanPanel::pnlZT1, tab);
+  pnlZT1 = MakePanel(ScanPanel::ConfirmMessage, tab);
   pnlZT1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Room for two lines from the start: a title left unconfirmed is named on
+  // the line above the next answer, and the panels below must not move.
+  QFont panelFont = pnlZT1->font();
+  panelFont.setPixelSize(16);
+  pnlZT1->setMinimumHeight(2 * QFontMetrics(panelFont).lineSpacing() + 8);
   auto* quantityPanel = new QWidget(tab);
   quantityPanel->setObjectName("pnlZT2");
   quantityPanel->setAttribute(Qt::WA_StyledBackground, true);
-  quantityPanel->setStyleSheet(QStringLiteral("#pnlZT2 { background-color: #0a246a; }"
-                                              "QLabel { color: #ffff00; font-size: 16px; }"));
-  edtZTQR = AddEntry(ScanField::edtZTQR, quantityPanel);
+  quantityPanel->setStyleSheet(
+      QStringLiteral("#pnlZT2 { background-color: #0a246a; }"
+                     "QLabel { color: #ffff00; font-size: 16px; }"));
+  edtZTQR = AddEntry(ScanField::ConfirmQuantity, quantityPanel);
   QFont bold = edtZTQR->font();
   bold.setBold(true);
   edtZTQR->setFont(bold);
@@ -222,15 +228,15 @@ QWidget* OnsiteScanPage::BuildConfirmTab() {
   keep.setRetainSizeWhenHidden(true);
   quantityPanel->setSizePolicy(keep);
   pnlZT2 = quantityPanel;
-  panels_[static_cast<int>(ScanPanel::pnlZT2)] = quantityPanel;
+  panels_[static_cast<int>(ScanPanel::ConfirmQuantity)] = quantityPanel;
 
   auto* answer = new QHBoxLayout;
   answer->setSpacing(0);
   answer->addWidget(pnlZT1, 1);
   answer->addWidget(pnlZT2);
   auto* layout = new QVBoxLayout(tab);
-  layout->addLayout(EntryPair(tab, edtZTCG, InvalidLabel(ScanField::edtZTCG), edtZTTC,
-                              InvalidLabel(ScanField::edtZTTC)));
+  layout->addLayout(EntryPair(tab, edtZTCG, InvalidLabel(ScanField::ConfirmPurchase), edtZTTC,
+                              InvalidLabel(ScanField::ConfirmRemove)));
   layout->addLayout(answer);
   layout->addStretch(1);
   return tab;
@@ -238,17 +244,17 @@ QWidget* OnsiteScanPage::BuildConfirmTab() {
 
 QWidget* OnsiteScanPage::BuildContinuousTab() {
   auto* tab = new QWidget(this);
-  edtLXCG = AddEntry(ScanField::edtLXCG, tab);
-  edtLXTC = AddEntry(ScanField::edtLXTC, tab);
-  pnlEndingIsbn = MakePanel(ScanPanel::pnlEndingIsbn, tab);
-  pnlResult = MakePanel(ScanPanel::pnlResult, tab, true);
+  edtLXCG = AddEntry(ScanField::ContinuousPurchase, tab);
+  edtLXTC = AddEntry(ScanField::ContinuousRemove, tab);
+  pnlEndingIsbn = MakePanel(ScanPanel::ContinuousKey, tab);
+  pnlResult = MakePanel(ScanPanel::ContinuousResult, tab, true);
   auto* answer = new QHBoxLayout;
   answer->setSpacing(0);
   answer->addWidget(pnlEndingIsbn, 1);
   answer->addWidget(pnlResult, 2);
   auto* layout = new QVBoxLayout(tab);
-  layout->addLayout(EntryPair(tab, edtLXCG, InvalidLabel(ScanField::edtLXCG), edtLXTC,
-                              InvalidLabel(ScanField::edtLXTC)));
+  layout->addLayout(EntryPair(tab, edtLXCG, InvalidLabel(ScanField::ContinuousPurchase), edtLXTC,
+                              InvalidLabel(ScanField::ContinuousRemove)));
   layout->addLayout(answer);
   layout->addStretch(1);
   return tab;
@@ -256,10 +262,10 @@ QWidget* OnsiteScanPage::BuildContinuousTab() {
 
 QWidget* OnsiteScanPage::BuildReminderTab() {
   auto* tab = new QWidget(this);
-  edtJD = AddEntry(ScanField::edtJD, tab);
-  pnlJD = MakePanel(ScanPanel::pnlJD, tab);
+  edtJD = AddEntry(ScanField::Reminder, tab);
+  pnlJD = MakePanel(ScanPanel::ReminderResult, tab);
   auto* grid = new QGridLayout;
-  grid->addWidget(InvalidLabel(ScanField::edtJD), 0, 1);
+  grid->addWidget(InvalidLabel(ScanField::Reminder), 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("采购ISBN/ISSN"), tab), 1, 0);
   grid->addWidget(edtJD, 1, 1);
   grid->setColumnStretch(2, 1);
@@ -328,6 +334,18 @@ OnsiteScanSettings OnsiteScanPage::ReadSettings() const {
   return s;
 }
 
+// The check character X of a ten-character ISBN scanned into the quantity
+// field: taken after nine digits, so that the code reaches the engine whole
+// (and is read as the next scan) instead of as a nine-digit count.
+static bool EndsAnIsbn10(const QLineEdit* field, QChar c) {
+  if (c != QLatin1Char('X') && c != QLatin1Char('x')) return false;
+  const QString text = field->text();
+  if (field->hasSelectedText() || text.size() != 9) return false;
+  for (QChar d : text)
+    if (!d.isDigit()) return false;
+  return true;
+}
+
 bool OnsiteScanPage::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return LumarinPage::eventFilter(watched, event);
   int index = 0;
@@ -335,15 +353,11 @@ bool OnsiteScanPage::eventFilter(QObject* watched, QEvent* event) {
   if (index == kScanFieldCount) return LumarinPage::eventFilter(watched, event);
   const ScanField field = static_cast<ScanField>(index);
   auto* key = static_cast<QKeyEvent*>(event);
-  if (field != ScanField::edtZTQR) {
-    scan_->KeyPressed(field);
-    invalid_[index]->setVisible(scan_->view().isInvalid(field));
-  }
   if (IsEnter(key)) {
     EnterPressed(field);
     return true;
   }
-  if (field == ScanField::edtZTQR) {
+  if (field == ScanField::ConfirmQuantity) {
     // Only digits and backspace are typed into the quantity; keys that type
     // nothing (arrows, Delete, Tab) move and edit as usual.
     switch (key->key()) {
@@ -356,7 +370,8 @@ bool OnsiteScanPage::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     const QString text = key->text();
-    if (!text.isEmpty() && !OnsiteScan::IsQuantityKey(text[0].unicode())) return true;
+    if (!text.isEmpty() && !OnsiteScan::IsQuantityKey(text[0].unicode()) && !EndsAnIsbn10(edtZTQR, text[0]))
+      return true;
   }
   return false;
 }

@@ -54,7 +54,9 @@ SupplierExtractPage::SupplierExtractPage(PageEnv& env, QWidget* parent) : Lumari
   auto* helpText = new QPlainTextEdit(help);
   helpText->setReadOnly(true);
   helpText->setPlainText(QStringLiteral(
-      "\n    1.\"浏览\"指定供应商的MARC文件；\n    2.\"浏览\"指定本次要采购的ISBN文件（如\"现场采购数据维护\"导出的文本）；\n"
+      "\n    1.\"浏览\"指定供应商的MARC文件；\n    "
+      "2.\"浏览\"指定本次要采购的ISBN文件：\"现场采购\"页\"将现采结果输出\"导出的文本，"
+      "导出时不要勾选\"带复本输出\"（每行须与供应商MARC记录的010a完全相同，行中带有复本数的无法匹配）；\n"
       "    3.选择输出顺序，\"存为\"指定要输出的MARC文件；\n    4.\"开始\"，即可输出供应商的MARC数据。"));
   (new QVBoxLayout(help))->addWidget(helpText);
 

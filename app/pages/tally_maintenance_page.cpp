@@ -1,6 +1,7 @@
 #include "app/pages/tally_maintenance_page.h"
 
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,10 +11,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/grid_columns.h"
 #include "app/pages/db_grid_model.h"
 #include "app/pages/key_filters.h"
 #include "app/qt_shell.h"
@@ -38,6 +42,9 @@ QWidget* CountRow(QWidget* parent, const QString& caption, QLineEdit** field, QP
   (*field)->setFixedWidth(60);
   AcceptCountKeys(*field);
   *button = new QPushButton(buttonText, box);
+  // As wide as its short text needs, not the style's usual 80 px: the side
+  // panel leaves the grid its room.
+  (*button)->setFixedWidth((*button)->fontMetrics().horizontalAdvance(buttonText) + 20);
   h->addWidget(*field);
   h->addWidget(new QLabel(QStringLiteral("本"), box));
   h->addWidget(*button);
@@ -45,6 +52,14 @@ QWidget* CountRow(QWidget* parent, const QString& caption, QLineEdit** field, QP
   v->addLayout(h);
   return box;
 }
+
+// The grids' columns: the designed width, widened to the longest ordinary
+// content at the grid's font (a seven-digit record number, a hyphenated
+// ISBN-13, a full date and time). The title column keeps its width.
+const lumarin::GridColumn kBuyerColumns[4] = {
+    {36, "9999999"}, {132, nullptr}, {75, "978-7-5006-3772-1"}, {48, "99999"}};
+const lumarin::GridColumn kLocaleColumns[4] = {
+    {36, "9999999"}, {85, "978-7-5006-3772-1"}, {64, "99999"}, {108, "2026-12-31 23:59:59"}};
 
 }  // namespace
 
@@ -70,20 +85,26 @@ TallyMaintenancePage::TallyMaintenancePage(PageEnv& env, QWidget* parent) : Luma
       "统一设置或增减数量，删除行，清空数据，并将现采结果导出为文本。"));
 
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 4, 2, 4);
   layout->addWidget(tabs, 1);
   layout->addWidget(help);
   chooseTextFile = [this] { return PickTextFile(); };
 }
 
-QTableView* TallyMaintenancePage::MakeGrid(DbGridModel* model, const int widths[4]) {
+QTableView* TallyMaintenancePage::MakeGrid(DbGridModel* model, const lumarin::GridColumn columns[4]) {
   auto* grid = new QTableView(this);
+  // One pixel smaller than the window's text, so that the tally's four
+  // columns show whole beside the side panel without scrolling sideways.
+  QFont cells = grid->font();
+  cells.setPixelSize(std::max(9, QFontInfo(cells).pixelSize() - 1));
+  grid->setFont(cells);
   grid->setModel(model);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid->verticalHeader()->setDefaultSectionSize(18);
+  grid->verticalHeader()->setDefaultSectionSize(std::max(18, grid->fontMetrics().height() + 4));
+  grid->verticalHeader()->hide();  // the 序号 column numbers the rows
   grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-  for (int c = 0; c < 4; ++c)
-    if (widths[c] > 0) grid->setColumnWidth(c, widths[c]);
+  lumarin::FitGridColumns(grid, std::span<const lumarin::GridColumn>(columns, 4));
   // A data grid writes a row's edits when the current row moves away.
   connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [model](const QModelIndex& current, const QModelIndex& previous) {
@@ -94,43 +115,42 @@ QTableView* TallyMaintenancePage::MakeGrid(DbGridModel* model, const int widths[
 
 QWidget* TallyMaintenancePage::BuildBuyerTab() {
   auto* tab = new QWidget(this);
-  const int widths[4] = {36, 132, 75, 48};
-  grdBuyer = MakeGrid(buyerModel, widths);
+  grdBuyer = MakeGrid(buyerModel, kBuyerColumns);
   grdBuyer->setObjectName("grdBuyer");
   auto* side = new QVBoxLayout;
-  side->addWidget(CountRow(tab, QStringLiteral("将采购方复本重新设为："), &edtBuyerSet, &btnBuyerSet,
-                           QStringLiteral("设置")));
+  side->addWidget(
+      CountRow(tab, QStringLiteral("将采购方复本重新设为："), &edtBuyerSet, &btnBuyerSet, QStringLiteral("设置")));
   side->addWidget(CountRow(tab, QStringLiteral("将采购方复本统一增减："), &edtBuyerAdjust, &btnBuyerAdjust,
                            QStringLiteral("增减")));
   btnBuyerClear = new QPushButton(QStringLiteral("清空所有采购方数据"), tab);
   side->addWidget(btnBuyerClear);
   side->addStretch(1);
   auto* h = new QHBoxLayout(tab);
+  h->setContentsMargins(2, 4, 2, 2);
+  h->setSpacing(4);
   h->addWidget(grdBuyer, 1);
   h->addLayout(side);
 
   const MainTable buyer = MainTable::Buyer;
-  connect(btnBuyerSet, &QPushButton::clicked, this, [this, buyer] {
-    RunOnTable(buyer, [&] { SetAllCounts(env_.ctx, buyer, FromQ(edtBuyerSet->text())); });
-  });
+  connect(btnBuyerSet, &QPushButton::clicked, this,
+          [this, buyer] { RunOnTable(buyer, [&] { SetAllCounts(env_.ctx, buyer, FromQ(edtBuyerSet->text())); }); });
   connect(btnBuyerAdjust, &QPushButton::clicked, this, [this, buyer] {
     RunOnTable(buyer, [&] { AdjustAllCounts(env_.ctx, buyer, FromQ(edtBuyerAdjust->text())); });
   });
   connect(btnBuyerClear, &QPushButton::clicked, this,
-          [this, buyer] { RunOnTable(buyer, [&] { ClearAllRows(env_.ctx, buyer); }); });
+          [this, buyer] { RunOnTable(buyer, [&] { ClearAllRows(env_.ctx, buyer, ClearQuestion::Ask); }); });
   return tab;
 }
 
 QWidget* TallyMaintenancePage::BuildLocaleTab() {
   auto* tab = new QWidget(this);
-  const int widths[4] = {36, 85, 0, 108};
-  grdLocale = MakeGrid(localeModel, widths);
+  grdLocale = MakeGrid(localeModel, kLocaleColumns);
   grdLocale->setObjectName("grdLocale");
   localeButtons = new QVBoxLayout;
-  localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量重新设为："), &edtLocaleSet, &btnLocaleSet,
-                                    QStringLiteral("设置")));
-  localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量统一增减："), &edtLocaleAdjust,
-                                    &btnLocaleAdjust, QStringLiteral("增减")));
+  localeButtons->addWidget(
+      CountRow(tab, QStringLiteral("将采购数量重新设为："), &edtLocaleSet, &btnLocaleSet, QStringLiteral("设置")));
+  localeButtons->addWidget(CountRow(tab, QStringLiteral("将采购数量统一增减："), &edtLocaleAdjust, &btnLocaleAdjust,
+                                    QStringLiteral("增减")));
   btnDeleteRow = new QPushButton(QStringLiteral("<<删除当前行"), tab);
   btnDeleteZero = new QPushButton(QStringLiteral("删除所有数量为零的行"), tab);
   btnLocaleClear = new QPushButton(QStringLiteral("*清空所有现采数据"), tab);
@@ -140,13 +160,14 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   side->addLayout(localeButtons);
   side->addStretch(1);
   auto* h = new QHBoxLayout(tab);
+  h->setContentsMargins(2, 4, 2, 2);
+  h->setSpacing(4);
   h->addWidget(grdLocale, 1);
   h->addLayout(side);
 
   const MainTable locale = MainTable::Locale;
-  connect(btnLocaleSet, &QPushButton::clicked, this, [this, locale] {
-    RunOnTable(locale, [&] { SetAllCounts(env_.ctx, locale, FromQ(edtLocaleSet->text())); });
-  });
+  connect(btnLocaleSet, &QPushButton::clicked, this,
+          [this, locale] { RunOnTable(locale, [&] { SetAllCounts(env_.ctx, locale, FromQ(edtLocaleSet->text())); }); });
   connect(btnLocaleAdjust, &QPushButton::clicked, this, [this, locale] {
     RunOnTable(locale, [&] { AdjustAllCounts(env_.ctx, locale, FromQ(edtLocaleAdjust->text())); });
   });
@@ -154,12 +175,13 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
     const int row = grdLocale->currentIndex().isValid() ? grdLocale->currentIndex().row() : 0;
     PostEdits();
     const int64_t recno = localeModel->RecnoAt(row);
-    RunOnTable(locale, [&] { DeleteCurrentTallyRow(env_.ctx, recno); }, row);
+    RunOnTable(
+        locale, [&] { DeleteCurrentTallyRow(env_.ctx, recno); }, row);
   });
   connect(btnDeleteZero, &QPushButton::clicked, this,
           [this, locale] { RunOnTable(locale, [&] { DeleteZeroCountRows(env_.ctx); }); });
   connect(btnLocaleClear, &QPushButton::clicked, this,
-          [this, locale] { RunOnTable(locale, [&] { ClearAllRows(env_.ctx, locale); }); });
+          [this, locale] { RunOnTable(locale, [&] { ClearAllRows(env_.ctx, locale, ClearQuestion::Ask); }); });
   connect(btnExportText, &QPushButton::clicked, this, &TallyMaintenancePage::ExportText);
   return tab;
 }
@@ -188,12 +210,12 @@ void TallyMaintenancePage::RunOnTable(MainTable table, const std::function<void(
   QTableView* grid = table == MainTable::Buyer ? grdBuyer : grdLocale;
   RunGuarded(job);
   RunGuarded([&] { model->Reload(); });
-  if (model->rowCount() > 0)
-    grid->setCurrentIndex(model->index(std::min(row, model->rowCount() - 1), 0));
+  if (model->rowCount() > 0) grid->setCurrentIndex(model->index(std::min(row, model->rowCount() - 1), 0));
 }
 
 QString TallyMaintenancePage::PickTextFile() {
   QFileDialog dialog(this);
+  PrepareFileDialog(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

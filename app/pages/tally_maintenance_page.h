@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "app/grid_columns.h"
 #include "app/page.h"
 
 class DbGridModel;
@@ -26,11 +27,11 @@ class TallyMaintenancePage : public LumarinPage {
   // Tab "浏览采购方数据"
   QTableView* grdBuyer = nullptr;
   DbGridModel* buyerModel = nullptr;
-  QLineEdit* edtBuyerSet = nullptr;      // "将采购方复本重新设为："
-  QPushButton* btnBuyerSet = nullptr;    // "设置"
-  QLineEdit* edtBuyerAdjust = nullptr;   // "将采购方复本统一增减："
-  QPushButton* btnBuyerAdjust = nullptr; // "增减"
-  QPushButton* btnBuyerClear = nullptr;  // "清空所有采购方数据"
+  QLineEdit* edtBuyerSet = nullptr;       // "将采购方复本重新设为："
+  QPushButton* btnBuyerSet = nullptr;     // "设置"
+  QLineEdit* edtBuyerAdjust = nullptr;    // "将采购方复本统一增减："
+  QPushButton* btnBuyerAdjust = nullptr;  // "增减"
+  QPushButton* btnBuyerClear = nullptr;   // "清空所有采购方数据"
   // Tab "浏览现采数据"
   QTableView* grdLocale = nullptr;
   DbGridModel* localeModel = nullptr;
@@ -59,7 +60,7 @@ class TallyMaintenancePage : public LumarinPage {
  private:
   QWidget* BuildBuyerTab();
   QWidget* BuildLocaleTab();
-  QTableView* MakeGrid(DbGridModel* model, const int widths[4]);
+  QTableView* MakeGrid(DbGridModel* model, const lumarin::GridColumn columns[4]);
   // Runs a button's job with pending edits written first and the grid
   // read afresh afterwards (current row: `row`, or the first).
   void RunOnTable(MainTable table, const std::function<void()>& job, int row = 0);

@@ -5,9 +5,10 @@
 // ended by Enter, in the mode's purchase field; "rm CODE" is a scan in the
 // remove field. In the confirm mode the line after a purchase scan is what is
 // typed into the quantity field before its Enter (an empty line accepts the
-// suggestion). Every panel text the Enter sets is printed as one line.
+// suggestion), unless it is an ISBN/ISSN code: then the waiting title is not
+// bought and the code is the next purchase scan. Every panel text the Enter
+// sets is printed as one line.
 #include <CLI/CLI.hpp>
-
 #include <istream>
 #include <ostream>
 
@@ -38,10 +39,12 @@ class ScanCommand : public Command {
   std::string Name() const override { return "scan"; }
   std::string Description() const override {
     return "现场采购：从标准输入逐行读入扫描的ISBN/ISSN（每行一次扫描加回车；\"rm 号码\"为扫入剔除栏；"
-           "逐条确认模式下，采购扫描后的下一行为采购数量，空行即按建议数量确认），每次回答的面板文字各占一行输出";
+           "逐条确认模式下，采购扫描后的下一行为采购数量，空行即按建议数量确认；该行若是ISBN/"
+           "ISSN条码，则上一种书不采购，该条码作为新的采购扫描），每次回答的面板文字各占一行输出";
   }
   void Setup(CLI::App& sub) override {
-    sub.add_option("--mode", mode_, "confirm = 逐条确认模式（默认），continuous = 连续扫描模式，reminder = 简单提醒模式")
+    sub.add_option("--mode", mode_,
+                   "confirm = 逐条确认模式（默认），continuous = 连续扫描模式，reminder = 简单提醒模式")
         ->check(CLI::IsMember({"confirm", "continuous", "reminder"}));
     sub.add_option("--convert", convert_,
                    "hyphen = 转换为ISBN/ISSN带\"-\"符号格式查重（默认），plain = 按ISBN（10位）/ISSN（8位）查重，"
@@ -80,11 +83,15 @@ class ScanCommand : public Command {
         run.ctx.shell.ShowMessage(MessageStyle::Information, Gbk("简单提醒模式没有剔除栏，不能剔除采购数据"));
         return false;
       }
-      field = mode_ == "confirm" ? ScanField::edtZTTC : ScanField::edtLXTC;
+      field = mode_ == "confirm" ? ScanField::ConfirmRemove : ScanField::ContinuousRemove;
       text = code;
     } else if (scan.AwaitingQuantity()) {
-      field = ScanField::edtZTQR;
-      text = OnsiteScan::TypeIntoQuantity(scan.view().field(ScanField::edtZTQR), line);
+      // A code on the quantity line is the next book (the engine reads it
+      // as a new purchase scan); it goes whole, its X or hyphens included.
+      field = ScanField::ConfirmQuantity;
+      text = OnsiteScan::IsScannedCode(line)
+                 ? line
+                 : OnsiteScan::TypeIntoQuantity(scan.view().field(ScanField::ConfirmQuantity), line);
     }
     bool ok = true;
     bool acted = true;
@@ -96,7 +103,7 @@ class ScanCommand : public Command {
     }
     if (acted) {
       for (ScanPanel p : scan.view().updated) run.io.out << TerminalShell::ForTerminal(scan.PanelText(p)) << "\n";
-      if (field != ScanField::edtZTQR && scan.view().isInvalid(field))
+      if (field != ScanField::ConfirmQuantity && scan.view().isInvalid(field))
         run.io.out << TerminalShell::ForTerminal(OnsiteScan::InvalidLabelText()) << "\n";
     }
     run.io.out.flush();  // each answer as soon as it is known
@@ -104,9 +111,9 @@ class ScanCommand : public Command {
   }
 
   ScanField PurchaseField() const {
-    if (mode_ == "continuous") return ScanField::edtLXCG;
-    if (mode_ == "reminder") return ScanField::edtJD;
-    return ScanField::edtZTCG;
+    if (mode_ == "continuous") return ScanField::ContinuousPurchase;
+    if (mode_ == "reminder") return ScanField::Reminder;
+    return ScanField::ConfirmPurchase;
   }
 
   std::string mode_ = "confirm";

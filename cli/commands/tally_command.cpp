@@ -2,7 +2,6 @@
 //                   set N | adjust N | delete-zero | delete RECNO | clear
 // lumarin-cli buyer list | set N | adjust N | clear
 #include <CLI/CLI.hpp>
-
 #include <ostream>
 
 #include "cli/command.h"
@@ -27,7 +26,7 @@ class TableCommand : public Command {
     set_->add_option("N", number_, "数量（非整数按0计）")->required();
     adjust_ = sub.add_subcommand("adjust", "增减：所有行的数量统一加上 N（可为负）");
     adjust_->add_option("N", number_, "增减的数量（非整数按0计）")->required();
-    clear_ = sub.add_subcommand("clear", "清空表中所有数据");
+    clear_ = sub.add_subcommand("clear", "清空表中所有数据（立即执行，不再询问）");
   }
 
   // Runs the common action that was chosen; -1 when none was.
@@ -39,7 +38,7 @@ class TableCommand : public Command {
     if (set_->parsed()) return ExitCodeOf(SetAllCounts(run.ctx, table_, Utf8ToGbk(number_)));
     if (adjust_->parsed()) return ExitCodeOf(AdjustAllCounts(run.ctx, table_, Utf8ToGbk(number_)));
     if (clear_->parsed()) {
-      ClearAllRows(run.ctx, table_);
+      ClearAllRows(run.ctx, table_, ClearQuestion::None);
       return 0;
     }
     return -1;

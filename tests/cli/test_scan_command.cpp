@@ -36,14 +36,14 @@ class ScanCommandTest : public ::testing::Test {
 TEST_F(ScanCommandTest, ConfirmModeReadsTheQuantityFromTheLineAfterAScan) {
   Hold("7-5006-3772-1", 1, "红楼梦");
   CliResult r = Scan({"--target", "2"},
-                     "7500637721\n"   // suggestion 1
-                     "\n"             // accepted
-                     "7500637721\r\n" // suggestion 0
-                     "x3\n"           // only the digit is typed
-                     "7500637721\n"   // suggestion -3 ...
-                     "\n"             // ... buys nothing
-                     "   \n"          // a blank scan: nothing
-                     "7500637722\n"   // refused
+                     "7500637721\n"    // suggestion 1
+                     "\n"              // accepted
+                     "7500637721\r\n"  // suggestion 0
+                     "x3\n"            // only the digit is typed
+                     "7500637721\n"    // suggestion -3 ...
+                     "\n"              // ... buys nothing
+                     "   \n"           // a blank scan: nothing
+                     "7500637722\n"    // refused
                      "rm 7-5006-3772-1\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -69,6 +69,23 @@ TEST_F(ScanCommandTest, ARemoveScanDropsTheWaitingSuggestion) {
   EXPECT_EQ(Bought("7-5006-3772-1"), 5);
 }
 
+TEST_F(ScanCommandTest, ACodeOnTheQuantityLineIsTheNextBook) {
+  Hold("7-02-000220-X", 2, "红楼梦");
+  CliResult r = Scan({"--target", "3"},
+                     "7500637721\n"     // suggestion 3, left without its Enter ...
+                     "9787020002207\n"  // ... when the next book is scanned
+                     "702000220X\n"     // scanned again, ten characters with its X
+                     "1\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "已有[ 0 ]本，已采购[ 0 ]本，现采购：\n3本。\n"
+            "7-5006-3772-1  确认不采购\n已有[ 2 ]本，已采购[ 0 ]本，现采购：\n1本。\n"
+            "7-02-000220-X  确认不采购\n已有[ 2 ]本，已采购[ 0 ]本，现采购：\n1本。\n"
+            "7-02-000220-X  确认采购[ 1 ]本。\n");
+  EXPECT_EQ(Bought("7-5006-3772-1"), 0);
+  EXPECT_EQ(Bought("7-02-000220-X"), 1);
+}
+
 TEST_F(ScanCommandTest, ContinuousAndReminderModesWithEachConversion) {
   Hold("7500637721", 1, "红楼梦");
   CliResult r = Scan({"--mode", "continuous", "--convert", "plain", "--target", "2"},
@@ -89,8 +106,8 @@ TEST_F(ScanCommandTest, ContinuousAndReminderModesWithEachConversion) {
 }
 
 TEST_F(ScanCommandTest, WrongOptionsAreUsageErrors) {
-  for (std::vector<std::string> options : {std::vector<std::string>{"--target", "0"}, {"--target", "101"},
-                                           {"--mode", "fast"}, {"--convert", "ean13"}}) {
+  for (std::vector<std::string> options :
+       {std::vector<std::string>{"--target", "0"}, {"--target", "101"}, {"--mode", "fast"}, {"--convert", "ean13"}}) {
     EXPECT_EQ(Scan(options, "").code, 2) << options[0] << " " << options[1];
   }
 }

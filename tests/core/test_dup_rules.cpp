@@ -26,35 +26,6 @@ bool Dup(const std::string& a, const std::string& b, int mode, int minimum = 3,
 
 }  // namespace
 
-TEST(FieldSpec, ElementsAreThreeDigitsOrHyphensWithAnOptionalLowerCaseCode) {
-  struct {
-    const char* element;
-    bool valid;
-  } cases[] = {{"200", true}, {"200a", true}, {"-0-z", true}, {"---", true}, {"20a", false},
-               {"200A", false}, {"2000", false}, {"200ab", false}, {"", false},   {"20", false},
-               {" 200", false}, {"20 a", false}};
-  for (const auto& c : cases) EXPECT_EQ(IsFieldSpecElement(c.element), c.valid) << c.element;
-}
-
-TEST(FieldSpec, NormalisingTrimsAndDropsOneLeadingAndOneTrailingComma) {
-  struct {
-    const char* text;
-    const char* shown;
-    bool valid;
-  } cases[] = {{",200a,010a,", "200a,010a", true},   {"  200a,010d \t", "200a,010d", true},
-               {",,200a,,", ",200a,", false},         {"", "", true},
-               {",", "", true},                       {"200a,,010a", "200a,,010a", false},
-               {"200A,010a", "200A,010a", false},     {"20a", "20a", false},
-               {"200a, 010a", "200a, 010a", false}};
-  for (const auto& c : cases) {
-    std::string shown = NormalizeFieldSpecList(c.text);
-    EXPECT_EQ(shown, c.shown) << c.text;
-    EXPECT_EQ(IsValidFieldSpecList(shown), c.valid) << c.text;
-  }
-  EXPECT_TRUE(SplitFieldSpecList("").empty());
-  EXPECT_EQ(SplitFieldSpecList("a,,b").size(), 3u);
-}
-
 TEST(IsDuplicateRecord, IdenticalTextsAreDuplicatesInEveryMode) {
   std::string a = Book("T", "7-5006-3772-1", "CNY20.00");
   std::string b = Book("T", "7-5006-3772-1", "CNY21.00");
@@ -156,6 +127,8 @@ TEST(RawDirectory, ReadsEntriesFromTheLeaderBaseWithoutRepairs) {
   EXPECT_EQ(f.text, "id\x1E");
   ASSERT_TRUE(dir.Next(&f));
   EXPECT_EQ(f.tag, "200");
-  EXPECT_EQ(f.text, "1 \x1F" "aT\x1E");
+  EXPECT_EQ(f.text,
+            "1 \x1F"
+            "aT\x1E");
   EXPECT_FALSE(dir.Next(&f));
 }

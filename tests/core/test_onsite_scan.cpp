@@ -2,7 +2,6 @@
 // mode's two states, the continuous and reminder answers, the sound rule,
 // and what a failing tally change leaves behind.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <limits>
@@ -56,150 +55,189 @@ TEST_F(OnsiteScanTest, EachConversionMakesItsKeyOrRefusesTheEntry) {
       {"7-5006-3772-1", ScanConversion::Plain, "7500637721"},
       {"12345679", ScanConversion::Hyphenated, "1234-5679"},
       {"9771234567003", ScanConversion::Hyphenated, "1234-5679"},
-      {"750063772x", ScanConversion::Hyphenated, nullptr},          // wrong check character
-      {"7500637722", ScanConversion::Hyphenated, nullptr},          // wrong check character
+      {"750063772x", ScanConversion::Hyphenated, nullptr},  // wrong check character
+      {"7500637722", ScanConversion::Hyphenated, nullptr},  // wrong check character
       {"7500637722", ScanConversion::Plain, nullptr},
-      {"7500637722", ScanConversion::None, "7500637722"},           // no test at all
-      {"75006A7721", ScanConversion::Hyphenated, nullptr},          // a letter among the digits
+      {"7500637722", ScanConversion::None, "7500637722"},   // no test at all
+      {"75006A7721", ScanConversion::Hyphenated, nullptr},  // a letter among the digits
       {"9787A00637721", ScanConversion::Plain, nullptr},
-      {"9797500637721", ScanConversion::Hyphenated, nullptr},       // prefix 979
-      {"7500637721 ", ScanConversion::Hyphenated, nullptr},         // the entry is checked untrimmed
+      {"9797500637721", ScanConversion::Hyphenated, nullptr},  // prefix 979
+      {"7500637721 ", ScanConversion::Hyphenated, nullptr},    // the entry is checked untrimmed
       {" 7500637721", ScanConversion::None, " 7500637721"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     settings.conversion = c.conversion;
-    ASSERT_TRUE(Enter(ScanField::edtJD, c.entry));
+    ASSERT_TRUE(Enter(ScanField::Reminder, c.entry));
     if (c.key) {
-      EXPECT_FALSE(scan.view().isInvalid(ScanField::edtJD));
-      EXPECT_EQ(scan.view().field(ScanField::edtJD), c.key);
-      EXPECT_EQ(Text(ScanPanel::pnlJD), std::string(c.key) + "  没找到！");
+      EXPECT_FALSE(scan.view().isInvalid(ScanField::Reminder));
+      EXPECT_EQ(scan.view().field(ScanField::Reminder), c.key);
+      EXPECT_EQ(Text(ScanPanel::ReminderResult), std::string(c.key) + "  没找到！");
     } else {
-      EXPECT_TRUE(scan.view().isInvalid(ScanField::edtJD));
-      EXPECT_EQ(scan.view().field(ScanField::edtJD), c.entry);  // the field keeps its text
-      EXPECT_FALSE(scan.view().focusSelected);
+      EXPECT_TRUE(scan.view().isInvalid(ScanField::Reminder));
+      EXPECT_EQ(scan.view().field(ScanField::Reminder), c.entry);  // the field keeps its text,
+      EXPECT_TRUE(scan.view().focusSelected);                      // selected, so that the next scan replaces it
       EXPECT_TRUE(scan.view().updated.empty());
     }
   }
 }
 
-TEST_F(OnsiteScanTest, RefusalsHidePanelsOnlyWithTheDisplayFormAndAKeyHidesTheLabel) {
-  Enter(ScanField::edtLXCG, "7500637721");
-  ASSERT_TRUE(Visible(ScanPanel::pnlResult));
+TEST_F(OnsiteScanTest, RefusalsHidePanelsOnlyWithTheDisplayFormAndTheLabelStaysUntilAValidScan) {
+  Enter(ScanField::ContinuousPurchase, "7500637721");
+  ASSERT_TRUE(Visible(ScanPanel::ContinuousResult));
 
   settings.conversion = ScanConversion::Plain;
-  Enter(ScanField::edtLXCG, "123");
-  EXPECT_TRUE(scan.view().isInvalid(ScanField::edtLXCG));
-  EXPECT_TRUE(Visible(ScanPanel::pnlResult));  // the last answer stays
-  EXPECT_TRUE(Visible(ScanPanel::pnlEndingIsbn));
-  scan.KeyPressed(ScanField::edtLXCG);
-  EXPECT_FALSE(scan.view().isInvalid(ScanField::edtLXCG));
+  Enter(ScanField::ContinuousPurchase, "123");
+  EXPECT_TRUE(scan.view().isInvalid(ScanField::ContinuousPurchase));
+  EXPECT_TRUE(Visible(ScanPanel::ContinuousResult));  // the last answer stays
+  EXPECT_TRUE(Visible(ScanPanel::ContinuousKey));
+  EXPECT_FALSE(Enter(ScanField::ContinuousPurchase, "  "));
+  EXPECT_TRUE(scan.view().isInvalid(ScanField::ContinuousPurchase));
+  Enter(ScanField::ContinuousPurchase, "75006377217500637721");  // the next scan appended: refused again
+  EXPECT_TRUE(scan.view().isInvalid(ScanField::ContinuousPurchase));
+  Enter(ScanField::ContinuousPurchase, "7500637721");
+  EXPECT_FALSE(scan.view().isInvalid(ScanField::ContinuousPurchase));
 
   settings.conversion = ScanConversion::Hyphenated;
-  Enter(ScanField::edtLXTC, "123");
-  EXPECT_TRUE(scan.view().isInvalid(ScanField::edtLXTC));
-  EXPECT_FALSE(scan.view().isInvalid(ScanField::edtLXCG));
-  EXPECT_FALSE(Visible(ScanPanel::pnlResult));
-  EXPECT_FALSE(Visible(ScanPanel::pnlEndingIsbn));
+  Enter(ScanField::ContinuousRemove, "123");
+  EXPECT_TRUE(scan.view().isInvalid(ScanField::ContinuousRemove));
+  EXPECT_FALSE(scan.view().isInvalid(ScanField::ContinuousPurchase));
+  EXPECT_FALSE(Visible(ScanPanel::ContinuousResult));
+  EXPECT_FALSE(Visible(ScanPanel::ContinuousKey));
 }
 
 TEST_F(OnsiteScanTest, ABlankEntryDoesNothing) {
   for (const char* blank : {"", "   ", "\t"}) {
-    for (ScanField f : {ScanField::edtZTCG, ScanField::edtZTTC, ScanField::edtLXCG, ScanField::edtLXTC,
-                        ScanField::edtJD}) {
+    for (ScanField f : {ScanField::ConfirmPurchase, ScanField::ConfirmRemove, ScanField::ContinuousPurchase,
+                        ScanField::ContinuousRemove, ScanField::Reminder}) {
       EXPECT_FALSE(Enter(f, blank));
       EXPECT_FALSE(scan.view().isInvalid(f));
     }
   }
-  EXPECT_FALSE(Enter(ScanField::edtZTQR, "1"));  // no suggestion waits
+  EXPECT_FALSE(Enter(ScanField::ConfirmQuantity, "1"));  // no suggestion waits
   EXPECT_EQ(db().RowCount(MainTable::Locale), 0);
   for (int p = 0; p < kScanPanelCount; ++p) EXPECT_FALSE(scan.view().panels[p].visible);
-  EXPECT_EQ(Text(ScanPanel::pnlZT1), "已有几本，已采购几本，现采购：");
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "已有几本，已采购几本，现采购：");
 }
 
 TEST_F(OnsiteScanTest, ConfirmModeSuggestsWaitsForTheQuantityAndStoresOnlyOnItsEnter) {
   Hold("7-5006-3772-1", 1);
   settings.target = 2;
 
-  ASSERT_TRUE(Enter(ScanField::edtZTCG, "7500637721"));
-  EXPECT_EQ(scan.view().field(ScanField::edtZTCG), "7-5006-3772-1");
-  EXPECT_EQ(Text(ScanPanel::pnlZT1), "已有[ 1 ]本，已采购[ 0 ]本，现采购：");
-  EXPECT_EQ(scan.view().field(ScanField::edtZTQR), "1");
-  EXPECT_EQ(Text(ScanPanel::pnlZT2), "1本。");
-  EXPECT_TRUE(Visible(ScanPanel::pnlZT1));
-  EXPECT_TRUE(Visible(ScanPanel::pnlZT2));
+  ASSERT_TRUE(Enter(ScanField::ConfirmPurchase, "7500637721"));
+  EXPECT_EQ(scan.view().field(ScanField::ConfirmPurchase), "7-5006-3772-1");
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "已有[ 1 ]本，已采购[ 0 ]本，现采购：");
+  EXPECT_EQ(scan.view().field(ScanField::ConfirmQuantity), "1");
+  EXPECT_EQ(Text(ScanPanel::ConfirmQuantity), "1本。");
+  EXPECT_TRUE(Visible(ScanPanel::ConfirmMessage));
+  EXPECT_TRUE(Visible(ScanPanel::ConfirmQuantity));
   EXPECT_TRUE(scan.AwaitingQuantity());
-  EXPECT_EQ(scan.view().focus, ScanField::edtZTQR);
+  EXPECT_EQ(scan.view().focus, ScanField::ConfirmQuantity);
   EXPECT_TRUE(scan.view().focusSelected);
-  EXPECT_EQ(scan.view().updated, (std::vector<ScanPanel>{ScanPanel::pnlZT1, ScanPanel::pnlZT2}));
+  EXPECT_EQ(scan.view().updated, (std::vector<ScanPanel>{ScanPanel::ConfirmMessage, ScanPanel::ConfirmQuantity}));
   EXPECT_EQ(db().RowCount(MainTable::Locale), 0);  // nothing is stored before the quantity's Enter
 
   // The clerk types 3 over the selected suggestion.
-  ASSERT_TRUE(Enter(ScanField::edtZTQR, OnsiteScan::TypeIntoQuantity("1", "3")));
-  EXPECT_EQ(Text(ScanPanel::pnlZT1), "7-5006-3772-1  确认采购[ 3 ]本。");
-  EXPECT_FALSE(Visible(ScanPanel::pnlZT2));
+  ASSERT_TRUE(Enter(ScanField::ConfirmQuantity, OnsiteScan::TypeIntoQuantity("1", "3")));
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "7-5006-3772-1  确认采购[ 3 ]本。");
+  EXPECT_FALSE(Visible(ScanPanel::ConfirmQuantity));
   EXPECT_FALSE(scan.AwaitingQuantity());
-  EXPECT_EQ(scan.view().focus, ScanField::edtZTCG);
+  EXPECT_EQ(scan.view().focus, ScanField::ConfirmPurchase);
   EXPECT_TRUE(scan.view().focusSelected);
   EXPECT_EQ(db().GetBoughtCopies("7-5006-3772-1"), 3);
 
   // Already more than the target: the suggestion is negative and its
   // confirmation buys nothing and lowers nothing.
-  Enter(ScanField::edtZTCG, "7500637721");
-  EXPECT_EQ(Text(ScanPanel::pnlZT1), "已有[ 1 ]本，已采购[ 3 ]本，现采购：");
-  EXPECT_EQ(scan.view().field(ScanField::edtZTQR), "-2");
-  Enter(ScanField::edtZTQR, "-2");
-  EXPECT_EQ(Text(ScanPanel::pnlZT1), "7-5006-3772-1  确认不采购");
+  Enter(ScanField::ConfirmPurchase, "7500637721");
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "已有[ 1 ]本，已采购[ 3 ]本，现采购：");
+  EXPECT_EQ(scan.view().field(ScanField::ConfirmQuantity), "-2");
+  Enter(ScanField::ConfirmQuantity, "-2");
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "7-5006-3772-1  确认不采购");
   EXPECT_EQ(db().GetBoughtCopies("7-5006-3772-1"), 3);
 }
 
 TEST_F(OnsiteScanTest, ConfirmQuantitiesBelowOneOrNotANumberBuyNothing) {
   for (const char* q : {"", "0", "-1", "abc", "99999999999", "  "}) {
     SCOPED_TRACE(q);
-    Enter(ScanField::edtZTCG, "7500637721");
-    ASSERT_TRUE(Enter(ScanField::edtZTQR, q));
-    EXPECT_EQ(Text(ScanPanel::pnlZT1), "7-5006-3772-1  确认不采购");
+    Enter(ScanField::ConfirmPurchase, "7500637721");
+    ASSERT_TRUE(Enter(ScanField::ConfirmQuantity, q));
+    EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "7-5006-3772-1  确认不采购");
     EXPECT_EQ(db().RowCount(MainTable::Locale), 0);
   }
 }
 
 TEST_F(OnsiteScanTest, AScanWhileAQuantityWaitsDropsTheSuggestion) {
-  Enter(ScanField::edtZTCG, "7500637721");
+  Enter(ScanField::ConfirmPurchase, "7500637721");
   ASSERT_TRUE(scan.AwaitingQuantity());
-  Enter(ScanField::edtZTCG, "702000220X");
+  Enter(ScanField::ConfirmPurchase, "702000220X");
   EXPECT_EQ(scan.PendingKey(), "7-02-000220-X");
-  Enter(ScanField::edtZTTC, "7500637721");
+  Enter(ScanField::ConfirmRemove, "7500637721");
   EXPECT_FALSE(scan.AwaitingQuantity());
-  EXPECT_FALSE(Visible(ScanPanel::pnlZT2));
-  EXPECT_TRUE(Visible(ScanPanel::pnlZT1));
+  EXPECT_FALSE(Visible(ScanPanel::ConfirmQuantity));
+  EXPECT_TRUE(Visible(ScanPanel::ConfirmMessage));
   // The same text whether or not a row existed.
-  EXPECT_EQ(Text(ScanPanel::pnlZT1), "剔除 ISBN[ 7-5006-3772-1 ] 的采购数据成功");
-  EXPECT_EQ(scan.view().focus, ScanField::edtZTTC);
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "剔除 ISBN[ 7-5006-3772-1 ] 的采购数据成功");
+  EXPECT_EQ(scan.view().focus, ScanField::ConfirmRemove);
   EXPECT_TRUE(scan.view().focusSelected);
-  EXPECT_FALSE(Enter(ScanField::edtZTQR, "1"));
+  EXPECT_FALSE(Enter(ScanField::ConfirmQuantity, "1"));
   EXPECT_EQ(db().RowCount(MainTable::Locale), 0);
 
   // A refused scan with the display form takes the quantity panel with it;
   // with the plain form the panels, and the waiting quantity, stay.
-  Enter(ScanField::edtZTCG, "7500637721");
-  Enter(ScanField::edtZTCG, "bad");
+  Enter(ScanField::ConfirmPurchase, "7500637721");
+  Enter(ScanField::ConfirmPurchase, "bad");
   EXPECT_FALSE(scan.AwaitingQuantity());
-  EXPECT_FALSE(Visible(ScanPanel::pnlZT2));
+  EXPECT_FALSE(Visible(ScanPanel::ConfirmQuantity));
   settings.conversion = ScanConversion::Plain;
-  Enter(ScanField::edtZTCG, "7500637721");
-  Enter(ScanField::edtZTTC, "bad");
+  Enter(ScanField::ConfirmPurchase, "7500637721");
+  Enter(ScanField::ConfirmRemove, "bad");
   EXPECT_TRUE(scan.AwaitingQuantity());
-  EXPECT_TRUE(Visible(ScanPanel::pnlZT2));
-  EXPECT_EQ(scan.view().focus, ScanField::edtZTTC);
-  Enter(ScanField::edtZTQR, "2");
-  EXPECT_EQ(Text(ScanPanel::pnlZT1), "7500637721  确认采购[ 2 ]本。");
+  EXPECT_TRUE(Visible(ScanPanel::ConfirmQuantity));
+  EXPECT_EQ(scan.view().focus, ScanField::ConfirmRemove);
+  Enter(ScanField::ConfirmQuantity, "2");
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "7500637721  确认采购[ 2 ]本。");
   EXPECT_EQ(db().GetBoughtCopies("7500637721"), 2);
+}
+
+TEST_F(OnsiteScanTest, ACodeScannedIntoTheQuantityIsTheNextPurchaseScan) {
+  Hold("7-02-000220-X", 1);
+  settings.target = 2;
+  struct Case {
+    const char* entry;    // typed into the quantity field
+    const char* newKey;   // the key of the new scan; nullptr: a quantity
+    const char* message;  // the message panel afterwards
+  };
+  const Case cases[] = {
+      {"9787020002207", "7-02-000220-X", "7-5006-3772-1  确认不采购\n已有[ 1 ]本，已采购[ 0 ]本，现采购："},
+      {"702000220X", "7-02-000220-X", "7-5006-3772-1  确认不采购\n已有[ 1 ]本，已采购[ 0 ]本，现采购："},
+      {"12345679", "1234-5679", "7-5006-3772-1  确认不采购\n已有[ 0 ]本，已采购[ 0 ]本，现采购："},
+      {"9797500637721", nullptr, "7-5006-3772-1  确认不采购"},         // not a code (979), too large for a count
+      {"1234567", nullptr, "7-5006-3772-1  确认采购[ 1234567 ]本。"},  // seven digits: a count
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ASSERT_TRUE(Enter(ScanField::ConfirmPurchase, "7500637721"));
+    ASSERT_TRUE(Enter(ScanField::ConfirmQuantity, c.entry));
+    EXPECT_EQ(Text(ScanPanel::ConfirmMessage), c.message);
+    if (!c.newKey) {
+      EXPECT_FALSE(scan.AwaitingQuantity());
+      continue;
+    }
+    // Handled exactly as that code entered in the purchase field.
+    EXPECT_TRUE(scan.AwaitingQuantity());
+    EXPECT_EQ(scan.PendingKey(), c.newKey);
+    EXPECT_EQ(scan.view().field(ScanField::ConfirmPurchase), c.newKey);
+    EXPECT_EQ(scan.view().focus, ScanField::ConfirmQuantity);
+    EXPECT_TRUE(scan.view().focusSelected);
+    EXPECT_EQ(db().RowCount(MainTable::Locale), 0);  // the waiting title was not bought
+  }
+  EXPECT_EQ(db().GetBoughtCopies("7-5006-3772-1"), 1234567);  // only the count of the last case
 }
 
 TEST_F(OnsiteScanTest, ConfirmRemoveDeletesTheTallyOfTheKey) {
   db().AddToTally("7-5006-3772-1", 4);
   db().AddToTally("7500637721", 1);
-  Enter(ScanField::edtZTTC, "7500637721");
+  Enter(ScanField::ConfirmRemove, "7500637721");
   EXPECT_EQ(db().GetBoughtCopies("7-5006-3772-1"), 0);
   EXPECT_EQ(db().GetBoughtCopies("7500637721"), 1);  // another key
 }
@@ -222,10 +260,10 @@ TEST_F(OnsiteScanTest, ContinuousModeBuysTheSuggestionAtOnce) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.result);
     settings.target = s.target;
-    ASSERT_TRUE(Enter(ScanField::edtLXCG, s.entry));
-    EXPECT_EQ(Text(ScanPanel::pnlResult), s.result);
-    EXPECT_EQ(Text(ScanPanel::pnlEndingIsbn), scan.view().field(ScanField::edtLXCG));
-    EXPECT_EQ(scan.view().focus, ScanField::edtLXCG);
+    ASSERT_TRUE(Enter(ScanField::ContinuousPurchase, s.entry));
+    EXPECT_EQ(Text(ScanPanel::ContinuousResult), s.result);
+    EXPECT_EQ(Text(ScanPanel::ContinuousKey), scan.view().field(ScanField::ContinuousPurchase));
+    EXPECT_EQ(scan.view().focus, ScanField::ContinuousPurchase);
     EXPECT_TRUE(scan.view().focusSelected);
   }
   EXPECT_EQ(db().GetBoughtCopies("7-5006-3772-1"), 4);
@@ -234,13 +272,13 @@ TEST_F(OnsiteScanTest, ContinuousModeBuysTheSuggestionAtOnce) {
   // Target 1 on a title held once and never bought: no purchase.
   Hold("7-111-23456-1", 1);
   settings.target = 1;
-  Enter(ScanField::edtLXCG, "7111234561");
-  EXPECT_EQ(Text(ScanPanel::pnlResult), "现有[1]本，不做采购");
+  Enter(ScanField::ContinuousPurchase, "7111234561");
+  EXPECT_EQ(Text(ScanPanel::ContinuousResult), "现有[1]本，不做采购");
 
-  Enter(ScanField::edtLXTC, "7500637721");
-  EXPECT_EQ(Text(ScanPanel::pnlEndingIsbn), "7-5006-3772-1");
-  EXPECT_EQ(Text(ScanPanel::pnlResult), "剔除ISBN[7-5006-3772-1]的采购数据成功");
-  EXPECT_EQ(scan.view().focus, ScanField::edtLXTC);
+  Enter(ScanField::ContinuousRemove, "7500637721");
+  EXPECT_EQ(Text(ScanPanel::ContinuousKey), "7-5006-3772-1");
+  EXPECT_EQ(Text(ScanPanel::ContinuousResult), "剔除ISBN[7-5006-3772-1]的采购数据成功");
+  EXPECT_EQ(scan.view().focus, ScanField::ContinuousRemove);
   EXPECT_EQ(db().GetBoughtCopies("7-5006-3772-1"), 0);
 }
 
@@ -248,12 +286,12 @@ TEST_F(OnsiteScanTest, ReminderModeTellsWhetherTheTitleIsHeldAndStoresNothing) {
   Hold("7-5006-3772-1", 1, "红楼梦");
   Hold("7-02-000220-X", 2, "");
   settings.target = 100;
-  Enter(ScanField::edtJD, "7500637721");
-  EXPECT_EQ(Text(ScanPanel::pnlJD), "红楼梦, 已有");
-  EXPECT_TRUE(Visible(ScanPanel::pnlJD));
+  Enter(ScanField::Reminder, "7500637721");
+  EXPECT_EQ(Text(ScanPanel::ReminderResult), "红楼梦, 已有");
+  EXPECT_TRUE(Visible(ScanPanel::ReminderResult));
   EXPECT_TRUE(scan.view().focusSelected);
-  Enter(ScanField::edtJD, "702000220X");  // held, but without a title
-  EXPECT_EQ(Text(ScanPanel::pnlJD), "7-02-000220-X  没找到！");
+  Enter(ScanField::Reminder, "702000220X");  // held, but without a title
+  EXPECT_EQ(Text(ScanPanel::ReminderResult), "7-02-000220-X  没找到！");
   EXPECT_EQ(db().RowCount(MainTable::Locale), 0);
 }
 
@@ -267,7 +305,7 @@ TEST_F(OnsiteScanTest, TheToneFollowsTheTwoBoxes) {
   for (const Case& c : cases) {
     settings.soundHeld = c.soundHeld;
     settings.soundNew = c.soundNew;
-    for (ScanField f : {ScanField::edtZTCG, ScanField::edtLXCG, ScanField::edtJD}) {
+    for (ScanField f : {ScanField::ConfirmPurchase, ScanField::ContinuousPurchase, ScanField::Reminder}) {
       SCOPED_TRACE(static_cast<int>(f) * 10 + c.soundHeld * 2 + c.soundNew);
       beeper.tones.clear();
       Enter(f, "7500637721");
@@ -281,8 +319,8 @@ TEST_F(OnsiteScanTest, TheToneFollowsTheTwoBoxes) {
     }
   }
   beeper.tones.clear();
-  Enter(ScanField::edtZTTC, "7500637721");  // removals and refusals stay silent
-  Enter(ScanField::edtJD, "bad");
+  Enter(ScanField::ConfirmRemove, "7500637721");  // removals and refusals stay silent
+  Enter(ScanField::Reminder, "bad");
   EXPECT_TRUE(beeper.tones.empty());
 }
 
@@ -296,19 +334,19 @@ TEST_F(OnsiteScanTest, AFailedLookupCountsMinusOne) {
   ASSERT_EQ(sqlite3_exec(other, "DROP TABLE locale", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
   settings.target = 1;
-  Enter(ScanField::edtZTCG, "7500637721");
-  EXPECT_EQ(Text(ScanPanel::pnlZT1), "已有[ 1 ]本，已采购[ -1 ]本，现采购：");
-  EXPECT_EQ(scan.view().field(ScanField::edtZTQR), "1");
+  Enter(ScanField::ConfirmPurchase, "7500637721");
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "已有[ 1 ]本，已采购[ -1 ]本，现采购：");
+  EXPECT_EQ(scan.view().field(ScanField::ConfirmQuantity), "1");
 }
 
 TEST_F(OnsiteScanTest, AFailingTallyChangeLeavesThePanelsAndReturnsToWaiting) {
   db().AddToTally("7-5006-3772-1", std::numeric_limits<int32_t>::max());
-  Enter(ScanField::edtZTCG, "7500637721");
-  EXPECT_THROW(Enter(ScanField::edtZTQR, "1"), EDatabaseError);
-  EXPECT_EQ(Text(ScanPanel::pnlZT1), "已有[ 0 ]本，已采购[ 2147483647 ]本，现采购：");
-  EXPECT_FALSE(Visible(ScanPanel::pnlZT2));
+  Enter(ScanField::ConfirmPurchase, "7500637721");
+  EXPECT_THROW(Enter(ScanField::ConfirmQuantity, "1"), EDatabaseError);
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "已有[ 0 ]本，已采购[ 2147483647 ]本，现采购：");
+  EXPECT_FALSE(Visible(ScanPanel::ConfirmQuantity));
   EXPECT_FALSE(scan.AwaitingQuantity());
-  EXPECT_EQ(scan.view().focus, ScanField::edtZTCG);
+  EXPECT_EQ(scan.view().focus, ScanField::ConfirmPurchase);
   EXPECT_EQ(db().GetBoughtCopies("7-5006-3772-1"), std::numeric_limits<int32_t>::max());
 }
 
@@ -319,9 +357,8 @@ TEST(OnsiteScanQuantity, TypingReplacesTheSelectedSuggestionAndTakesOnlyDigitsAn
     const char* result;
   };
   const Case cases[] = {
-      {"1", "", "1"},      {"1", "3", "3"},       {"1", "12", "12"}, {"-2", "5", "5"},
-      {"1", "a", "1"},     {"1", "x4y", "4"},     {"1", "\b", ""},   {"1", "34\b", "3"},
-      {"1", "-3", "3"},    {"1", " 2 ", "2"},
+      {"1", "", "1"},    {"1", "3", "3"}, {"1", "12", "12"},  {"-2", "5", "5"}, {"1", "a", "1"},
+      {"1", "x4y", "4"}, {"1", "\b", ""}, {"1", "34\b", "3"}, {"1", "-3", "3"}, {"1", " 2 ", "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.current) + "|" + c.typed);

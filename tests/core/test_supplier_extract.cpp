@@ -53,7 +53,7 @@ struct Outcome {
 };
 
 Outcome RunOne(bool nested, const std::string& supplier, const std::string& list, const std::string& oldOutput,
-           int order, const std::deque<bool>& answers) {
+               int order, const std::deque<bool>& answers) {
   TempDir dir;
   TestContext tc(dir.path());
   tc.shell.recordErrorAnswers = answers;
@@ -83,11 +83,22 @@ TEST(SupplierExtract, MatchesTheNestedReadingOnGeneratedData) {
       std::string id = std::to_string(i);
       std::string rec;
       switch (rng() % 6) {
-        case 0: rec = Book(id, ""); break;                               // no 010
-        case 1: rec = Book(id, "  " + Sf('d', "CNY1")); break;           // 010 without $a
-        case 2: rec = Book(id, "  " + Sf('a', keys[rng() % keys.size()]) + Sf('d', "CNY9")); break;
-        case 3: rec = Book(id, "  " + Sf('a', keys[rng() % keys.size()])); rec.replace(12, 5, "x0000"); break;
-        default: rec = Book(id, "  " + Sf('a', keys[rng() % 4])); break;
+        case 0:
+          rec = Book(id, "");
+          break;  // no 010
+        case 1:
+          rec = Book(id, "  " + Sf('d', "CNY1"));
+          break;  // 010 without $a
+        case 2:
+          rec = Book(id, "  " + Sf('a', keys[rng() % keys.size()]) + Sf('d', "CNY9"));
+          break;
+        case 3:
+          rec = Book(id, "  " + Sf('a', keys[rng() % keys.size()]));
+          rec.replace(12, 5, "x0000");
+          break;
+        default:
+          rec = Book(id, "  " + Sf('a', keys[rng() % 4]));
+          break;
       }
       supplier += rec + (rng() % 3 ? "\r\n" : "");
     }
@@ -95,10 +106,18 @@ TEST(SupplierExtract, MatchesTheNestedReadingOnGeneratedData) {
     int lines = static_cast<int>(rng() % 7);
     for (int i = 0; i < lines; ++i) {
       switch (rng() % 5) {
-        case 0: list += "\r\n"; break;                                    // empty line
-        case 1: list += keys[rng() % 4] + "  2\r\n"; break;               // exported with a count
-        case 2: list += "9999999999\r\n"; break;                          // no match
-        default: list += keys[rng() % 4] + "\r\n"; break;
+        case 0:
+          list += "\r\n";
+          break;  // empty line
+        case 1:
+          list += keys[rng() % 4] + "  2\r\n";
+          break;  // exported with a count
+        case 2:
+          list += "9999999999\r\n";
+          break;  // no match
+        default:
+          list += keys[rng() % 4] + "\r\n";
+          break;
       }
     }
     std::string oldOutput = rng() % 3 == 0 ? "old record without line end" : "";
@@ -151,4 +170,32 @@ TEST(SupplierExtract, InputChecksInPageOrderAndOutputAppended) {
   EXPECT_EQ(ReadFile(s.outputFile), rec + "\r\n" + rec + "\r\n");  // running twice appends twice
   EXPECT_EQ(tc.shell.busyDepth, 0);
   EXPECT_FALSE(tc.shell.progressVisible);
+}
+
+TEST(SupplierExtract, TheClosingBoxCountsListLinesWithABlankThatMatchedNothing) {
+  // A list exported with copies ("7-1 2"), one line of it listed twice, and a
+  // record whose 010a itself holds a blank (its line matches and is not counted).
+  const std::string supplier = Book("1", "  " + Sf('a', "7-1")) + "\r\n" + Book("2", "  " + Sf('a', "7-2 x")) + "\r\n";
+  const struct {
+    std::string list;
+    const char* tail;  // after "共输出N条记录"; empty when nothing is added
+  } cases[] = {
+      {"7-1\r\n7-2 x\r\n", ""},
+      {"7-1 2\r\n7-3 1\r\n7-1 2\r\n7-2 x\r\n",
+       "\r\r要采购的ISBN文件中有3行含有空格（例如ISBN后面带着复本数），整行与MARC记录的010a不同，无法匹配。"
+       "请使用不勾选“带复本输出”导出的ISBN文件。"},
+  };
+  for (const auto& c : cases) {
+    for (int order : {0, 1}) {
+      SCOPED_TRACE(c.list + " order " + std::to_string(order));
+      TempDir dir;
+      TestContext tc(dir.path());
+      SupplierExtractSettings s{dir.File("s.iso"), dir.File("l.txt"), order, dir.File("o.iso")};
+      WriteFile(s.supplierFile, supplier);
+      WriteFile(s.isbnFile, c.list);
+      ASSERT_EQ(RunSupplierExtract(tc.ctx, s), JobOutcome::Done);
+      const std::string written = c.tail[0] ? "1" : "2";
+      EXPECT_EQ(tc.shell.LastText(), "供应商MARC数据输出完成！\r\r共输出" + written + "条记录" + c.tail);
+    }
+  }
 }

@@ -79,12 +79,31 @@ TEST_F(TallyTest, DeleteCurrentRowAndClearing) {
   EXPECT_FALSE(DeleteCurrentTallyRow(tc.ctx, 0));
   EXPECT_TRUE(DeleteCurrentTallyRow(tc.ctx, db().TallyRows()[0].recno));
   EXPECT_EQ(db().TallyRows()[0].isbn, "B");
-  // Clearing an empty table: nothing happens, no box.
-  ClearAllRows(tc.ctx, MainTable::Buyer);
+  // Clearing an empty table: nothing happens, no question, no box.
+  EXPECT_FALSE(ClearAllRows(tc.ctx, MainTable::Buyer, ClearQuestion::Ask));
   EXPECT_TRUE(tc.shell.messages.empty());
-  ClearAllRows(tc.ctx, MainTable::Locale);
+  EXPECT_TRUE(tc.shell.questions.empty());
+  EXPECT_TRUE(ClearAllRows(tc.ctx, MainTable::Locale, ClearQuestion::None));
   EXPECT_EQ(TallyRowCount(tc.ctx), 0);
+  EXPECT_TRUE(tc.shell.questions.empty());
   EXPECT_EQ(tc.shell.Texts(), std::vector<std::string>{"完成清空本次现采数据库!"});
+}
+
+TEST_F(TallyTest, ClearingFromTheWindowAsksFirstNamingWhatIsLost) {
+  Tally({{"A", 1}, {"B", 1}, {"C", 0}});
+  db().AppendRecordRow(Gbk("书"), "A", 1, "rec");
+  tc.shell.questionAnswers = {false, true, true};
+  EXPECT_FALSE(ClearAllRows(tc.ctx, MainTable::Locale, ClearQuestion::Ask));
+  EXPECT_EQ(TallyRowCount(tc.ctx), 3);
+  EXPECT_TRUE(tc.shell.messages.empty());
+  EXPECT_TRUE(ClearAllRows(tc.ctx, MainTable::Locale, ClearQuestion::Ask));
+  EXPECT_EQ(TallyRowCount(tc.ctx), 0);
+  EXPECT_TRUE(ClearAllRows(tc.ctx, MainTable::Buyer, ClearQuestion::Ask));
+  EXPECT_EQ(db().RowCount(MainTable::Buyer), 0);
+  ASSERT_EQ(tc.shell.questions.size(), 3u);
+  EXPECT_EQ(GbkToUtf8(tc.shell.questions[0]), "确定要清空全部现采数据（共3条）吗？");
+  EXPECT_EQ(GbkToUtf8(tc.shell.questions[2]), "确定要清空全部采购方数据（共1条）吗？");
+  EXPECT_EQ(tc.shell.Texts(), (std::vector<std::string>{"完成清空本次现采数据库!", "完成清空采购方数据库!"}));
 }
 
 TEST_F(TallyTest, TheExportsDifferOnlyInTheBlanksBeforeTheCount) {

@@ -35,9 +35,12 @@ void ModalWatcher::Poll() {
   seen.title = modal->windowTitle();
   seen.className = modal->metaObject()->className();
   auto answer = [this] { return answers_.isEmpty() ? true : answers_.takeFirst(); };
+  if (inspect_) inspect_(modal);
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     seen.text = box->text();
     seen.icon = box->icon();
+    for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
+    if (QPushButton* d = box->defaultButton()) seen.defaultButton = d->text();
     seen_.append(seen);
     QAbstractButton* button = box->button(QMessageBox::Ok);
     if (!button) button = box->button(answer() ? QMessageBox::Yes : QMessageBox::No);

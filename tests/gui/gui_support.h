@@ -18,7 +18,9 @@ struct SeenDialog {
   QString title;
   QString text;
   QString className;
-  int icon = 0;  // QMessageBox::Icon for message boxes
+  int icon = 0;           // QMessageBox::Icon for message boxes
+  QStringList buttons;    // the message box's button texts, in the box's order
+  QString defaultButton;  // the text of the button Enter presses
 };
 
 // Answers every modal dialog that opens while it lives: message boxes get
@@ -30,6 +32,8 @@ class ModalWatcher {
   ~ModalWatcher();
   // Answers for questions (true = Yes) and the error dialog (true = 继续), in order.
   void ScriptAnswers(std::initializer_list<bool> answers);
+  // Called with every dialog before it is answered (to look inside it).
+  void Inspect(std::function<void(QWidget*)> inspect) { inspect_ = std::move(inspect); }
   const QList<SeenDialog>& seen() const { return seen_; }
   QStringList Texts() const;
 
@@ -38,6 +42,7 @@ class ModalWatcher {
   QTimer* timer_;
   QList<SeenDialog> seen_;
   QList<bool> answers_;
+  std::function<void(QWidget*)> inspect_;
 };
 
 // A main window over a scratch folder (error log and database in it).
@@ -50,8 +55,8 @@ struct TestWindow {
 // A QApplication with the font of the program, for tests' main().
 int RunGuiTests(int argc, char** argv, QObject* testObject);
 
-#define LUMARIN_GUI_TEST_MAIN(TestClass)   \
-  int main(int argc, char** argv) {        \
-    TestClass tc;                          \
-    return RunGuiTests(argc, argv, &tc);   \
+#define LUMARIN_GUI_TEST_MAIN(TestClass) \
+  int main(int argc, char** argv) {      \
+    TestClass tc;                        \
+    return RunGuiTests(argc, argv, &tc); \
   }

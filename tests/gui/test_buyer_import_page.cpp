@@ -1,4 +1,5 @@
 // The page "导入采购方MARC数据" driven in the real window.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +23,8 @@ class TestBuyerImportPage : public QObject {
   }
 
   static std::string TwoRecords() {
-    return MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")}, {"200", "1 " + Sf('a', Gbk("围城"))},
+    return MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")},
+                       {"200", "1 " + Sf('a', Gbk("围城"))},
                        {"905", "  " + Sf('f', "3")}}) +
            "\r\n" + MakeRecord({{"200", "1 " + Sf('a', Gbk("无号"))}}) + "\r\n";
   }
@@ -78,9 +80,13 @@ class TestBuyerImportPage : public QObject {
     QVERIFY(w.window->shell().IsIdle());
     QVERIFY(!w.window->prgBar->isVisible());
 
+    QApplication::processEvents();
+    const QRect importBefore = page->btnImport->geometry();
     page->ShowStoredRows();
     QCOMPARE(page->lblStored->text(), QStringLiteral("本系统数据库中已存 2 条记录"));
     QVERIFY(page->lblStored->isVisible());
+    QApplication::processEvents();
+    QCOMPARE(page->btnImport->geometry(), importBefore);  // the count's line was kept for it
 
     watcher.ScriptAnswers({false});
     QTest::mouseClick(page->btnImport, Qt::LeftButton);

@@ -1,4 +1,5 @@
 // The page "数据去重" driven in the real window.
+#include <QApplication>
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -78,6 +79,16 @@ class TestDedupPage : public QObject {
     QTest::mouseClick(page->btnIsbnStart, Qt::LeftButton);
     QCOMPARE(watcher.Texts().last(), QStringLiteral("请指定原始ISBN文件。"));
     QVERIFY(page->edtIsbnIn->text().isEmpty());
+    // The hint stands beside its field and covers no other field.
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+    QVERIFY(tip);
+    const QRect in(page->edtIsbnIn->mapToGlobal(QPoint(0, 0)), page->edtIsbnIn->size());
+    const QRect out(page->edtIsbnOut->mapToGlobal(QPoint(0, 0)), page->edtIsbnOut->size());
+    QVERIFY(!tip->geometry().intersects(out));
+    QVERIFY(tip->geometry().top() >= in.top() - 2);  // on the field's own line
+    QVERIFY(tip->geometry().bottom() < out.top());
     WriteFile(w.dir.File("in.txt"), "7500637721\r\n7-5006-3772-1\r\n7500637721\r\n");
     page->edtIsbnIn->setText(Q(w.dir.File("in.txt")));
     QTest::mouseClick(page->btnIsbnStart, Qt::LeftButton);

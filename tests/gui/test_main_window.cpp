@@ -1,12 +1,25 @@
 // The main window: caption, size, navigation bar, busy state, error display.
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 
+#include "app/pages/isbn_list_page.h"
 #include "app/qt_shell.h"
 #include "gui_support.h"
+#include "support/marc_builder.h"
+#include "support/temp_dir.h"
 
 class TestMainWindow : public QObject {
   Q_OBJECT
@@ -14,11 +27,30 @@ class TestMainWindow : public QObject {
   void captionSizeAndStartPage() {
     TestWindow w;
     QCOMPARE(w.window->windowTitle(), QStringLiteral("Lumarin V3.0"));
-    QCOMPARE(w.window->size(), QSize(769, 598));
     QCOMPARE(w.window->CurrentCaption(), QStringLiteral("首页"));
     QCOMPARE(w.window->navigation()->width(), 249);
     QVERIFY(!w.window->prgBar->isVisible());
-    QCOMPARE(w.window->prgBar->size(), QSize(366, 22));
+  }
+
+  void theOuterSizeHoldsTheStatusBarAndTheWholeProgressBar() {
+    TestWindow w;
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    QCOMPARE(w.window->frameGeometry().size(), QSize(769, 598));
+    w.window->shell().SetProgressTotal(10);
+    w.window->shell().ShowProgress();
+    QApplication::processEvents();
+    QProgressBar* bar = w.window->prgBar;
+    QStatusBar* status = w.window->statusBar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->size(), QSize(366, 22));
+    QVERIFY(status->height() >= 23);
+    QCOMPARE(status->geometry().bottom(), w.window->rect().bottom());
+    const QRect inStatus(bar->mapTo(status, QPoint(0, 0)), bar->size());
+    QVERIFY2(status->rect().contains(inStatus), "the bar lies whole on the status bar");
+    const QRect inWindow(bar->mapTo(w.window.get(), QPoint(0, 0)), bar->size());
+    QVERIFY(w.window->rect().contains(inWindow));
+    QCOMPARE(bar->visibleRegion(), QRegion(bar->rect()));  // nothing of it is covered or clipped
+    QVERIFY(inWindow.right() > w.window->width() / 2);     // towards the right
   }
 
   void navigationGroupsInOrderWithBuiltPagesOnly() {
@@ -43,16 +75,160 @@ class TestMainWindow : public QObject {
     }
   }
 
-  void navigationWhileBusyHighlightsButKeepsThePage() {
+  void navigationWhileBusyKeepsThePageAndItsHighlight() {
     TestWindow w;
     w.window->shell().EnterBusy();
     QTreeWidgetItem* item = w.window->NavItem(QStringLiteral("从MARC数据中输出ISBN"));
+    QTreeWidgetItem* home = w.window->NavItem(QStringLiteral("首页"));
+    // Refused twice: as a click (the input never reaches the bar) and as
+    // the bar's own handler.
+    QTreeWidget* nav = w.window->navigation();
+    QTest::mouseClick(nav->viewport(), Qt::LeftButton, {}, nav->visualItemRect(item).center());
     w.window->Navigate(item);
     QCOMPARE(w.window->CurrentCaption(), QStringLiteral("首页"));
-    QVERIFY(item->isSelected());
+    QVERIFY(!item->isSelected());
+    QVERIFY(home->isSelected());
+    QCOMPARE(nav->selectedItems().size(), 1);
     w.window->shell().LeaveBusy();
-    w.window->Navigate(item);
+    QTest::mouseClick(nav->viewport(), Qt::LeftButton, {}, nav->visualItemRect(item).center());
     QCOMPARE(w.window->CurrentCaption(), QStringLiteral("从MARC数据中输出ISBN"));
+    QVERIFY(item->isSelected());
+  }
+
+  void whileBusyOnlyAStopControlAndTheJobsDialogsTakeInput() {
+    TestWindow w;
+    w.window->ShowPage(QStringLiteral("从MARC数据中输出ISBN"));
+    QWidget* page = w.window->pages()->currentWidget();
+    auto* start = new QPushButton(QStringLiteral("开始"), page);
+    auto* stop = new QPushButton(QStringLiteral("停止"), page);
+    auto* field = new QLineEdit(page);
+    MarkAsStopControl(stop);
+    start->show();
+    stop->show();
+    field->show();
+    int starts = 0, stops = 0;
+    connect(start, &QPushButton::clicked, [&] { ++starts; });
+    connect(stop, &QPushButton::clicked, [&] { ++stops; });
+
+    w.window->shell().EnterBusy();
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTest::keyClicks(field, "abc");
+    QCOMPARE(starts, 0);
+    QCOMPARE(stops, 1);
+    QCOMPARE(field->text(), QString());
+    // A question the job asks takes its answer from the keyboard.
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      QTest::keyClick(box, Qt::Key_Return);  // Yes is the default here
+      answered = true;
+    });
+    QVERIFY(w.window->shell().Ask("go on?", ""));
+    QVERIFY(answered);
+    w.window->shell().LeaveBusy();
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTest::keyClicks(field, "abc");
+    QCOMPARE(starts, 1);
+    QCOMPARE(field->text(), QStringLiteral("abc"));
+  }
+
+  void aSecondStartDuringALongJobIsRefusedAndTheOutputIsWhole() {
+    TestWindow w;
+    w.window->Navigate(w.window->NavItem(QStringLiteral("从MARC数据中输出ISBN")));
+    auto* page = qobject_cast<IsbnListPage*>(w.window->Page(QStringLiteral("从MARC数据中输出ISBN")));
+    QVERIFY(page);
+    const int kRecords = 200000;
+    std::string input, expected;
+    input.reserve(kRecords * 64);
+    for (int i = 0; i < kRecords; ++i) {
+      const std::string isbn = "7-" + std::to_string(1000000 + i);
+      input += MakeRecord({{"010", "  " + Sf('a', isbn)}}) + "\r\n";
+      expected += isbn + "\r\n";
+    }
+    WriteFile(w.dir.File("big.iso"), input);
+    const QString output = QString::fromStdString(w.dir.File("isbn.txt"));
+    page->edtMarcFile->setText(QString::fromStdString(w.dir.File("big.iso")));
+    page->edtIsbnFile->setText(output);
+
+    ModalWatcher watcher;
+    int clicksWhileBusy = 0;
+    bool hourglass = true;
+    QTimer clicker;
+    clicker.setInterval(0);
+    connect(&clicker, &QTimer::timeout, [&] {
+      if (w.window->shell().IsIdle() || clicksWhileBusy == 2) return;
+      hourglass =
+          hourglass && QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      QTest::mouseClick(page->btnStart, Qt::LeftButton);
+      QTest::keyClicks(page->edtIsbnFile, "x");
+      ++clicksWhileBusy;
+    });
+    clicker.start();
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    clicker.stop();
+
+    QVERIFY2(clicksWhileBusy > 0, "the job ended before the window let events run");
+    QVERIFY(hourglass);
+    QCOMPARE(watcher.seen().size(), 1);  // one job, one completion box
+    QCOMPARE(page->edtIsbnFile->text(), output);
+    QVERIFY(ReadFile(w.dir.File("isbn.txt")) == expected);
+    QVERIFY(w.window->shell().IsIdle());
+  }
+
+  void aPageRegisteredUnderAnUnknownCaptionIsRefusedAtOnce() {
+    const PageFactory factory = [](PageEnv&, QWidget*) -> LumarinPage* { return nullptr; };
+    // A misspelt caption, a caption taken already, and the two items the
+    // window serves itself.
+    for (const char* caption : {"从MARC数据中输出ISBM", "从MARC数据中输出ISBN", "首页", "退出(E&xit)", ""})
+      QVERIFY_THROWS_EXCEPTION(std::logic_error, RegisterPage(QString::fromUtf8(caption), factory));
+    QVERIFY(FindPage(QStringLiteral("从MARC数据中输出ISBM")) == nullptr);
+  }
+
+  void fileDialogsSpeakChineseAndShowTheirColumnsWhole() {
+    TestWindow w;
+    WriteFile(w.dir.File("a.iso"), "x");
+    WriteFile(w.dir.File("records.txt"), "x");
+    w.window->Navigate(w.window->NavItem(QStringLiteral("从MARC数据中输出ISBN")));
+    auto* page = qobject_cast<IsbnListPage*>(w.window->Page(QStringLiteral("从MARC数据中输出ISBN")));
+    page->edtIsbnFile->setText(QString::fromStdString(w.dir.File("out.txt")));
+    ModalWatcher watcher;
+    QStringList problems;
+    bool inspected = false;
+    watcher.Inspect([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (!dialog) return;
+      inspected = true;
+      QApplication::processEvents();
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      if (!buttons || !buttons->button(QDialogButtonBox::Cancel) ||
+          buttons->button(QDialogButtonBox::Cancel)->text() != QStringLiteral("取消"))
+        problems << QStringLiteral("the cancel button is not 取消");
+      auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      if (!tree || !tree->isVisible()) {
+        problems << QStringLiteral("no detail view");
+        return;
+      }
+      QHeaderView* header = tree->header();
+      int sum = 0;
+      for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i)) continue;
+        sum += header->sectionSize(i);
+        const QString title = tree->model()->headerData(i, Qt::Horizontal).toString();
+        if (header->sectionSize(i) < header->fontMetrics().horizontalAdvance(title))
+          problems << QStringLiteral("column %1 is cut").arg(title);
+        if (title.contains(QRegularExpression(QStringLiteral("^[A-Za-z ]+$"))))
+          problems << QStringLiteral("column %1 is not in Chinese").arg(title);
+      }
+      if (sum > tree->viewport()->width())
+        problems << QStringLiteral("columns %1 px in a view of %2").arg(sum).arg(tree->viewport()->width());
+    });
+    QTest::mouseClick(page->btnSaveAs, Qt::LeftButton);
+    QVERIFY(inspected);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
   }
 
   void generalErrorDisplayIsTitledWithTheApplication() {

@@ -1,8 +1,10 @@
 // The page "现场采购" driven in the real window with key presses, as a
 // barcode scanner types: each tab's fields, panels and texts, the red
 // labels, the target spin box, the sound boxes and the export group.
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,23 +72,24 @@ class TestOnsiteScanPage : public QObject {
     QVERIFY(!page->chkRepeat->isChecked() && !page->chkNotRepeat->isChecked());
     QStringList labels;
     for (auto* l : page->findChildren<QLabel*>()) labels << l->text();
-    for (const char* text : {"已有数 + 采购 =", "是否发出声音提醒：", "采购ISBN/ISSN", "剔除ISBN/ISSN", "本。", "ISBN文件"})
+    for (const char* text :
+         {"已有数 + 采购 =", "是否发出声音提醒：", "采购ISBN/ISSN", "剔除ISBN/ISSN", "本。", "ISBN文件"})
       QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
     QCOMPARE(page->tabs->count(), 3);
     QCOMPARE(page->tabs->tabText(0), QStringLiteral("逐条确认模式"));
     QCOMPARE(page->tabs->tabText(1), QStringLiteral("连续扫描模式"));
     QCOMPARE(page->tabs->tabText(2), QStringLiteral("简单提醒模式"));
     QCOMPARE(page->tabs->currentIndex(), 0);
-    for (ScanField f : {ScanField::edtZTCG, ScanField::edtZTTC, ScanField::edtLXCG, ScanField::edtLXTC,
-                        ScanField::edtJD}) {
+    for (ScanField f : {ScanField::ConfirmPurchase, ScanField::ConfirmRemove, ScanField::ContinuousPurchase,
+                        ScanField::ContinuousRemove, ScanField::Reminder}) {
       QCOMPARE(page->InvalidLabel(f)->text(), QStringLiteral("非法ISBN/ISSN"));
       QVERIFY(page->InvalidLabel(f)->isHidden());
     }
     QCOMPARE(page->pnlZT1->text(), QStringLiteral("已有几本，已采购几本，现采购："));
     QCOMPARE(page->pnlZT1->alignment() & Qt::AlignRight, Qt::AlignRight);
-    for (QWidget* panel : {static_cast<QWidget*>(page->pnlZT1), page->pnlZT2,
-                           static_cast<QWidget*>(page->pnlEndingIsbn), static_cast<QWidget*>(page->pnlResult),
-                           static_cast<QWidget*>(page->pnlJD)})
+    for (QWidget* panel :
+         {static_cast<QWidget*>(page->pnlZT1), page->pnlZT2, static_cast<QWidget*>(page->pnlEndingIsbn),
+          static_cast<QWidget*>(page->pnlResult), static_cast<QWidget*>(page->pnlJD)})
       QVERIFY(panel->isHidden());
     QVERIFY(page->edtZTQR->font().bold());
     QCOMPARE(page->chkPnl23->text(), QStringLiteral("带复本输出"));
@@ -105,10 +108,9 @@ class TestOnsiteScanPage : public QObject {
       Qt::Key key;
       int value;
     };
-    const Step steps[] = {{Qt::Key_Up, 2},        {Qt::Key_PageUp, 12},   {Qt::Key_PageDown, 2},
-                          {Qt::Key_Down, 1},      {Qt::Key_Down, 1},      {Qt::Key_5, 1},
-                          {Qt::Key_PageUp, 11},   {Qt::Key_Backspace, 11}, {Qt::Key_Delete, 11},
-                          {Qt::Key_PageUp, 21}};
+    const Step steps[] = {{Qt::Key_Up, 2},      {Qt::Key_PageUp, 12}, {Qt::Key_PageDown, 2}, {Qt::Key_Down, 1},
+                          {Qt::Key_Down, 1},    {Qt::Key_5, 1},       {Qt::Key_PageUp, 11},  {Qt::Key_Backspace, 11},
+                          {Qt::Key_Delete, 11}, {Qt::Key_PageUp, 21}};
     for (const Step& s : steps) {
       QTest::keyClick(spin, s.key);
       QCOMPARE(spin->value(), s.value);
@@ -161,24 +163,34 @@ class TestOnsiteScanPage : public QObject {
     QCOMPARE(Db(w).GetBoughtCopies("7-5006-3772-1"), 0);
   }
 
-  void aRefusedScanShowsTheRedLabelUntilTheNextKey() {
+  void aRefusedScanIsReplacedByTheNextAndItsLabelStaysUntilAValidOne() {
     TestWindow w;
     OnsiteScanPage* page = Open(w);
     Scan(page->edtZTCG, "7500637721");
     QVERIFY(page->pnlZT1->isVisible());
     Scan(page->edtZTCG, "7500637722");  // wrong check character
-    QVERIFY(page->InvalidLabel(ScanField::edtZTCG)->isVisible());
+    QVERIFY(page->InvalidLabel(ScanField::ConfirmPurchase)->isVisible());
     QCOMPARE(page->edtZTCG->text(), QStringLiteral("7500637722"));
-    QVERIFY(!page->edtZTCG->hasSelectedText());
+    QCOMPARE(page->edtZTCG->selectedText(), QStringLiteral("7500637722"));
     QVERIFY(page->pnlZT1->isHidden() && page->pnlZT2->isHidden());
-    QTest::keyClick(page->edtZTCG, Qt::Key_Backspace);
-    QVERIFY(page->InvalidLabel(ScanField::edtZTCG)->isHidden());
+    // The scanner types the next code straight in (no selecting by hand): it
+    // replaces the refused one; a second refusal keeps the label.
+    QTest::keyClicks(page->edtZTCG, "7500637723");
+    QVERIFY(page->InvalidLabel(ScanField::ConfirmPurchase)->isVisible());
+    QTest::keyClick(page->edtZTCG, Qt::Key_Return);
+    QCOMPARE(page->edtZTCG->text(), QStringLiteral("7500637723"));
+    QVERIFY(page->InvalidLabel(ScanField::ConfirmPurchase)->isVisible());
+    QTest::keyClicks(page->edtZTCG, "7500637721");
+    QTest::keyClick(page->edtZTCG, Qt::Key_Return);
+    QCOMPARE(page->edtZTCG->text(), QStringLiteral("7-5006-3772-1"));
+    QVERIFY(page->InvalidLabel(ScanField::ConfirmPurchase)->isHidden());
+    QCOMPARE(page->pnlZT1->text(), QStringLiteral("已有[ 0 ]本，已采购[ 0 ]本，现采购："));
 
     // Enter in a blank field does nothing at all.
     page->edtZTTC->setText("   ");
     QTest::keyClick(page->edtZTTC, Qt::Key_Return);
-    QVERIFY(page->InvalidLabel(ScanField::edtZTTC)->isHidden());
-    QVERIFY(page->pnlZT1->isHidden());
+    QVERIFY(page->InvalidLabel(ScanField::ConfirmRemove)->isHidden());
+    QCOMPARE(page->pnlZT1->text(), QStringLiteral("已有[ 0 ]本，已采购[ 0 ]本，现采购："));
 
     // With the plain form the panels keep their answer.
     page->radConvert->button(1)->setChecked(true);
@@ -186,8 +198,47 @@ class TestOnsiteScanPage : public QObject {
     Scan(page->edtLXCG, "7500637721");
     QCOMPARE(page->pnlEndingIsbn->text(), QStringLiteral("7500637721"));
     Scan(page->edtLXCG, "75006A7721");
-    QVERIFY(page->InvalidLabel(ScanField::edtLXCG)->isVisible());
+    QVERIFY(page->InvalidLabel(ScanField::ContinuousPurchase)->isVisible());
     QVERIFY(page->pnlEndingIsbn->isVisible() && page->pnlResult->isVisible());
+  }
+
+  void aBarcodeScannedIntoTheQuantityIsTheNextBook() {
+    TestWindow w;
+    OnsiteScanPage* page = Open(w);
+    Db(w).AppendRecordRow(Gbk("红楼梦"), "7-02-000220-X", 1, "rec");
+    Scan(page->edtZTCG, "7500637721");
+    QVERIFY(page->edtZTQR->hasFocus());
+    QApplication::processEvents();
+    const QRect below = page->tabs->geometry();
+    const int panelTop = page->pnlZT1->geometry().top();
+    // The clerk forgets the Enter and scans the next book into the quantity.
+    QTest::keyClicks(page->edtZTQR, "9787020002207");
+    QTest::keyClick(page->edtZTQR, Qt::Key_Return);
+    QCOMPARE(page->pnlZT1->text(), QStringLiteral("7-5006-3772-1  确认不采购\n已有[ 1 ]本，已采购[ 0 ]本，现采购："));
+    QCOMPARE(page->edtZTCG->text(), QStringLiteral("7-02-000220-X"));
+    QVERIFY(page->pnlZT2->isVisible());
+    QCOMPARE(page->edtZTQR->text(), QStringLiteral("0"));
+    QVERIFY(page->edtZTQR->hasFocus());
+    QCOMPARE(page->edtZTQR->selectedText(), QStringLiteral("0"));
+    QCOMPARE(Db(w).RowCount(MainTable::Locale), 0);
+    // The two lines of the panel fit without moving anything.
+    QApplication::processEvents();
+    QCOMPARE(page->pnlZT1->geometry().top(), panelTop);
+    QCOMPARE(page->tabs->geometry(), below);
+    QVERIFY(page->pnlZT1->height() >= 2 * QFontMetrics(page->pnlZT1->font()).lineSpacing());
+    // A ten-character ISBN with its X, scanned the same way.
+    QTest::keyClicks(page->edtZTQR, "750063772");
+    QTest::keyClicks(page->edtZTQR, "1");
+    QTest::keyClick(page->edtZTQR, Qt::Key_Return);
+    QCOMPARE(page->edtZTCG->text(), QStringLiteral("7-5006-3772-1"));
+    QTest::keyClicks(page->edtZTQR, "702000220X");
+    QTest::keyClick(page->edtZTQR, Qt::Key_Return);
+    QCOMPARE(page->edtZTCG->text(), QStringLiteral("7-02-000220-X"));
+    QTest::keyClicks(page->edtZTQR, "2");
+    QTest::keyClick(page->edtZTQR, Qt::Key_Return);
+    QCOMPARE(page->pnlZT1->text(), QStringLiteral("7-02-000220-X  确认采购[ 2 ]本。"));
+    QCOMPARE(Db(w).GetBoughtCopies("7-02-000220-X"), 2);
+    QCOMPARE(Db(w).RowCount(MainTable::Locale), 1);
   }
 
   void continuousTabBuysAtOnceAndRemoves() {

@@ -1,8 +1,11 @@
 // The page "现场采购数据维护" driven in the real window.
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -47,14 +50,26 @@ class TestTallyMaintenancePage : public QObject {
     QCOMPARE(page->tabs->currentIndex(), 1);
     QCOMPARE(Titles(page->grdBuyer), (QStringList{"序号", "书名", "ISBN", "复本"}));
     QCOMPARE(Titles(page->grdLocale), (QStringList{"序号", "ISBN", "采购数量", "时间"}));
-    const int buyerWidths[] = {36, 132, 75, 48}, localeWidths[] = {36, 85, -1, 108};
+    // The designed widths at least, and wide enough for the longest
+    // ordinary content at the grid's font.
+    const int buyerWidths[] = {36, 132, 75, 48}, localeWidths[] = {36, 85, 0, 108};
+    const char* buyerLongest[] = {"1234567", nullptr, "978-7-5006-3772-1", nullptr};
+    const char* localeLongest[] = {"1234567", "978-7-5006-3772-1", nullptr, "2026-03-04 05:06:07"};
     for (int c = 0; c < 4; ++c) {
-      QCOMPARE(page->grdBuyer->columnWidth(c), buyerWidths[c]);
-      if (localeWidths[c] > 0) QCOMPARE(page->grdLocale->columnWidth(c), localeWidths[c]);
+      QVERIFY(page->grdBuyer->columnWidth(c) >= buyerWidths[c]);
+      QVERIFY(page->grdLocale->columnWidth(c) >= localeWidths[c]);
+      for (auto [grid, longest] :
+           {std::pair{page->grdBuyer, buyerLongest[c]}, std::pair{page->grdLocale, localeLongest[c]}})
+        if (longest)
+          QVERIFY2(grid->columnWidth(c) >= grid->fontMetrics().horizontalAdvance(QString::fromUtf8(longest)) + 4,
+                   longest);
     }
+    QCOMPARE(page->grdBuyer->columnWidth(1), 132);  // titles keep the designed width
     QCOMPARE(Column(page->grdBuyer, 1), (QStringList{"围城", "红楼梦"}));
     QCOMPARE(Column(page->grdLocale, 1), QStringList{"7500637721"});
-    auto editable = [](QTableView* g, int c) { return bool(g->model()->flags(g->model()->index(0, c)) & Qt::ItemIsEditable); };
+    auto editable = [](QTableView* g, int c) {
+      return bool(g->model()->flags(g->model()->index(0, c)) & Qt::ItemIsEditable);
+    };
     QCOMPARE((QList<bool>{editable(page->grdBuyer, 0), editable(page->grdBuyer, 1), editable(page->grdBuyer, 2),
                           editable(page->grdBuyer, 3)}),
              (QList<bool>{false, false, false, true}));
@@ -63,15 +78,16 @@ class TestTallyMaintenancePage : public QObject {
              (QList<bool>{false, true, true, true}));
     QCOMPARE(page->grdLocale->horizontalHeader()->defaultAlignment(), Qt::Alignment(Qt::AlignCenter));
     QStringList buttons;
-    for (QPushButton* b : {page->btnBuyerSet, page->btnBuyerAdjust, page->btnBuyerClear, page->btnLocaleSet,
-                           page->btnLocaleAdjust, page->btnDeleteRow, page->btnDeleteZero, page->btnLocaleClear,
-                           page->btnExportText})
+    for (QPushButton* b :
+         {page->btnBuyerSet, page->btnBuyerAdjust, page->btnBuyerClear, page->btnLocaleSet, page->btnLocaleAdjust,
+          page->btnDeleteRow, page->btnDeleteZero, page->btnLocaleClear, page->btnExportText})
       buttons << b->text();
     QCOMPARE(buttons, (QStringList{"设置", "增减", "清空所有采购方数据", "设置", "增减", "<<删除当前行",
                                    "删除所有数量为零的行", "*清空所有现采数据", "导出文本 >>>"}));
     QStringList captions;
     for (QLabel* l : page->findChildren<QLabel*>()) captions << l->text();
-    for (const char* c : {"将采购方复本重新设为：", "将采购方复本统一增减：", "将采购数量重新设为：", "将采购数量统一增减：", "本"})
+    for (const char* c :
+         {"将采购方复本重新设为：", "将采购方复本统一增减：", "将采购数量重新设为：", "将采购数量统一增减：", "本"})
       QVERIFY2(captions.contains(QString::fromUtf8(c)), c);
 
     // Entering the page again shows what changed meanwhile.
@@ -95,6 +111,21 @@ class TestTallyMaintenancePage : public QObject {
     QCOMPARE(db.RowCount(MainTable::Locale), 2);
   }
 
+  void theTallyGridShowsItsColumnsWithoutScrollingSideways() {
+    TestWindow w;
+    std::vector<std::pair<std::string, int>> many;
+    for (int i = 0; i < 200; ++i) many.emplace_back("978-7-5006-" + std::to_string(1000 + i) + "-1", 99999);
+    TallyMaintenancePage* page = Open(w, many);  // rows enough for the vertical scroll bar
+    page->tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    QVERIFY(page->grdLocale->verticalScrollBar()->isVisible());
+    int sum = 0;
+    for (int c = 0; c < 4; ++c) sum += page->grdLocale->columnWidth(c);
+    QVERIFY2(sum <= page->grdLocale->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(sum).arg(page->grdLocale->viewport()->width())));
+    QVERIFY(!page->grdLocale->horizontalScrollBar()->isVisible());
+  }
+
   void bulkChangesAndDeletions() {
     TestWindow w;
     TallyMaintenancePage* page = Open(w, {{"A", 1}, {"B", 1}, {"C", 3}, {"D", 1}});
@@ -112,17 +143,35 @@ class TestTallyMaintenancePage : public QObject {
     QTest::mouseClick(page->btnBuyerSet, Qt::LeftButton);  // empty field: every count 0
     QCOMPARE(Column(page->grdBuyer, 3), (QStringList{"0", "0"}));
     QVERIFY(watcher.seen().isEmpty());  // none of these asks or reports
+  }
 
-    page->tabs->setCurrentIndex(1);
-    QTest::mouseClick(page->btnLocaleClear, Qt::LeftButton);
-    QCOMPARE(watcher.Texts(), QStringList{QStringLiteral("完成清空本次现采数据库!")});
-    QCOMPARE(page->localeModel->rowCount(), 0);
-    QTest::mouseClick(page->btnLocaleClear, Qt::LeftButton);  // already empty: no box
+  void clearingAWholeTableAsksFirstWithNoAsTheDefault() {
+    TestWindow w;
+    TallyMaintenancePage* page = Open(w, {{"A", 1}, {"B", 1}, {"C", 3}});
+    ModalWatcher watcher;
+    watcher.ScriptAnswers({false, true, true});
+    QTest::mouseClick(page->btnLocaleClear, Qt::LeftButton);  // No: nothing lost
+    QCOMPARE(page->localeModel->rowCount(), 3);
     QCOMPARE(watcher.seen().size(), 1);
+    const SeenDialog question = watcher.seen()[0];
+    QCOMPARE(question.text, QStringLiteral("确定要清空全部现采数据（共3条）吗？"));
+    QCOMPARE(question.title, QStringLiteral("提示信息"));
+    QCOMPARE(question.icon, int(QMessageBox::Question));
+    QCOMPARE(question.defaultButton, QStringLiteral("否(&N)"));
+    QVERIFY(question.buttons.contains(QStringLiteral("是(&Y)")));
+
+    QTest::mouseClick(page->btnLocaleClear, Qt::LeftButton);  // Yes
+    QCOMPARE(page->localeModel->rowCount(), 0);
+    QCOMPARE(watcher.Texts().last(), QStringLiteral("完成清空本次现采数据库!"));
+    QTest::mouseClick(page->btnLocaleClear, Qt::LeftButton);  // already empty: no question, no box
+    QCOMPARE(watcher.seen().size(), 3);
+
     page->tabs->setCurrentIndex(0);
     QTest::mouseClick(page->btnBuyerClear, Qt::LeftButton);
+    QCOMPARE(watcher.seen()[3].text, QStringLiteral("确定要清空全部采购方数据（共2条）吗？"));
+    QCOMPARE(watcher.seen()[3].defaultButton, QStringLiteral("否(&N)"));
     QCOMPARE(watcher.Texts().last(), QStringLiteral("完成清空采购方数据库!"));
-    QCOMPARE(watcher.seen().last().title, QStringLiteral("提示信息"));
+    QCOMPARE(page->buyerModel->rowCount(), 0);
   }
 
   void exportsTheTallyAsText() {

@@ -1,0 +1,63 @@
+// lumarin-cli show FILE [--record N]
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+#include "cli/command.h"
+#include "cli/terminal_shell.h"
+#include "core/context.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "viewer/grid_rows.h"
+#include "viewer/iso_viewer.h"
+
+namespace lumarin {
+namespace {
+
+class ShowCommand : public Command {
+ public:
+  std::string Name() const override { return "show"; }
+  std::string Description() const override {
+    return "查看ISO文件：显示一条记录（记录：n/m，然后每个字段一行：说明、字段号、指示符、数据，以制表符分隔）";
+  }
+  void Setup(CLI::App& sub) override {
+    sub.add_option("FILE", file_, "ISO文件")->required();
+    sub.add_option("--record", record_, "要显示的记录号（默认 1）")->check(CLI::PositiveNumber);
+  }
+  int Execute(CliRun& run) override {
+    if (!FileExists(file_)) {
+      run.ctx.shell.ShowMessage(MessageStyle::Information, Gbk("找不到ISO文件：") + Utf8ToGbk(file_));
+      return 1;
+    }
+    IsoFileViewer viewer;
+    viewer.Open(run.ctx, file_, [](const std::string&) {});
+    if (viewer.count() > 0 && record_ > viewer.count()) {
+      run.ctx.shell.ShowMessage(MessageStyle::Information, Gbk("没有第") + ToDecimal(record_) + Gbk("条记录：共") +
+                                                               ToDecimal(viewer.count()) + Gbk("条记录。"));
+      return 1;
+    }
+    std::vector<GridRow> rows;
+    bool loaded = false;
+    viewer.GoTo(run.ctx, record_, [&](const std::string& record) {
+      loaded = true;
+      LoadGridRows(record, &rows);  // on a damaged entry, the rows read so far are printed
+    });
+    run.io.out << GbkToUtf8(viewer.PositionText()) << '\n';
+    if (loaded) Print(run.io.out, rows);
+    return 0;
+  }
+
+ private:
+  static void Print(std::ostream& out, const std::vector<GridRow>& rows) {
+    for (const GridRow& row : rows)
+      out << VisibleUtf8(row.remark) << '\t' << VisibleUtf8(row.tag) << '\t' << VisibleUtf8(row.indicators) << '\t'
+          << VisibleUtf8(row.data) << '\n';
+  }
+
+  std::string file_;
+  int64_t record_ = 1;
+};
+
+LUMARIN_REGISTER_COMMAND(ShowCommand)
+
+}  // namespace
+}  // namespace lumarin

@@ -1,0 +1,82 @@
+// lumarin-cli show: the position line, then the record as the grid shows it.
+#include <gtest/gtest.h>
+
+#include "cli_harness.h"
+#include "core/common.h"
+#include "support/marc_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class ShowCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    first = MakeRecord({{"200", "1 " + Sf('a', Gbk("红楼梦")) + Sf('f', Gbk("曹雪芹著"))},
+                        {"001", "012345"},
+                        {"010", "  " + Sf('a', "7-5006-3772-1") + Sf('d', "CNY20.00")},
+                        {"200", "1 " + Sf('a', "Second")}});
+    second = MakeRecord({{"300", "  " + Sf('a', "tab\there\nline")}, {"-01", "x"}});
+    WriteFile(in, first + "\r\n" + second + "\r\n");
+  }
+  TempDir dir;
+  std::string in = dir.File("in.iso"), log = dir.File("ErrorLog.txt");
+  std::string first, second;
+};
+
+}  // namespace
+
+TEST_F(ShowCommandTest, PrintsThePositionAndOneRowALine) {
+  CliResult r = RunCliWith({"show", in, "--error-log", log});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "记录：1/2\n"
+            "\t\t\t" +
+                first.substr(0, 24) +
+                "\n"
+                "记录标识号\t001\t\t012345\n"
+                "ISBN号\t010\t  \t■a7-5006-3772-1■dCNY20.00\n"
+                "题名与责任者\t200\t1 \t■a红楼梦■f曹雪芹著\n"
+                "题名与责任者\t200\t1 \t■aSecond\n");
+  EXPECT_EQ(r.err, "");
+
+  // Control bytes in a field never break the line or the columns.
+  r = RunCliWith({"show", in, "--record", "2", "--error-log", log});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "记录：2/2\n\t\t\t" + second.substr(0, 24) + "\n\t-01\t\tx\n一般附注\t300\t  \t■atab␉here␊line\n");
+}
+
+TEST_F(ShowCommandTest, RefusalsAndAFileWithoutRecords) {
+  struct {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  } cases[] = {
+      {{"show", dir.File("missing.iso")}, 1, "", "找不到ISO文件：" + dir.File("missing.iso") + "\n"},
+      {{"show", dir.path()}, 1, "", "找不到ISO文件：" + dir.path() + "\n"},
+      {{"show", in, "--record", "3"}, 1, "", "没有第3条记录：共2条记录。\n"},
+  };
+  for (const auto& c : cases) {
+    CliResult r = RunCliWith(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  for (const char* bad : {"0", "-1", "x"}) EXPECT_EQ(RunCliWith({"show", in, "--record", bad}).code, 2) << bad;
+
+  std::string empty = dir.File("empty.iso");
+  WriteFile(empty, "\r\nno records here\r\n");
+  CliResult r = RunCliWith({"show", empty, "--record", "5"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "记录：1/0\n");
+}
+
+TEST_F(ShowCommandTest, ADamagedEntryPrintsTheRowsReadSoFarAndTakesTheErrorPath) {
+  std::string bad = first;
+  bad.replace(24 + 12 + 3, 4, "0x12");  // the second entry's length
+  WriteFile(in, bad);
+  CliResult r = RunCliWith({"show", in, "--error-log", log});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "记录：1/1\n\t\t\t" + bad.substr(0, 24) + "\n题名与责任者\t200\t1 \t■a红楼梦■f曹雪芹著\n");
+  EXPECT_EQ(r.err, "出错了，是否继续处理？ " + in + " 记录：1 -> continue\n");
+  EXPECT_NE(ReadFile(log).find("MARC"), std::string::npos);
+}
