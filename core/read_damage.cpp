@@ -38,8 +38,7 @@ std::string DamageWhat(const DamagePlace& p) {
       return rec + Gbk("头标声明长") + N(p.declaredLength) + Gbk("字节，文件在记录中间结束，缺少") + N(p.length) +
              Gbk("字节");
     case DamageKind::kSwallowedRestOfFile:
-      return rec + Gbk("头标声明的长度（") + N(p.declaredLength) +
-             Gbk("字节）越过了文件末尾，把其后的记录一并吞下");
+      return rec + Gbk("头标声明的长度（") + N(p.declaredLength) + Gbk("字节）越过了文件末尾，把其后的记录一并吞下");
     case DamageKind::kUnreadableTail:
       return After(p.recordNo) + Gbk("到文件末尾的") + N(p.length) + Gbk("字节中找不到记录头标");
   }

@@ -23,7 +23,8 @@ class VerifyCommand : public Command {
     if (RunMarcVerify(run.ctx, settings_, &report) == JobOutcome::Refused) return 1;
     // One line per place after the summary: offset, what was wrong, how the reader went on.
     for (const DamagePlace& p : report.check.places)
-      run.io.out << p.offset << '\t' << TerminalShell::ForTerminal(DamageWhat(p)) << '\t' << TerminalShell::ForTerminal(DamageHow(p)) << '\n';
+      run.io.out << p.offset << '\t' << TerminalShell::ForTerminal(DamageWhat(p)) << '\t'
+                 << TerminalShell::ForTerminal(DamageHow(p)) << '\n';
     run.io.out.flush();
     return report.check.places.empty() ? 0 : 1;
   }

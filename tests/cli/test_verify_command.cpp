@@ -11,7 +11,9 @@ namespace {
 
 class VerifyCommandTest : public ::testing::Test {
  protected:
-  std::string Good(int n) { return MakeRecord({{"001", "R" + std::to_string(n)}, {"010", "  " + Sf('a', "7-5006-3772-1")}}); }
+  std::string Good(int n) {
+    return MakeRecord({{"001", "R" + std::to_string(n)}, {"010", "  " + Sf('a', "7-5006-3772-1")}});
+  }
   TempDir dir;
   std::string file = dir.File("supplier.iso"), log = dir.File("ErrorLog.txt");
 };
@@ -32,12 +34,13 @@ TEST_F(VerifyCommandTest, EachDamagedPlaceIsListedWithItsOffsetAndTheRunExitsOne
   const size_t garbageAt = r1.size() + 2, r2At = garbageAt + garbage.size() + 2, lastAt = r2At + r2.size() + 2;
   CliResult r = RunCliWith({"verify", file, "--error-log", log});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "检查完成！\n\n共3条记录，发现2处损坏。\n" +                                               //
+  EXPECT_EQ(r.out, "检查完成！\n\n共3条记录，发现2处损坏。\n" +                                                     //
                        std::to_string(garbageAt) + "\t第1条记录之后有16字节不属于任何记录\t跳过这16字节，从偏移" +  //
-                       std::to_string(r2At) + "处的记录接着读\n" +                                               //
-                       std::to_string(lastAt) + "\t第3条记录头标声明长" + std::to_string(r1.size()) +           //
-                       "字节，文件在记录中间结束，缺少" + std::to_string(r1.size() - 30) +                    //
-                       "字节\t缺少的" + std::to_string(r1.size() - 30) + "字节以空格补足，作为第3条记录交出，读取到此结束\n");
+                       std::to_string(r2At) + "处的记录接着读\n" +                                                  //
+                       std::to_string(lastAt) + "\t第3条记录头标声明长" + std::to_string(r1.size()) +               //
+                       "字节，文件在记录中间结束，缺少" + std::to_string(r1.size() - 30) +                          //
+                       "字节\t缺少的" + std::to_string(r1.size() - 30) +
+                       "字节以空格补足，作为第3条记录交出，读取到此结束\n");
   EXPECT_EQ(ReadFile(file), bytes);  // nothing written anywhere
   EXPECT_FALSE(FileExists(log));
 }

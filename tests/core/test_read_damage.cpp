@@ -93,18 +93,27 @@ TEST_F(ReadDamage, DamageThatEndsTheReadingIsReportedWithWhatWasLost) {
     int64_t records;
     DamagePlace place;
   } cases[] = {
-      {"file begins with a blank line", "\r\n" + r1, 0,
-       {DamageKind::kDamagedFirstLeader, 0, Size(r1) + 2, 0, 0, -1}},
-      {"first leader is not a leader", "0071Anam" + r1.substr(8) + "\r\n" + r2, 0,
+      {"file begins with a blank line", "\r\n" + r1, 0, {DamageKind::kDamagedFirstLeader, 0, Size(r1) + 2, 0, 0, -1}},
+      {"first leader is not a leader",
+       "0071Anam" + r1.substr(8) + "\r\n" + r2,
+       0,
        {DamageKind::kDamagedFirstLeader, 0, Size(r1) + 2 + Size(r2), 0, 0, -1}},
       {"file shorter than a leader", "00714na", 0, {DamageKind::kDamagedFirstLeader, 0, 7, 0, 0, -1}},
-      {"last record cut short by the end", r1 + "\r\n" + r2.substr(0, 100), 2,
+      {"last record cut short by the end",
+       r1 + "\r\n" + r2.substr(0, 100),
+       2,
        {DamageKind::kCutShortByEndOfFile, Size(r1) + 2, Size(r2) - 100, 2, Size(r2), -1}},
-      {"declared length swallows the rest", all99999 + "\r\n" + r2 + "\r\n" + r3, 1,
+      {"declared length swallows the rest",
+       all99999 + "\r\n" + r2 + "\r\n" + r3,
+       1,
        {DamageKind::kSwallowedRestOfFile, 0, 99999 - (Size(r1) + 2 + Size(r2) + 2 + Size(r3)), 1, 99999, -1}},
-      {"text after the last record", r1 + "\r\n" + tail, 1,
+      {"text after the last record",
+       r1 + "\r\n" + tail,
+       1,
        {DamageKind::kUnreadableTail, Size(r1) + 2, Size(tail), 1, 0, -1}},
-      {"a few bytes after the last record", r1 + "\r\n" + r2 + "\r\nxyz", 2,
+      {"a few bytes after the last record",
+       r1 + "\r\n" + r2 + "\r\nxyz",
+       2,
        {DamageKind::kUnreadableTail, Size(r1) + Size(r2) + 4, 3, 2, 0, -1}},
   };
   for (const Case& c : cases) {
@@ -117,8 +126,9 @@ TEST_F(ReadDamage, DamageThatEndsTheReadingIsReportedWithWhatWasLost) {
 
 TEST_F(ReadDamage, SeparatorsBetweenRecordsAndAnEmptyFileAreNoDamage) {
   const std::string r1 = Book(1), r2 = Book(2);
-  for (const std::string& bytes : {std::string(), r1 + "\r\n" + r2 + "\r\n", r1 + std::string("\0\n\r\x1D\x1D\0", 6) + r2,
-                                   r1 + "\n\n\n" + r2 + std::string(3, '\0')}) {
+  for (const std::string& bytes :
+       {std::string(), r1 + "\r\n" + r2 + "\r\n", r1 + std::string("\0\n\r\x1D\x1D\0", 6) + r2,
+        r1 + "\n\n\n" + r2 + std::string(3, '\0')}) {
     MarcFileCheck check = Check(bytes);
     EXPECT_TRUE(check.places.empty()) << DamageWhat(check.places.front());
   }

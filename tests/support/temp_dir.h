@@ -30,7 +30,8 @@ bool RealDataPresent();
 
 // Skips the calling test when the shared real-data folder is absent; where
 // it is present, the test must then find every file it names.
-#define LUMARIN_REQUIRE_REAL_DATA()                                                                      \
-  if (!RealDataPresent())                                                                               \
-  GTEST_SKIP() << "the shared real-data folder " << RealDataFile("") << " is absent; these files are not " \
+#define LUMARIN_REQUIRE_REAL_DATA()                                  \
+  if (!RealDataPresent())                                            \
+  GTEST_SKIP() << "the shared real-data folder " << RealDataFile("") \
+               << " is absent; these files are not "                 \
                   "copied into the project"
