@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/pages/iso_viewer_page.h"
 #include "core/paths.h"
+#include "core/pending_files.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
                  "在终端中可使用命令行版本：build/bin/lumarin-cli --help\n");
     return 1;
   }
+  lumarin::IgnoreFileSizeSignal();
+  lumarin::UndoPendingFilesOnTermination();
   QApplication app(argc, argv);
   SetUpApplication(app);
 

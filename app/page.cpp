@@ -12,6 +12,8 @@
 #include "app/navigation.h"
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
+#include "core/context.h"
+#include "core/output_rule.h"
 
 namespace {
 
@@ -46,11 +48,14 @@ QString ToQtFilter(const QString& filter) {
 }
 
 void LumarinPage::RunGuarded(const std::function<void()>& job) {
+  env_.ctx.errorLogFault.clear();
   try {
     job();
   } catch (const std::exception& e) {
     env_.shell.ShowGeneralError(e.what());
   }
+  const std::string logWarning = lumarin::TakeErrorLogWarning(env_.ctx);
+  if (!logWarning.empty()) env_.shell.ShowMessage(MessageStyle::Warning, logWarning, {});
 }
 
 void PrepareFileDialog(QFileDialog& dialog) {

@@ -43,7 +43,9 @@ inline const QString kMarcFilter = QStringLiteral("marc file(*.iso)|*.iso|text f
 inline const QString kIsoOnlyFilter = QStringLiteral("marc file(*.iso)|*.iso");
 inline const QString kTextFilter = QStringLiteral("text file(*.txt)|*.txt");
 inline const QString kTextOrMarcFilter = QStringLiteral("text file(*.txt)|*.txt|marc file(*.iso)|*.iso");
-inline const QString kSheetFilter = QStringLiteral("EXCEL file(*.xls)|*.xls");
+// Workbooks: both formats open; Lumarin saves .xlsx.
+inline const QString kSheetFilter = QStringLiteral("EXCEL file(*.xls *.xlsx)|*.xls;*.xlsx");
+inline const QString kSheetSaveFilter = QStringLiteral("EXCEL file(*.xlsx)|*.xlsx");
 
 // Sets a file dialog up as the pages show it: Qt's own dialog in the detail
 // view, opening wide enough that its columns (name, size, type, date) show

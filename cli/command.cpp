@@ -1,7 +1,6 @@
 #include "cli/command.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <iostream>
 
@@ -9,6 +8,7 @@
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/errors.h"
+#include "core/output_rule.h"
 #include "core/paths.h"
 
 namespace {
@@ -67,7 +67,8 @@ int RunCli(int argc, const char* const* argv, CliStreams& io) {
     io.out << app.help("", CLI::AppFormatMode::All);
     return 0;
   } catch (const CLI::ParseError& e) {
-    io.err << "lumarin-cli: " << e.what() << "\n" << "Run with --help for more information.\n";
+    io.err << "lumarin-cli: " << e.what() << "\n"
+           << "Run with --help for more information.\n";
     return 2;
   }
 
@@ -80,13 +81,16 @@ int RunCli(int argc, const char* const* argv, CliStreams& io) {
 
   for (size_t i = 0; i < commands.size(); ++i) {
     if (!subs[i]->parsed()) continue;
+    int code = 1;
     try {
-      return commands[i]->Execute(run);
+      code = commands[i]->Execute(run);
     } catch (const std::exception& e) {
       shell.HideProgress();
       io.err << TerminalShell::ForTerminal(ErrorDisplayText(e.what())) << "\n";
-      return 1;
     }
+    const std::string logWarning = lumarin::TakeErrorLogWarning(ctx);
+    if (!logWarning.empty()) io.err << TerminalShell::ForTerminal(logWarning) << "\n";
+    return code;
   }
   return 2;
 }

@@ -22,6 +22,10 @@ struct Context {
   // on first use, so a job that never touches the database never creates
   // the file. Shared so that a Context stays copyable.
   std::shared_ptr<TMainData> data = {};
+  // Why the error log could not be written during the current job (GBK, the
+  // first failure only); empty when it could. The front end says it once
+  // after the job (TakeErrorLogFault) and so clears it.
+  std::string errorLogFault = {};
   // Where the record reader notes the damaged places it passes over; set
   // for the length of a job by ReadDamageNotice (core/damage_report.h).
   lumarin::ReadDamageLog* damage = nullptr;

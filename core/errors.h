@@ -27,6 +27,22 @@ class EInOutError : public LumarinError {
   using LumarinError::LumarinError;
 };
 
+// A job's output could not be written (disk full, file-size limit,
+// permission). It ends the job: the record reader passes it on instead of
+// asking whether to go on, since no later record could be written either.
+// The message names the file, the reason and, for an appended file, how
+// many whole records the file received; a half-written record has been cut
+// back before this is raised.
+class EWriteError : public EInOutError {
+ public:
+  EWriteError(const std::string& gbkMessage, int err) : EInOutError(gbkMessage), err_(err) {}
+  // The system's error number (ENOSPC, EFBIG, EACCES ...).
+  int err() const { return err_; }
+
+ private:
+  int err_;
+};
+
 // The local database refused an operation.
 class EDatabaseError : public LumarinError {
  public:
@@ -36,6 +52,10 @@ class EDatabaseError : public LumarinError {
 // Builds the message for a failed file operation: the action ("无法创建文件"),
 // the path (converted to GBK) and the system's reason in Chinese where known.
 std::string FileErrorMessage(const std::string& gbkAction, const std::string& path, int err);
+
+// The system's reason for a failed file operation, in Chinese where known
+// ("磁盘空间不足", "文件大小超出限制", "拒绝访问" ...).
+std::string FileErrorReason(int err);
 
 // The text the general error display shows for an error message: a full
 // stop is appended when the message's last character sorts after ".".

@@ -28,14 +28,10 @@ int WeightedSum(std::string_view digits) {
 }
 
 // REQUIRES: nine bytes.
-std::string WithIsbn10Check(std::string_view nine) {
-  return std::string(nine) + Mod11CheckChar(WeightedSum(nine));
-}
+std::string WithIsbn10Check(std::string_view nine) { return std::string(nine) + Mod11CheckChar(WeightedSum(nine)); }
 
 // REQUIRES: seven bytes.
-std::string WithIssnCheck(std::string_view seven) {
-  return std::string(seven) + Mod11CheckChar(WeightedSum(seven));
-}
+std::string WithIssnCheck(std::string_view seven) { return std::string(seven) + Mod11CheckChar(WeightedSum(seven)); }
 
 std::string AsciiUpper(std::string_view text) {
   std::string out(text);
@@ -86,18 +82,6 @@ IsbnCheckResult CheckEan13(const std::string& plain) {
   return NotAnIsbn(plain);
 }
 
-// Column letters the way spreadsheets name columns: 1 -> A, 26 -> Z,
-// 27 -> AA, 702 -> ZZ, 703 -> AAA.
-std::string ColumnLetters(long long n) {
-  std::string letters;
-  while (n > 0) {
-    long long rem = (n - 1) % 26;
-    letters.insert(letters.begin(), static_cast<char>('A' + rem));
-    n = (n - 1) / 26;
-  }
-  return letters;
-}
-
 }  // namespace
 
 IsbnCheckResult CheckIsbn(std::string_view code) {
@@ -127,12 +111,28 @@ std::string HyphenateGroup7Isbn(std::string_view isbn10) {
   std::string_view r = isbn10.substr(1);  // prefix, title number, check character
   size_t prefixLength = 0;
   switch (r[0]) {
-    case '0': prefixLength = 2; break;
-    case '1': case '2': case '3': case '4': prefixLength = 3; break;
-    case '5': case '6': case '7': prefixLength = 4; break;
-    case '8': prefixLength = 5; break;
-    case '9': prefixLength = 6; break;
-    default: break;
+    case '0':
+      prefixLength = 2;
+      break;
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+      prefixLength = 3;
+      break;
+    case '5':
+    case '6':
+    case '7':
+      prefixLength = 4;
+      break;
+    case '8':
+      prefixLength = 5;
+      break;
+    case '9':
+      prefixLength = 6;
+      break;
+    default:
+      break;
   }
   std::string out = "7-";
   if (prefixLength > 0) {
@@ -151,10 +151,4 @@ std::string Ean13CheckDigit(std::string_view digits) {
   int sum = 0;
   for (size_t i = 0; i < 12; ++i) sum += (digits[i] - '0') * (i % 2 == 0 ? 1 : 3);
   return std::string(1, static_cast<char>('0' + (10 - sum % 10) % 10));
-}
-
-std::string SheetRangeRef(long long row, long long columnCount) {
-  if (columnCount < 1)
-    throw EConvertError(Gbk("表格区域至少要有一列，列数") + ToDecimal(columnCount) + Gbk("不对。"));
-  return "A1:" + ColumnLetters(columnCount) + ToDecimal(row);
 }

@@ -81,10 +81,3 @@ std::string HyphenateGroup7Isbn(std::string_view isbn10);
 // REQUIRES: at least twelve bytes, the first twelve ASCII digits.
 // Throws EConvertError (naming the text) when that does not hold.
 std::string Ean13CheckDigit(std::string_view digits);
-
-// A spreadsheet range reference from cell A1 to the given row in the last
-// of `columnCount` columns: (10, 3) -> "A1:C10", (5, 27) -> "A1:AA5",
-// (5, 52) -> "A1:AZ5". Column letters continue past ZZ the way
-// spreadsheets name them (703 -> "AAA").
-// REQUIRES: columnCount >= 1; throws EConvertError otherwise.
-std::string SheetRangeRef(long long row, long long columnCount);

@@ -1,12 +1,17 @@
 #include "core/line_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/errors.h"
+#include "core/paths.h"
+#include "core/pending_files.h"
 #include "core/text.h"
 
 namespace {
@@ -20,6 +25,7 @@ constexpr size_t kBufferSize = 1 << 20;
 }  // namespace
 
 bool LastLineUnended(const std::string& path) {
+  if (FileSize(path) <= 0) return false;  // also keeps a FIFO from blocking the open
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   bool unended = false;
@@ -32,17 +38,9 @@ bool LastLineUnended(const std::string& path) {
 }
 
 void AppendLine(const std::string& path, const std::string& text) {
-  bool endFirst = LastLineUnended(path);
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (!f) ThrowFileError("无法写入文件", path, errno);
-  std::string bytes;
-  if (endFirst) bytes += "\r\n";
-  bytes += text;
-  bytes += "\r\n";
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int err = errno;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) ThrowFileError("无法写入文件", path, err ? err : EIO);
+  LineAppender appender(path);
+  appender.Append(text);
+  appender.Close();
 }
 
 bool FileHasLine(const std::string& path, const std::string& text) {
@@ -121,6 +119,18 @@ bool LineReader::Next(std::string* line) {
   }
 }
 
+size_t ReadFully(int fd, char* data, size_t n, int64_t offset, const std::string& fileName) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = pread(fd, data + got, n - got, offset + static_cast<int64_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ThrowFileError("无法读取文件", fileName, errno);
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
 std::vector<std::string> ReadAllLines(const std::string& path) {
   std::vector<std::string> lines;
   LineReader reader(path);
@@ -129,29 +139,99 @@ std::vector<std::string> ReadAllLines(const std::string& path) {
   return lines;
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ThrowFileError("无法创建文件", path, EISDIR);
-  temp_ = path + ".lumarin-tmp-" + std::to_string(getpid());
-  f_ = std::fopen(temp_.c_str(), "wb");
-  if (!f_) ThrowFileError("无法创建文件", path, errno);
-  std::setvbuf(f_, nullptr, _IOFBF, kBufferSize);
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The permissions a file made by open(..., 0666) would get.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes the whole range; returns the bytes written before a failure (with
+// *err set) or all of them.
+size_t WriteAll(int fd, const char* data, size_t size, int* err) {
+  size_t done = 0;
+  *err = 0;
+  while (done < size) {
+    const ssize_t w = write(fd, data + done, size - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      *err = w < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return done;
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);  // best effort: some file systems cannot sync a folder
+  close(fd);
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : path_(path), target_(path) {
+  struct stat st {
+  }, lst{};
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) ThrowFileError("无法创建文件", path, EISDIR);
+  if (exists && !S_ISREG(st.st_mode)) ThrowFileError("无法创建文件", path, ENXIO);
+  if (exists && lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(path, ec);
+    if (!ec) target_ = real.string();
+  }
+  // Room for the pattern within the usual 255-byte name limit.
+  temp_ = FolderOf(target_) + "/." + BaseOf(target_).substr(0, 200) + ".lumarin-tmp-XXXXXX";
+  fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd_ < 0) ThrowFileError("无法创建文件", path, errno);
+  slot_ = lumarin::RegisterPendingTemp(temp_);
+  fchmod(fd_, exists ? (st.st_mode & 07777) : NewFileMode());
+  buf_.reserve(kBufferSize);
 }
 
 OutputFile::~OutputFile() {
-  if (f_) std::fclose(f_);
-  if (!committed_) std::remove(temp_.c_str());
+  if (!committed_) Discard();
 }
 
-void OutputFile::Fail(const char* utf8Action, int err) {
-  if (f_) std::fclose(f_);
-  f_ = nullptr;
-  ThrowFileError(utf8Action, path_, err ? err : EIO);
+void OutputFile::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  lumarin::ReleasePending(slot_);
+  slot_ = -1;
+}
+
+void OutputFile::Fail(int err) {
+  Discard();
+  throw EWriteError(FileErrorMessage(Gbk("无法写入文件"), path_, err) + Gbk("；文件没有写成，原有的文件未被改动"), err);
+}
+
+void OutputFile::WriteBuffer() {
+  if (fd_ < 0) Fail(EBADF);
+  int err = 0;
+  if (WriteAll(fd_, buf_.data(), buf_.size(), &err) < buf_.size()) Fail(err);
+  buf_.clear();
 }
 
 void OutputFile::Write(const std::string& bytes) {
-  if (!f_) Fail("无法写入文件", EBADF);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) Fail("无法写入文件", errno);
+  buf_ += bytes;
+  if (buf_.size() >= kBufferSize) WriteBuffer();
 }
 
 void OutputFile::WriteLine(const std::string& text) {
@@ -159,84 +239,115 @@ void OutputFile::WriteLine(const std::string& text) {
   Write("\r\n");
 }
 
-void OutputFile::Flush() {
-  if (!f_) Fail("无法写入文件", EBADF);
-  if (std::fflush(f_) != 0) Fail("无法写入文件", errno);
-}
+void OutputFile::Flush() { WriteBuffer(); }
 
 void OutputFile::Commit() {
-  if (!f_) Fail("无法写入文件", EBADF);
-  bool ok = std::fflush(f_) == 0;
-  int err = errno;
-  ok = (std::fclose(f_) == 0) && ok;
-  f_ = nullptr;
-  if (!ok) Fail("无法写入文件", err);
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) Fail("无法创建文件", errno);
+  WriteBuffer();
+  // Some file systems cannot sync (EINVAL); their files are as safe as they get.
+  if (fsync(fd_) != 0 && errno != EINVAL) Fail(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0 && errno != EINTR) Fail(errno);
+  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    Discard();
+    ThrowFileError("无法创建文件", path_, err);
+  }
   committed_ = true;
+  lumarin::ReleasePending(slot_);
+  slot_ = -1;
+  SyncFolder(FolderOf(target_));
 }
 
-AppendFile::AppendFile(const std::string& path) : path_(path) {
-  f_ = std::fopen(path.c_str(), "ab");
-  if (!f_) ThrowFileError("无法创建文件", path, errno);
-  std::setvbuf(f_, nullptr, _IOFBF, kBufferSize);
+LineAppender::~LineAppender() {
+  if (fd_ < 0) return;
+  try {
+    Flush();
+  } catch (const std::exception&) {
+    // Cut back already; the caller is on its way out through another error.
+  }
+  Release();
 }
 
-AppendFile::~AppendFile() {
-  if (f_) std::fclose(f_);
+void LineAppender::Open() {
+  if (failed_) ThrowFileError("无法写入文件", path_, EIO);
+  struct stat before {};
+  if (stat(path_.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+    ThrowFileError("无法写入文件", path_, S_ISDIR(before.st_mode) ? EISDIR : ENXIO);
+  endFirst_ = LastLineUnended(path_);
+  // O_NONBLOCK keeps a FIFO without a reader from hanging the open.
+  fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd_ < 0) ThrowFileError("无法写入文件", path_, errno);
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd_);
+    fd_ = -1;
+    ThrowFileError("无法写入文件", path_, ENXIO);
+  }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  bufStart_ = static_cast<int64_t>(st.st_size);
+  slot_ = lumarin::RegisterPendingAppend(fd_, bufStart_);
 }
 
-void AppendFile::Write(const std::string& bytes) {
-  if (!f_ || std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size())
-    ThrowFileError("无法写入文件", path_, errno ? errno : EIO);
-}
-
-void AppendFile::WriteLine(const std::string& text) {
-  Write(text);
-  Write("\r\n");
-}
-
-void AppendFile::Flush() {
-  if (f_ && std::fflush(f_) != 0) ThrowFileError("无法写入文件", path_, errno ? errno : EIO);
-}
-
-void AppendFile::Close() {
-  if (!f_) return;
-  bool ok = std::fflush(f_) == 0;
-  int err = errno;
-  ok = (std::fclose(f_) == 0) && ok;
-  f_ = nullptr;
-  if (!ok) ThrowFileError("无法写入文件", path_, err ? err : EIO);
+void LineAppender::Release() {
+  lumarin::ReleasePending(slot_);
+  slot_ = -1;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 int64_t LineAppender::Append(const std::string& text) {
-  if (!file_) {
-    const bool endFirst = LastLineUnended(path_);
-    struct stat st {};
-    end_ = stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-    file_ = std::make_unique<AppendFile>(path_);
-    if (endFirst) {
-      file_->Write("\r\n");
-      end_ += 2;
-    }
+  if (fd_ < 0) Open();
+  if (endFirst_) {
+    buf_ += "\r\n";
+    endFirst_ = false;
   }
-  const int64_t at = end_;
-  file_->WriteLine(text);
-  end_ += static_cast<int64_t>(text.size()) + 2;
-  dirty_ = true;
+  const int64_t at = bufStart_ + static_cast<int64_t>(buf_.size());
+  buf_ += text;
+  buf_ += "\r\n";
+  recordEnds_.push_back(bufStart_ + static_cast<int64_t>(buf_.size()));
+  if (buf_.size() >= kBufferSize) Flush();
   return at;
 }
 
 void LineAppender::Flush() {
-  if (file_ && dirty_) file_->Flush();
-  dirty_ = false;
-}
-
-void LineAppender::Reset() {
-  file_.reset();
-  dirty_ = false;
+  if (fd_ < 0 || buf_.empty()) return;
+  int err = 0;
+  const size_t done = WriteAll(fd_, buf_.data(), buf_.size(), &err);
+  if (done == buf_.size()) {
+    records_ += static_cast<int64_t>(recordEnds_.size());
+    bufStart_ += static_cast<int64_t>(done);
+    lumarin::UpdatePendingAppend(slot_, bufStart_);
+    buf_.clear();
+    recordEnds_.clear();
+    return;
+  }
+  // Keep the records that reached the file whole; cut the rest away.
+  int64_t wholeEnd = bufStart_;
+  for (int64_t end : recordEnds_) {
+    if (end > bufStart_ + static_cast<int64_t>(done)) break;
+    wholeEnd = end;
+    ++records_;
+  }
+  std::string message = FileErrorMessage(Gbk("无法写入文件"), path_, err) + Gbk("；本次写入此文件的完整记录共") +
+                        std::to_string(records_) + Gbk("条");
+  if (ftruncate(fd_, static_cast<off_t>(wholeEnd)) == 0)
+    message += Gbk("，未写完的部分已删去");
+  else
+    message += Gbk("，未写完的部分无法删去（") + FileErrorReason(errno) + Gbk("）");
+  buf_.clear();
+  recordEnds_.clear();
+  failed_ = true;
+  Release();
+  throw EWriteError(message, err);
 }
 
 void LineAppender::Close() {
-  if (file_) file_->Close();
-  file_.reset();
+  if (fd_ < 0) return;
+  Flush();
+  const int fd = fd_;
+  lumarin::ReleasePending(slot_);
+  slot_ = -1;
+  fd_ = -1;
+  if (close(fd) != 0 && errno != EINTR) ThrowFileError("无法写入文件", path_, errno);
 }

@@ -13,7 +13,9 @@
 
 // Appends `text` and CR LF to the file, creating it empty first if it does
 // not exist. When the file's last line has no ending, that line is ended with
-// CR LF first, so the new line never glues onto it. Throws EInOutError.
+// CR LF first, so the new line never glues onto it. Throws EInOutError;
+// a line that cannot be written whole is cut back (EWriteError), so the
+// file is left as it was.
 void AppendLine(const std::string& path, const std::string& text);
 
 // True when the file exists, is not empty, and its last byte is neither
@@ -48,16 +50,28 @@ class LineReader {
   bool eof_ = false;
 };
 
+// Reads n bytes at `offset` of the open file `fd` into `data`, going on after
+// short reads and interruptions; stops early only at the end of the file.
+// Returns the bytes read. Throws EInOutError ("无法读取文件“name”：reason").
+size_t ReadFully(int fd, char* data, size_t n, int64_t offset, const std::string& fileName);
+
 // Reads a whole line file into memory (for the short lists some pages load).
 std::vector<std::string> ReadAllLines(const std::string& path);
 
-// An output file that is written whole. The bytes go to a temporary file
-// beside the target, which replaces the target only on Commit(); a job that
-// fails part way leaves whatever was there before untouched.
+// An output file that is written whole. The bytes go to a temporary file of
+// its own beside the target (".NAME.lumarin-tmp-XXXXXX", made with mkstemp,
+// so two jobs on one target never share it), which is synced to the disk
+// and renamed over the target only on Commit(), and the folder is synced
+// after the rename: a file reported as written survives a power cut, and a
+// job that fails part way leaves whatever was there before untouched. A
+// target that is a symbolic link is written through it (the link stays).
+// The temporary file is removed on every way out (also by lumarin-cli's
+// signal handlers, see core/pending_files.h).
 class OutputFile {
  public:
   // Creates the temporary file; throws EInOutError (with the message
-  // "无法创建文件“path”：reason") when the target's folder cannot take it.
+  // "无法创建文件“path”：reason") when the target's folder cannot take it or
+  // the target is a folder or not a regular file.
   explicit OutputFile(const std::string& path);
   // Removes the temporary file unless Commit() succeeded.
   ~OutputFile();
@@ -67,58 +81,68 @@ class OutputFile {
   void Write(const std::string& bytes);
   // Writes the text followed by CR LF.
   void WriteLine(const std::string& text);
-  // Pushes what was written so far into the temporary file, so that a
-  // failure shows at the write it belongs to. Throws EInOutError.
+  // Pushes what was written so far into the temporary file. Throws
+  // EWriteError (the temporary file is gone then).
   void Flush();
-  // Flushes, closes and renames into place. Throws EInOutError.
+  // Flushes, syncs, closes and renames into place. Throws EWriteError when
+  // the bytes cannot be written, EInOutError when the rename fails.
   void Commit();
 
   const std::string& path() const { return path_; }
+  // The temporary file while the output is being written.
+  const std::string& tempPath() const { return temp_; }
 
  private:
-  void Fail(const char* gbkAction, int err);
-  std::string path_, temp_;
-  std::FILE* f_ = nullptr;
+  void WriteBuffer();
+  [[noreturn]] void Fail(int err);
+  void Discard();
+  std::string path_, target_, temp_;
+  std::string buf_;
+  int fd_ = -1;
+  int slot_ = -1;
   bool committed_ = false;
 };
 
-// A file that a job appends to record by record (by design, such as the
-// de-duplicated output). Opened in append mode, created if missing.
-class AppendFile {
- public:
-  explicit AppendFile(const std::string& path);
-  ~AppendFile();
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-  void Write(const std::string& bytes);
-  void WriteLine(const std::string& text);
-  // Flushes what was written so far (so that a reader of the file sees it).
-  void Flush();
-  void Close();
-
- private:
-  std::string path_;
-  std::FILE* f_ = nullptr;
-};
-
 // Appends lines the way AppendLine does (an unended last line of the file
-// is ended first), keeping the file open for the run. Jobs that append
-// record by record use it; Flush after each record makes a write failure
-// belong to that record.
+// is ended first), keeping the file open for the run. Each Append is one
+// whole record (a line, or a record text with its CR LF); the file only ever
+// grows by whole records: bytes are buffered and written in runs of whole
+// records, and when a write fails the file is cut back to the end of the
+// last whole record that reached it and EWriteError is raised, naming the
+// file, the reason and how many whole records the file received. The
+// appender is finished after a failure. A record that only reached the
+// buffer when the process is stopped by a signal is cut back the same way
+// (core/pending_files.h).
 class LineAppender {
  public:
   explicit LineAppender(std::string path) : path_(std::move(path)) {}
-  // Appends text + CR LF; returns the offset of the text in the file.
-  // Throws EInOutError.
+  // Flushes what is buffered (cutting back silently if that fails) and
+  // closes. Call Close() to learn of a failure.
+  ~LineAppender();
+  LineAppender(const LineAppender&) = delete;
+  LineAppender& operator=(const LineAppender&) = delete;
+
+  // Appends text + CR LF; returns the offset of the text in the file. Opens
+  // the file at the first call: throws EInOutError when it cannot be opened
+  // or is not a regular file, EWriteError when a write fails.
   int64_t Append(const std::string& text);
+  // Writes what is buffered, so that a reader of the file sees it.
   void Flush();
-  // After a failure: the next append looks at the file afresh.
-  void Reset();
+  // Flushes and closes. Throws EWriteError.
   void Close();
+  // The whole records this appender has put into the file so far.
+  int64_t records() const { return records_; }
 
  private:
+  void Open();
+  void Release();
   std::string path_;
-  std::unique_ptr<AppendFile> file_;
-  int64_t end_ = 0;
-  bool dirty_ = false;
+  int fd_ = -1;
+  int slot_ = -1;
+  bool failed_ = false;
+  bool endFirst_ = false;
+  std::string buf_;
+  int64_t bufStart_ = 0;             // file offset of buf_[0]: the file's length so far
+  std::vector<int64_t> recordEnds_;  // file offsets where the buffered records end
+  int64_t records_ = 0;
 };

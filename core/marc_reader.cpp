@@ -38,7 +38,8 @@ class FileCursor {
       : fd_(fd),
         size_(size),
         path_(path),
-        bufferSize_(std::max<size_t>(1, std::min<size_t>(bufferSize, static_cast<size_t>(std::max<int64_t>(size, 1))))) {}
+        bufferSize_(
+            std::max<size_t>(1, std::min<size_t>(bufferSize, static_cast<size_t>(std::max<int64_t>(size, 1))))) {}
 
   int64_t pos() const { return pos_; }
   int64_t size() const { return size_; }
@@ -76,16 +77,7 @@ class FileCursor {
   bool Load(int64_t p) {
     // A small file gets a buffer of its own size.
     if (!buf_) buf_.reset(new char[bufferSize_]);
-    size_t got = 0;
-    while (got < bufferSize_) {
-      ssize_t r = pread(fd_, buf_.get() + got, bufferSize_ - got, p + static_cast<int64_t>(got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        throw EInOutError(FileErrorMessage(Gbk("无法读取文件"), path_, errno));
-      }
-      if (r == 0) break;
-      got += static_cast<size_t>(r);
-    }
+    const size_t got = ReadFully(fd_, buf_.get(), bufferSize_, p, path_);
     bufLen_ = got;
     bufStart_ = p;
     return got > 0;
@@ -123,8 +115,12 @@ int64_t ParseLength(const std::string& head) {
 void WriteErrorLog(Context& ctx, const std::string& fileName, int64_t recordNo, const std::string& record) {
   try {
     AppendLine(ctx.errorLogPath, ErrorLogEntry(FormatLogTime(ctx.clock.Now()), fileName, recordNo, record));
-  } catch (const std::exception&) {
-    // The error path must never fail itself: the question still goes to the user.
+  } catch (const EWriteError& e) {
+    // The error path must never fail itself: the question still goes to the
+    // user, and the front end says once after the job that the log failed.
+    if (ctx.errorLogFault.empty()) ctx.errorLogFault = FileErrorMessage(Gbk("无法写入文件"), ctx.errorLogPath, e.err());
+  } catch (const std::exception& e) {
+    if (ctx.errorLogFault.empty()) ctx.errorLogFault = e.what();
   }
 }
 
@@ -195,6 +191,8 @@ class Scanner {
     bool goOn = true;
     try {
       cb_(count_, record, offset, goOn);
+    } catch (const EWriteError&) {
+      throw;  // an output that cannot be written ends the job
     } catch (const std::exception&) {
       goOn = ErrorPath(record);
     } catch (...) {
@@ -377,11 +375,13 @@ int64_t ScanFrom(Context& ctx, const std::string& fileName, int64_t startOffset,
 
 }  // namespace
 
-int64_t reader_internal::ScanMarcFileTuned(Context& ctx, const std::string& fileName,
-                                           const RecordCallback& callback, size_t bufferSize, size_t carryTrim) {
+int64_t reader_internal::ScanMarcFileTuned(Context& ctx, const std::string& fileName, const RecordCallback& callback,
+                                           size_t bufferSize, size_t carryTrim) {
   return ScanFrom(
       ctx, fileName, 0,
-      [&callback](int64_t recordNo, const std::string& record, int64_t, bool& goOn) { callback(recordNo, record, goOn); },
+      [&callback](int64_t recordNo, const std::string& record, int64_t, bool& goOn) {
+        callback(recordNo, record, goOn);
+      },
       bufferSize, carryTrim);
 }
 
@@ -396,16 +396,7 @@ int64_t ScanMarcFile(Context& ctx, const std::string& fileName, const RecordCall
 
 std::string ReadRecordText(int fd, const std::string& fileName, int64_t offset, size_t length) {
   std::string text(length, ' ');
-  size_t got = 0;
-  while (got < length) {
-    ssize_t r = pread(fd, text.data() + got, length - got, offset + static_cast<int64_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw EInOutError(FileErrorMessage(Gbk("无法读取文件"), fileName, errno));
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
+  const size_t got = ReadFully(fd, text.data(), length, offset, fileName);
   std::fill(text.begin() + static_cast<std::ptrdiff_t>(got), text.end(), ' ');
   std::replace(text.begin(), text.end(), '\0', ' ');
   return text;

@@ -28,9 +28,12 @@ using RecordCallback = std::function<void(int64_t recordNo, const std::string& r
 // window's pending events run through ctx.shell at most every 50 ms.
 //
 // Error path: when the callback throws on record n, an entry is appended to
-// ctx.errorLogPath (see ErrorLogEntry; a log that cannot be written is passed
-// over) and ctx.shell.AskContinueAfterRecordError decides whether the scan
-// goes on. The error is not passed on.
+// ctx.errorLogPath (see ErrorLogEntry; when the log cannot be written the
+// first reason is kept in ctx.errorLogFault for the front end to show once
+// after the job) and ctx.shell.AskContinueAfterRecordError decides whether
+// the scan goes on. The error is not passed on, except EWriteError: an
+// output that cannot be written ends the scan and the job, without a log
+// entry or a question.
 int64_t ScanMarcFile(Context& ctx, const std::string& fileName, const RecordCallback& callback);
 
 // The text of one error-log entry (without the final CR LF that AppendLine
@@ -44,8 +47,8 @@ namespace reader_internal {
 // ScanMarcFile with the read buffer and the carry-text trimming threshold
 // given, so that tests can reach the buffer and trimming boundaries with
 // small files. REQUIRES: bufferSize >= 1.
-int64_t ScanMarcFileTuned(Context& ctx, const std::string& fileName, const RecordCallback& callback,
-                          size_t bufferSize, size_t carryTrim);
+int64_t ScanMarcFileTuned(Context& ctx, const std::string& fileName, const RecordCallback& callback, size_t bufferSize,
+                          size_t carryTrim);
 }  // namespace reader_internal
 
 // Counts the records of a file (a scan with a callback that does nothing).
@@ -80,6 +83,6 @@ std::string ReadRecordText(int fd, const std::string& fileName, int64_t offset, 
 
 // The reader's error path for a record on which the work failed, for engines
 // that stand in for a scan through an index: appends the entry to
-// ctx.errorLogPath (a log that cannot be written is passed over) and asks
-// the user. Returns true for "继续", false for "取消".
+// ctx.errorLogPath (a log that cannot be written is noted in
+// ctx.errorLogFault) and asks the user. Returns true for "继续", false for "取消".
 bool RecordErrorPath(Context& ctx, const std::string& fileName, int64_t recordNo, const std::string& record);

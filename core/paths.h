@@ -2,6 +2,7 @@
 // Paths are the operating system's own (UTF-8 on Linux), never GBK.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The user's data folder: $XDG_DATA_HOME/lumarin, else ~/.local/share/lumarin.
@@ -21,8 +22,14 @@ std::string DefaultDatabasePath();
 // True when the path names an existing regular file (not a folder).
 bool FileExists(const std::string& path);
 
-// True when both paths name the same existing file (same device and inode).
-bool SameFile(const std::string& a, const std::string& b);
+// The size of a regular file; -1 when there is none by that name.
+int64_t FileSize(const std::string& path);
+
+// True when both names lead to the same file: the same existing file (same
+// device and inode, so symbolic and hard links count), or the same place
+// once made absolute and cleaned of ".", ".." and links (for a file that does
+// not exist yet). An empty name is never the same as anything.
+bool SamePath(const std::string& a, const std::string& b);
 
 // Creates a folder and its parents; true if it exists afterwards.
 bool MakeDirs(const std::string& path);

@@ -7,15 +7,31 @@
 
 namespace {
 
-// Converts with a fresh iconv descriptor; on an invalid or unconvertible
+// One iconv descriptor per direction and thread, opened on first use:
+// opening one costs far more than converting a short text, and workbooks
+// convert every cell.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+// Converts from the initial shift state; on an invalid or unconvertible
 // sequence, writes `fallback` and skips one input byte (from GBK) or one
 // UTF-8 character (to GBK).
-std::string Convert(const char* to, const char* from, std::string_view in,
-                    std::string_view fallback, bool skipUtf8Char) {
+std::string Convert(const Converter& converter, std::string_view in, std::string_view fallback, bool skipUtf8Char) {
   std::string out;
   if (in.empty()) return out;
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+  if (!converter.ok()) return std::string(in);
+  iconv_t cd = converter.get();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   out.resize(in.size() * 3 + 16);
   char* src = const_cast<char*>(in.data());
   size_t srcLeft = in.size();
@@ -44,7 +60,6 @@ std::string Convert(const char* to, const char* from, std::string_view in,
     done += fallback.size();
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  iconv_close(cd);
   out.resize(done);
   return out;
 }
@@ -59,12 +74,14 @@ bool IsAscii(std::string_view s) {
 
 std::string GbkToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
-  return Convert("UTF-8", "CP936", gbk, "\xEF\xBF\xBD", false);
+  thread_local const Converter fromGbk("UTF-8", "CP936");
+  return Convert(fromGbk, gbk, "\xEF\xBF\xBD", false);
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
-  return Convert("CP936", "UTF-8", utf8, "?", true);
+  thread_local const Converter toGbk("CP936", "UTF-8");
+  return Convert(toGbk, utf8, "?", true);
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {

@@ -3,8 +3,9 @@
 #include <chrono>
 
 #include "core/common.h"
+#include "core/output_rule.h"
+#include "core/progress.h"
 #include "data/main_data.h"
-#include "features/page_progress.h"
 #include "features/whole_number.h"
 
 namespace {
@@ -14,17 +15,15 @@ int32_t CopiesOrOne(std::string_view text) {
   return ParseWholeNumber(text, &n) == WholeNumber::Valid ? n : 1;
 }
 
-// An ISBN list must not replace the file it is read from, nor the database.
+// An ISBN list must not replace the file it is read from, the database or
+// the error log.
 bool RefuseOwnInput(Context& ctx, const std::string& out, const std::string& input) {
-  if (!input.empty() && SameFile(out, input)) {
-    ctx.shell.ShowMessage(MessageStyle::Information, Gbk("ISBN文件不能与MARC文件相同，请另选一个文件。"));
-    return true;
-  }
-  if (SameFile(out, ctx.databasePath)) {
-    ctx.shell.ShowMessage(MessageStyle::Information, Gbk("ISBN文件不能是本系统的数据库文件，请另选一个文件。"));
-    return true;
-  }
-  return false;
+  lumarin::JobFiles files{{}, {out}, {}};
+  if (!input.empty()) files.inputs.push_back(input);
+  return lumarin::ShowRefusal(
+      ctx.shell, MessageStyle::Information, lumarin::CheckJobFiles(ctx, files),
+      {{lumarin::OutputFault::IsInput, Gbk("ISBN文件不能与MARC文件相同，请另选一个文件。")},
+       {lumarin::OutputFault::IsDatabase, Gbk("ISBN文件不能是本系统的数据库文件，请另选一个文件。")}});
 }
 
 }  // namespace
@@ -40,13 +39,11 @@ void ImportBuyerRecord(TMainData& db, const BuyerImportSettings& settings, const
   db.AppendRecordRow(rec.GetValue("200a"), rec.GetValue("010a"), CopiesFor(settings, rec), record);
 }
 
-std::string StoredRowsText(int64_t rows) {
-  return Gbk("本系统数据库中已存 ") + ToDecimal(rows) + Gbk(" 条记录");
-}
+std::string StoredRowsText(int64_t rows) { return Gbk("本系统数据库中已存 ") + ToDecimal(rows) + Gbk(" 条记录"); }
 
 std::string ImportQuestion(int64_t rows, int64_t records) {
-  return Gbk("已存在采购方MARC数据  ") + ToDecimal(rows) + Gbk("条") + "\r\r" + Gbk("本次将导入") +
-         ToDecimal(records) + Gbk("条数据") + "\r\r\r" + Gbk("是否继续导入？");
+  return Gbk("已存在采购方MARC数据  ") + ToDecimal(rows) + Gbk("条") + "\r\r" + Gbk("本次将导入") + ToDecimal(records) +
+         Gbk("条数据") + "\r\r\r" + Gbk("是否继续导入？");
 }
 
 JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& s, int64_t* added) {
@@ -56,6 +53,9 @@ JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& s, int64_t* 
     shell.ShowMessage(MessageStyle::Plain, Gbk("指定的文件不存在！"));
     return JobOutcome::Refused;
   }
+  // The record reader's log must not land on the file being imported.
+  if (lumarin::ShowRefusal(shell, MessageStyle::Plain, lumarin::CheckJobFiles(ctx, {{s.marcFile}, {}, {}})))
+    return JobOutcome::Refused;
   TMainData& db = MainData(ctx);
   const int64_t before = db.RowCount(MainTable::Buyer);
   int64_t total = 0;
@@ -68,44 +68,42 @@ JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& s, int64_t* 
   int64_t after = 0;
   {
     BusyGuard busy(shell);
-    shell.SetProgressTotal(total);
-    shell.SetProgressPosition(0);
-    shell.ShowProgress();
+    ProgressScope progress(shell, total);
     TMainData::BulkAppend bulk(db);
     ScanMarcFile(ctx, s.marcFile, [&](int64_t recordNo, const std::string& record, bool&) {
-      shell.SetProgressPosition(recordNo);
+      progress.Set(recordNo);
       ImportBuyerRecord(db, s, record);
     });
     bulk.Commit();
     after = db.RowCount(MainTable::Buyer);
   }
   if (added) *added = after - before;
-  shell.ShowResult(MessageStyle::Information,
-                   Gbk("采购方MARC数据导入完成！") + "\r\r" + Gbk("共导入 ") + ToDecimal(after - before) + Gbk(" 条记录"));
+  shell.ShowResult(MessageStyle::Information, Gbk("采购方MARC数据导入完成！") + "\r\r" + Gbk("共导入 ") +
+                                                  ToDecimal(after - before) + Gbk(" 条记录"));
   return JobOutcome::Done;
 }
 
 namespace {
 
 void WriteTableIsbns(Context& ctx, TMainData& db, int64_t rows, const std::string& path, PageProgress* progress) {
-  PageProgressGuard bar(ctx.shell, progress, rows);
+  ProgressScope bar(ctx.shell, rows, progress);
   OutputFile out(path);
   EventPump pump(ctx.shell);
   int64_t n = 0;
   db.ForEachBuyerRow([&](const BuyerRow& row) {
     out.WriteLine(row.isbn);
-    bar.SetPosition(++n);
+    bar.Set(++n);
     pump.Tick();
   });
   out.Commit();
 }
 
 void WriteFileIsbns(Context& ctx, const std::string& marcFile, const std::string& path, PageProgress* progress) {
-  PageProgressGuard bar(ctx.shell, progress, CountMarcRecords(ctx, marcFile));
+  ProgressScope bar(ctx.shell, CountMarcRecords(ctx, marcFile), progress);
   OutputFile out(path);
   ScanMarcFile(ctx, marcFile, [&](int64_t recordNo, const std::string& record, bool&) {
     out.WriteLine(TMarcRecord(record).GetValue("010a"));
-    bar.SetPosition(recordNo);
+    bar.Set(recordNo);
   });
   out.Commit();
 }
@@ -134,7 +132,7 @@ JobOutcome ExportBuyerIsbns(Context& ctx, const BuyerImportSettings& s, PageProg
     else
       WriteFileIsbns(ctx, s.marcFile, s.isbnFile, progress);
   }
-  shell.ShowResult(MessageStyle::Information, rows > 0 ? Gbk("将本系统数据库中的ISBN导出完成!")
-                                                       : Gbk("将MARC文件中的ISBN导出完成!"));
+  shell.ShowResult(MessageStyle::Information,
+                   rows > 0 ? Gbk("将本系统数据库中的ISBN导出完成!") : Gbk("将MARC文件中的ISBN导出完成!"));
   return JobOutcome::Done;
 }

@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "core/common.h"
+#include "core/output_rule.h"
+#include "core/progress.h"
 #include "features/dup_index.h"
-#include "features/dup_paths.h"
 
 namespace {
-
-constexpr int64_t kLinesPerEventPump = 4096;
-
-// Size of a regular file; -1 when there is none.
-int64_t FileSize(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<int64_t>(st.st_size);
-}
 
 // True when the file holds only separator bytes (NUL, LF, CR, 0x1D) from
 // `from` to its end.
@@ -28,8 +20,7 @@ bool OnlySeparatorsFrom(const std::string& path, int64_t from) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return true;
   bool only = std::fseek(f, from, SEEK_SET) == 0;
-  for (int c; only && (c = std::fgetc(f)) != EOF;)
-    only = c == 0 || c == '\n' || c == '\r' || c == kRecordTerminator;
+  for (int c; only && (c = std::fgetc(f)) != EOF;) only = c == 0 || c == '\n' || c == '\r' || c == kRecordTerminator;
   std::fclose(f);
   return only;
 }
@@ -63,14 +54,8 @@ class OutputView {
   }
 
   void Append(const std::string& record) {
-    int64_t at = 0;
-    try {
-      at = appender_.Append(record);
-    } catch (const std::exception&) {
-      appender_.Reset();  // part of the text may be there: read the tail again
-      Reread();
-      throw;
-    }
+    // A failed write ends the job (EWriteError, the file cut back to whole records).
+    const int64_t at = appender_.Append(record);
     if (state_ == State::Clean) {
       index_.Add(keys_);
       store_.AddPlace(at, record.size());
@@ -143,16 +128,16 @@ JobOutcome CheckMarcInputs(Context& ctx, MarcDedupSettings& s, MarcDedupReport& 
   }
   const std::string out(TrimControls(s.outputFile));
   if (out.empty()) return Refuse(shell, "请指定去重后的MARC文件。");
-  if (SamePath(out, s.inputFile)) return Refuse(shell, "去重后MARC文件不能与原始MARC文件相同，请另选一个文件。");
+  if (lumarin::ShowRefusal(
+          shell, MessageStyle::Information, lumarin::CheckJobFiles(ctx, {{s.inputFile}, {}, {out}}),
+          {{lumarin::OutputFault::IsInput, Gbk("去重后MARC文件不能与原始MARC文件相同，请另选一个文件。")}}))
+    return JobOutcome::Refused;
   return JobOutcome::Done;
 }
 
 void DedupMarc(Context& ctx, const MarcDedupSettings& s, MarcDedupReport& report) {
-  Shell& shell = ctx.shell;
   report.records = CountMarcRecords(ctx, s.inputFile);
-  shell.SetProgressTotal(report.records);
-  shell.SetProgressPosition(0);
-  shell.ShowProgress();
+  ProgressScope progress(ctx.shell, report.records);
   const DupRule rule{s.mode, s.minimum, s.fieldSpecList};
   OutputView output(ctx, std::string(TrimControls(s.outputFile)), rule);
   output.Load();
@@ -161,7 +146,7 @@ void DedupMarc(Context& ctx, const MarcDedupSettings& s, MarcDedupReport& report
       output.Append(record);
       ++report.appended;
     }
-    shell.SetProgressPosition(recordNo);
+    progress.Set(recordNo);
   });
   output.Close();
 }
@@ -194,17 +179,19 @@ JobOutcome RunIsbnDedup(Context& ctx, const IsbnDedupSettings& s, IsbnDedupRepor
     Refuse(shell, "请指定原始ISBN文件。");
   } else if (out.empty()) {
     Refuse(shell, "请指定去重后的ISBN文件。");
-  } else if (SamePath(out, s.inputFile)) {
-    Refuse(shell, "去重后ISBN文件不能与原始ISBN文件相同，请另选一个文件。");
-  } else {
+  } else if (!lumarin::ShowRefusal(
+                 shell, MessageStyle::Information, lumarin::CheckJobFiles(ctx, {{s.inputFile}, {}, {out}}),
+                 {{lumarin::OutputFault::IsInput, Gbk("去重后ISBN文件不能与原始ISBN文件相同，请另选一个文件。")}})) {
     BusyGuard busy(shell);
-    shell.SetProgressTotal(CountLines(s.inputFile));
-    shell.SetProgressPosition(0);
-    shell.ShowProgress();
+    ProgressScope progress(shell, CountLines(s.inputFile));
+    EventPump pump(shell);
     std::unordered_set<std::string> held;
     std::string line;
     if (FileExists(out))
-      for (LineReader existing(out); existing.Next(&line);) held.insert(line);
+      for (LineReader existing(out); existing.Next(&line);) {
+        held.insert(line);
+        pump.Tick();
+      }
     LineAppender appender(out);
     for (LineReader input(s.inputFile); input.Next(&line);) {
       ++report.lines;
@@ -212,8 +199,8 @@ JobOutcome RunIsbnDedup(Context& ctx, const IsbnDedupSettings& s, IsbnDedupRepor
         appender.Append(line);
         ++report.appended;
       }
-      shell.SetProgressPosition(report.lines);
-      if (report.lines % kLinesPerEventPump == 0) shell.ProcessEvents();
+      progress.Set(report.lines);
+      pump.Tick();
     }
     appender.Close();
     outcome = JobOutcome::Done;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "core/line_file.h"
 #include "core/marc_reader.h"
 #include "core/marc_record.h"
 #include "core/text.h"
@@ -144,10 +145,12 @@ void DupIndex::ComputeKeys(std::string_view record, DupKeys* keys) const {
     for (size_t k = 0; k < elements_.size(); ++k) {
       const std::string& e = elements_[k];
       if (std::string_view(e).substr(0, 3) != f.tag) continue;
-      const uint64_t h = e.size() == 3 ? HashBytes(f.text, kElementSeed + k)
-                                       : HashBytes(GetSubfield(std::string_view(e).substr(3, 1), f.text), kElementSeed + k);
+      const uint64_t h = e.size() == 3
+                             ? HashBytes(f.text, kElementSeed + k)
+                             : HashBytes(GetSubfield(std::string_view(e).substr(3, 1), f.text), kElementSeed + k);
       keys->query[k].hash = h;
-      auto same = std::find_if(keys->indexed.begin(), keys->indexed.end(), [h](const DupTerm& t) { return t.hash == h; });
+      auto same =
+          std::find_if(keys->indexed.begin(), keys->indexed.end(), [h](const DupTerm& t) { return t.hash == h; });
       if (same == keys->indexed.end()) {
         keys->indexed.push_back({h, 1});
       } else {
@@ -306,12 +309,8 @@ std::string RecordStore::Read(uint32_t id) {
   Open();
   if (!spill_) return ReadRecordText(fd_, path_, offsets_[id], lengths_[id]);
   std::string text(lengths_[id], '\0');
-  size_t got = 0;
-  while (got < text.size()) {
-    ssize_t r = pread(fd_, text.data() + got, text.size() - got, offsets_[id] + static_cast<int64_t>(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) throw EInOutError(FileErrorMessage(Gbk("无法读取临时文件"), "tmpfile", errno ? errno : EIO));
-    got += static_cast<size_t>(r);
-  }
+  // The spill file holds every byte it was given: a short read is damage.
+  if (ReadFully(fd_, text.data(), text.size(), offsets_[id], "tmpfile") < text.size())
+    throw EInOutError(FileErrorMessage(Gbk("无法读取临时文件"), "tmpfile", EIO));
   return text;
 }

@@ -4,12 +4,10 @@
 #include <unordered_set>
 
 #include "core/common.h"
-#include "features/dup_paths.h"
+#include "core/output_rule.h"
+#include "core/progress.h"
 
 namespace {
-
-// Lines between two looks at the window's events.
-constexpr int64_t kLinesPerEventPump = 4096;
 
 JobOutcome Refuse(Shell& shell, const char* utf8) {
   shell.ShowMessage(MessageStyle::Information, Gbk(utf8));
@@ -28,18 +26,18 @@ JobOutcome CheckInputs(Context& ctx, const IsbnCheckSettings& s, IsbnCheckReport
   }
   const std::string newName(TrimControls(s.newFile)), commonName(TrimControls(s.commonFile));
   if (newName.empty() && commonName.empty()) return Refuse(shell, "最少需要指定一个输出文件。");
-  for (const std::string* out : {&newName, &commonName})
-    if (SamePath(*out, s.buyerFile) || SamePath(*out, s.supplierFile))
-      return Refuse(shell, "输出文件不能与采购方或供应方的ISBN文件相同，请另选一个文件。");
-  if (SamePath(newName, commonName)) return Refuse(shell, "两个输出文件不能是同一个文件，请另选一个文件。");
+  const lumarin::OutputCheck files =
+      lumarin::CheckJobFiles(ctx, {{s.buyerFile, s.supplierFile}, {newName, commonName}, {}});
+  if (lumarin::ShowRefusal(
+          shell, MessageStyle::Information, files,
+          {{lumarin::OutputFault::IsInput, Gbk("输出文件不能与采购方或供应方的ISBN文件相同，请另选一个文件。")}}))
+    return JobOutcome::Refused;
   return JobOutcome::Done;
 }
 
 void RunCheck(Context& ctx, const IsbnCheckSettings& s, IsbnCheckReport& report) {
   Shell& shell = ctx.shell;
-  shell.SetProgressTotal(CountLines(s.supplierFile));
-  shell.SetProgressPosition(0);
-  shell.ShowProgress();
+  ProgressScope progress(shell, CountLines(s.supplierFile));
   const std::string newName(TrimControls(s.newFile)), commonName(TrimControls(s.commonFile));
   std::unique_ptr<OutputFile> newOut, commonOut;
   if (!newName.empty()) newOut = std::make_unique<OutputFile>(newName);
@@ -48,10 +46,15 @@ void RunCheck(Context& ctx, const IsbnCheckSettings& s, IsbnCheckReport& report)
   std::unordered_set<std::string> held;
   {
     LineReader buyer(s.buyerFile);
+    EventPump pump(shell);
     std::string line;
-    while (buyer.Next(&line)) held.insert(line);
+    while (buyer.Next(&line)) {
+      held.insert(line);
+      pump.Tick();
+    }
   }
   LineReader supplier(s.supplierFile);
+  EventPump pump(shell);
   std::string line;
   while (supplier.Next(&line)) {
     ++report.supplierLines;
@@ -62,8 +65,8 @@ void RunCheck(Context& ctx, const IsbnCheckSettings& s, IsbnCheckReport& report)
       ++report.newLines;
       if (newOut) newOut->WriteLine(line);
     }
-    shell.SetProgressPosition(report.supplierLines);
-    if (report.supplierLines % kLinesPerEventPump == 0) shell.ProcessEvents();
+    progress.Set(report.supplierLines);
+    pump.Tick();
   }
   if (newOut) newOut->Commit();
   if (commonOut) commonOut->Commit();

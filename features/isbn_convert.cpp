@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "core/common.h"
+#include "core/output_rule.h"
+#include "core/progress.h"
 
 namespace {
 
@@ -48,18 +50,16 @@ JobOutcome RunIsbnTextConversion(Context& ctx, const IsbnTextConvertSettings& s,
     return Refuse(shell, "请指定原始ISBN文件。");
   }
   if (TrimControls(s.targetFile).empty()) return Refuse(shell, "请指定转换后的ISBN文件。");
-  // The target is written whole and renamed over its old self; over its own
-  // source that would throw the original list away.
-  if (SameFile(s.sourceFile, s.targetFile))
-    return Refuse(shell, "转换后的ISBN文件不能与原始ISBN文件相同，请另选一个文件。");
+  const lumarin::OutputCheck files = lumarin::CheckJobFiles(ctx, {{s.sourceFile}, {s.targetFile}, {}});
+  if (lumarin::ShowRefusal(
+          shell, MessageStyle::Information, files,
+          {{lumarin::OutputFault::IsInput, Gbk("转换后的ISBN文件不能与原始ISBN文件相同，请另选一个文件。")}}))
+    return JobOutcome::Refused;
 
   int64_t lines = 0;
   {
     BusyGuard busy(shell);
-    shell.SetProgressTotal(CountLines(s.sourceFile));
-    shell.SetProgressPosition(0);
-    shell.ShowProgress();
-
+    ProgressScope progress(shell, CountLines(s.sourceFile));
     OutputFile out(s.targetFile);
     LineReader reader(s.sourceFile);
     EventPump pump(shell);
@@ -68,7 +68,7 @@ JobOutcome RunIsbnTextConversion(Context& ctx, const IsbnTextConvertSettings& s,
       const size_t codeLength = LeadingCodeLength(line);
       out.Write(ConvertIsbnCode(std::string_view(line).substr(0, codeLength), s.form));
       out.WriteLine(line.substr(codeLength));
-      shell.SetProgressPosition(++lines);
+      progress.Set(++lines);
       pump.Tick();
     }
     out.Commit();

@@ -1,6 +1,8 @@
 #include "features/isbn_list.h"
 
 #include "core/common.h"
+#include "core/output_rule.h"
+#include "core/progress.h"
 
 JobOutcome RunIsbnList(Context& ctx, const IsbnListSettings& s, IsbnListReport* report) {
   lumarin::ReadDamageNotice damageNotice(ctx);
@@ -16,20 +18,16 @@ JobOutcome RunIsbnList(Context& ctx, const IsbnListSettings& s, IsbnListReport* 
     shell.ShowMessage(MessageStyle::Information, Gbk("请指定ISBN文件"));
     return JobOutcome::Refused;
   }
-  // Writing the list over its own input would empty the input before it is read.
-  if (SameFile(s.marcFile, s.isbnFile)) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("ISBN文件不能与MARC文件相同，请另选一个文件。"));
+  const lumarin::OutputCheck files = lumarin::CheckJobFiles(ctx, {{s.marcFile}, {s.isbnFile}, {}});
+  if (lumarin::ShowRefusal(shell, MessageStyle::Information, files,
+                           {{lumarin::OutputFault::IsInput, Gbk("ISBN文件不能与MARC文件相同，请另选一个文件。")}}))
     return JobOutcome::Refused;
-  }
 
   int64_t total = 0;
   {
     BusyGuard busy(shell);
     total = CountMarcRecords(ctx, s.marcFile);
-    shell.SetProgressTotal(total);
-    shell.SetProgressPosition(0);
-    shell.ShowProgress();
-
+    ProgressScope progress(shell, total);
     OutputFile out(s.isbnFile);
     const bool stripHyphens = s.outputOption == 1;
     std::string line;
@@ -38,12 +36,11 @@ JobOutcome RunIsbnList(Context& ctx, const IsbnListSettings& s, IsbnListReport* 
       line = rec.GetValue("010a");
       if (stripHyphens) line = ReplaceAll(line, "-", "");
       out.WriteLine(line);
-      shell.SetProgressPosition(recordNo);
+      progress.Set(recordNo);
     });
     out.Commit();
   }
   report->count = total;
-  shell.ShowResult(MessageStyle::Information, Gbk("ISBN输出完成！\r\r共") + ToDecimal(total) + Gbk("条"),
-                   Gbk("完成"));
+  shell.ShowResult(MessageStyle::Information, Gbk("ISBN输出完成！\r\r共") + ToDecimal(total) + Gbk("条"), Gbk("完成"));
   return JobOutcome::Done;
 }

@@ -1,49 +1,51 @@
 #include "features/marc_check.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "core/common.h"
+#include "core/output_rule.h"
+#include "core/progress.h"
 #include "data/main_data.h"
 #include "features/dup_index.h"
-#include "features/dup_paths.h"
 
 namespace {
 
 // The buyer records, indexed once, readable again by their place.
 struct BuyerSide {
-  explicit BuyerSide(const DupRule& rule, const std::string& file)
-      : index(rule), store(file), fileName(file), fromFile(true) {}
-  explicit BuyerSide(const DupRule& rule) : index(rule), fromFile(false) {}
+  BuyerSide(const DupRule& rule, const std::string& file) : index(rule), store(file) {}
+  explicit BuyerSide(const DupRule& rule) : index(rule) {}
   DupIndex index;
   RecordStore store;
-  std::string fileName;
-  bool fromFile;
 };
 
+// Builds the index over the buyer side with its own progress: the bar
+// counts the rows of table buyer read, or the bytes of the buyer file.
 std::unique_ptr<BuyerSide> LoadBuyerSide(Context& ctx, const MarcCheckSettings& s, const DupRule& rule) {
   std::unique_ptr<BuyerSide> side;
   if (s.buyerSource == BuyerSource::File) {
     side = std::make_unique<BuyerSide>(rule, s.buyerFile);
+    ProgressScope progress(ctx.shell, std::max<int64_t>(0, FileSize(s.buyerFile)));
     ScanMarcFileFrom(ctx, s.buyerFile, 0, [&](int64_t, const std::string& record, int64_t offset, bool&) {
       side->index.Add(record);
       side->store.AddPlace(offset, record.size());
+      progress.Set(offset + static_cast<int64_t>(record.size()));
     });
   } else {
     side = std::make_unique<BuyerSide>(rule);
-    MainData(ctx).ForEachBuyerRecord([&](int64_t, std::string_view marcdata) {
+    TMainData& db = MainData(ctx);
+    ProgressScope progress(ctx.shell, db.RowCount(MainTable::Buyer));
+    EventPump pump(ctx.shell);
+    int64_t rows = 0;
+    db.ForEachBuyerRecord([&](int64_t, std::string_view marcdata) {
       side->index.Add(marcdata);
       side->store.AddText(marcdata);
+      progress.Set(++rows);
+      pump.Tick();
     });
   }
   return side;
-}
-
-// Each record is flushed as it is written, so that a failure belongs to the
-// record whose write failed (and takes that record's error path).
-void WriteRecord(OutputFile& out, const std::string& record) {
-  out.WriteLine(record);
-  out.Flush();
 }
 
 JobOutcome Refuse(Shell& shell, const char* utf8) {
@@ -67,13 +69,12 @@ JobOutcome CheckInputs(Context& ctx, MarcCheckSettings& s, MarcCheckReport& repo
   const std::string newName(TrimControls(s.newTitlesFile)), commonName(TrimControls(s.commonTitlesFile));
   if (newName.empty() && commonName.empty()) return Refuse(shell, "最少需要指定一个输出文件。");
   // Writing an output over an input would empty it before it is read.
-  for (const std::string* out : {&newName, &commonName}) {
-    if (out->empty()) continue;
-    if (SamePath(*out, s.supplierFile) || (s.buyerSource == BuyerSource::File && SamePath(*out, s.buyerFile)))
-      return Refuse(shell, "输出文件不能与供应商或采购方的MARC文件相同，请另选一个文件。");
-  }
-  if (!newName.empty() && !commonName.empty() && SamePath(newName, commonName))
-    return Refuse(shell, "两个输出文件不能是同一个文件，请另选一个文件。");
+  lumarin::JobFiles files{{s.supplierFile}, {newName, commonName}, {}};
+  if (s.buyerSource == BuyerSource::File) files.inputs.push_back(s.buyerFile);
+  if (lumarin::ShowRefusal(
+          shell, MessageStyle::Information, lumarin::CheckJobFiles(ctx, files),
+          {{lumarin::OutputFault::IsInput, Gbk("输出文件不能与供应商或采购方的MARC文件相同，请另选一个文件。")}}))
+    return JobOutcome::Refused;
   return JobOutcome::Done;
 }
 
@@ -82,15 +83,13 @@ void RunCheck(Context& ctx, const MarcCheckSettings& s, MarcCheckReport& report)
   Shell& shell = ctx.shell;
   const DupRule rule{s.mode, s.minimum, s.fieldSpecList};
   report.supplierRecords = CountMarcRecords(ctx, s.supplierFile);
-  shell.SetProgressTotal(report.supplierRecords);
-  shell.SetProgressPosition(0);
-  shell.ShowProgress();
   const std::string newName(TrimControls(s.newTitlesFile)), commonName(TrimControls(s.commonTitlesFile));
   std::unique_ptr<OutputFile> newOut, commonOut;
   if (!newName.empty()) newOut = std::make_unique<OutputFile>(newName);
   if (!commonName.empty()) commonOut = std::make_unique<OutputFile>(commonName);
 
   std::unique_ptr<BuyerSide> buyer = LoadBuyerSide(ctx, s, rule);
+  ProgressScope progress(shell, report.supplierRecords);
   // Past the first duplicate nothing more would be written.
   const bool firstOnly = s.commonSide == CommonSide::Supplier || s.mode == MatchMode::Identical;
   std::vector<uint32_t> candidates;
@@ -101,29 +100,16 @@ void RunCheck(Context& ctx, const MarcCheckSettings& s, MarcCheckReport& report)
       const std::string record = buyer->store.Read(id);
       if (!IsDuplicateUnder(rule, supplier, record)) continue;
       found = true;
-      if (commonOut) {
-        const std::string& written = s.commonSide == CommonSide::Buyer ? record : supplier;
-        if (!buyer->fromFile) {
-          WriteRecord(*commonOut, written);  // a failure here belongs to the supplier record
-        } else {
-          try {
-            WriteRecord(*commonOut, written);
-          } catch (const std::exception&) {
-            // The buyer scan's error path; "继续" goes on with the next buyer record.
-            if (!RecordErrorPath(ctx, buyer->fileName, static_cast<int64_t>(id) + 1, record)) break;
-            continue;
-          }
-        }
-      }
+      if (commonOut) commonOut->WriteLine(s.commonSide == CommonSide::Buyer ? record : supplier);
       if (firstOnly) break;
     }
     if (found) {
       ++report.duplicated;
     } else {
       ++report.newTitles;
-      if (newOut) WriteRecord(*newOut, supplier);
+      if (newOut) newOut->WriteLine(supplier);
     }
-    shell.SetProgressPosition(recordNo);
+    progress.Set(recordNo);
   });
   if (newOut) newOut->Commit();
   if (commonOut) commonOut->Commit();
@@ -151,9 +137,9 @@ JobOutcome RunMarcCheck(Context& ctx, MarcCheckSettings& s, MarcCheckReport* rep
     RunCheck(ctx, s, report);
   }
   if (reportOut) *reportOut = report;
-  ctx.shell.ShowResult(MessageStyle::Information,
-                       Gbk("利用双方MARC数据自动匹配查重完成!\r\r供应商记录共") + ToDecimal(report.supplierRecords) +
-                           Gbk("条：采购方没有的") + ToDecimal(report.newTitles) + Gbk("条，双方都有的") +
-                           ToDecimal(report.duplicated) + Gbk("条。"));
+  ctx.shell.ShowResult(MessageStyle::Information, Gbk("利用双方MARC数据自动匹配查重完成!\r\r供应商记录共") +
+                                                      ToDecimal(report.supplierRecords) + Gbk("条：采购方没有的") +
+                                                      ToDecimal(report.newTitles) + Gbk("条，双方都有的") +
+                                                      ToDecimal(report.duplicated) + Gbk("条。"));
   return JobOutcome::Done;
 }

@@ -7,26 +7,10 @@
 #include <vector>
 
 #include "core/common.h"
+#include "core/output_rule.h"
+#include "core/progress.h"
 
 namespace {
-
-// The output, appended record by record; each record is flushed so that a
-// write failure belongs to its own record.
-class RecordAppender {
- public:
-  explicit RecordAppender(const std::string& path) : out_(path) {}
-  void Append(const std::string& text) {
-    out_.Append(text);
-    out_.Flush();
-    ++count_;
-  }
-  void Close() { out_.Close(); }
-  int64_t count() const { return count_; }
-
- private:
-  LineAppender out_;
-  int64_t count_ = 0;
-};
 
 std::string KeyOf(const std::string& record) { return TMarcRecord(record).GetValue("010a"); }
 
@@ -53,18 +37,17 @@ class BlankLines {
 };
 
 // MARC order: one pass over the supplier file against the set of list lines.
-void ExtractInMarcOrder(Context& ctx, const SupplierExtractSettings& s, RecordAppender& out, BlankLines& blank) {
-  Shell& shell = ctx.shell;
-  shell.SetProgressTotal(CountMarcRecords(ctx, s.supplierFile));
-  shell.SetProgressPosition(0);
-  shell.ShowProgress();
+void ExtractInMarcOrder(Context& ctx, const SupplierExtractSettings& s, LineAppender& out, BlankLines& blank) {
+  ProgressScope progress(ctx.shell, CountMarcRecords(ctx, s.supplierFile));
   std::unordered_set<std::string> listed;
   {
     LineReader list(s.isbnFile);
+    EventPump pump(ctx.shell);
     std::string line;
     while (list.Next(&line)) {
       blank.Note(line);
       listed.insert(line);
+      pump.Tick();
     }
   }
   ScanMarcFile(ctx, s.supplierFile, [&](int64_t recordNo, const std::string& record, bool&) {
@@ -73,7 +56,7 @@ void ExtractInMarcOrder(Context& ctx, const SupplierExtractSettings& s, RecordAp
       out.Append(record);
       if (blank.Any()) blank.Matched(key);
     }
-    shell.SetProgressPosition(recordNo);
+    progress.Set(recordNo);
   });
 }
 
@@ -105,60 +88,35 @@ SupplierIndex IndexSupplier(Context& ctx, const std::string& file, const std::un
   return index;
 }
 
-// The text of record n, read again (only needed after a failed write).
-std::string RecordText(Context& ctx, const std::string& file, int64_t n) {
-  std::string text;
-  ScanMarcFile(ctx, file, [&](int64_t recordNo, const std::string& record, bool& goOn) {
-    if (recordNo == n) {
-      text = record;
-      goOn = false;
-    }
-  });
-  return text;
-}
-
 // One list line as a scan from the start of the supplier file would treat
 // it: damaged records before the match ask the user; the first record with
-// the key is appended and ends the scan; a failed write asks too, and
-// "继续" looks on for the next record with the key.
+// the key is appended and ends the scan. A failed write ends the job.
 void ExtractLine(Context& ctx, const SupplierExtractSettings& s, SupplierIndex& index, const std::string& line,
-                 RecordAppender& out) {
+                 LineAppender& out) {
   static const std::vector<int64_t> kNone;
   auto found = index.recordsByKey.find(line);
   const std::vector<int64_t>& matches = found == index.recordsByKey.end() ? kNone : found->second;
   auto bad = index.damaged.begin();
-  for (size_t m = 0;; ++m) {
-    int64_t next = m < matches.size() ? matches[m] : INT64_MAX;
-    for (; bad != index.damaged.end() && bad->first < next; ++bad)
-      if (!RecordErrorPath(ctx, s.supplierFile, bad->first, bad->second)) return;
-    if (next == INT64_MAX) return;
-    auto text = index.texts.find(next);
-    if (text == index.texts.end()) text = index.texts.emplace(next, RecordText(ctx, s.supplierFile, next)).first;
-    try {
-      out.Append(text->second);
-      return;
-    } catch (const std::exception&) {
-      if (!RecordErrorPath(ctx, s.supplierFile, next, text->second)) return;
-    }
-  }
+  const int64_t first = matches.empty() ? INT64_MAX : matches.front();
+  for (; bad != index.damaged.end() && bad->first < first; ++bad)
+    if (!RecordErrorPath(ctx, s.supplierFile, bad->first, bad->second)) return;
+  if (first != INT64_MAX) out.Append(index.texts.at(first));
 }
 
 // ISBN order: the list in order, each line answered from the index.
-void ExtractInListOrder(Context& ctx, const SupplierExtractSettings& s, RecordAppender& out, BlankLines& blank) {
-  Shell& shell = ctx.shell;
-  shell.SetProgressTotal(CountLines(s.isbnFile));
-  shell.SetProgressPosition(0);
-  shell.ShowProgress();
+void ExtractInListOrder(Context& ctx, const SupplierExtractSettings& s, LineAppender& out, BlankLines& blank) {
+  ProgressScope progress(ctx.shell, CountLines(s.isbnFile));
   std::vector<std::string> lines = ReadAllLines(s.isbnFile);
   std::unordered_set<std::string> listed(lines.begin(), lines.end());
   SupplierIndex index = IndexSupplier(ctx, s.supplierFile, listed);
   for (const std::string& line : lines)
     if (!index.recordsByKey.count(line)) blank.Note(line);
+  EventPump pump(ctx.shell);
   int64_t done = 0;
   for (const std::string& line : lines) {
     ExtractLine(ctx, s, index, line, out);
-    shell.SetProgressPosition(++done);
-    if (done % 256 == 0) shell.ProcessEvents();
+    progress.Set(++done);
+    pump.Tick();
   }
 }
 
@@ -180,12 +138,12 @@ JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& s, in
     return JobOutcome::Refused;
   }
   // Appending to an input would change what is being read.
-  if (SameFile(s.outputFile, s.supplierFile) || SameFile(s.outputFile, s.isbnFile)) {
-    shell.ShowMessage(MessageStyle::Plain,
-                      Gbk("要输出的MARC文件不能是供应商的MARC文件或要采购的ISBN文件，请另选一个文件。"));
+  if (lumarin::ShowRefusal(shell, MessageStyle::Plain,
+                           lumarin::CheckJobFiles(ctx, {{s.supplierFile, s.isbnFile}, {}, {s.outputFile}}),
+                           {{lumarin::OutputFault::IsInput,
+                             Gbk("要输出的MARC文件不能是供应商的MARC文件或要采购的ISBN文件，请另选一个文件。")}}))
     return JobOutcome::Refused;
-  }
-  RecordAppender out(s.outputFile);
+  LineAppender out(s.outputFile);
   BlankLines blank;
   {
     BusyGuard busy(shell);
@@ -195,8 +153,8 @@ JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& s, in
       ExtractInMarcOrder(ctx, s, out, blank);
     out.Close();
   }
-  if (written) *written = out.count();
-  std::string text = Gbk("供应商MARC数据输出完成！\r\r共输出") + ToDecimal(out.count()) + Gbk("条记录");
+  if (written) *written = out.records();
+  std::string text = Gbk("供应商MARC数据输出完成！\r\r共输出") + ToDecimal(out.records()) + Gbk("条记录");
   if (const int64_t unmatched = blank.Unmatched(); unmatched > 0)
     text += Gbk("\r\r要采购的ISBN文件中有") + ToDecimal(unmatched) +
             Gbk("行含有空格（例如ISBN后面带着复本数），整行与MARC记录的010a不同，无法匹配。"

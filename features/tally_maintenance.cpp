@@ -1,8 +1,9 @@
 #include "features/tally_maintenance.h"
 
 #include "core/common.h"
+#include "core/output_rule.h"
+#include "core/progress.h"
 #include "data/main_data.h"
-#include "features/page_progress.h"
 #include "features/whole_number.h"
 
 namespace {
@@ -25,10 +26,9 @@ bool FieldNumber(Context& ctx, const std::string& text, int32_t* value) {
   return false;
 }
 
-bool RefuseDatabaseAsTarget(Context& ctx, const std::string& path) {
-  if (!SameFile(path, ctx.databasePath)) return false;
-  ctx.shell.ShowMessage(MessageStyle::Information, Gbk("输出文件不能是本系统的数据库文件，请另选一个文件。"));
-  return true;
+// The tally's exports read only the database: the output rule is all there is to check.
+bool RefuseOutput(Context& ctx, const std::string& path) {
+  return lumarin::ShowRefusal(ctx.shell, MessageStyle::Information, lumarin::CheckJobFiles(ctx, {{}, {path}, {}}));
 }
 
 void ShowExportDone(Context& ctx) { ctx.shell.ShowResult(MessageStyle::Information, Gbk("导出完成!")); }
@@ -78,11 +78,15 @@ bool ClearAllRows(Context& ctx, MainTable table, ClearQuestion question) {
 int64_t TallyRowCount(Context& ctx) { return MainData(ctx).RowCount(MainTable::Locale); }
 
 JobOutcome ExportTallyText(Context& ctx, const std::string& path) {
-  if (RefuseDatabaseAsTarget(ctx, path)) return JobOutcome::Refused;
+  if (RefuseOutput(ctx, path)) return JobOutcome::Refused;
   std::vector<TallyRow> rows = MainData(ctx).TallyRows();
   if (!rows.empty()) {
     OutputFile out(path);
-    for (const TallyRow& row : rows) out.WriteLine(row.isbn + "  " + ToDecimal(row.rsnumber));
+    EventPump pump(ctx.shell);
+    for (const TallyRow& row : rows) {
+      out.WriteLine(row.isbn + "  " + ToDecimal(row.rsnumber));
+      pump.Tick();
+    }
     out.Commit();
   }
   ShowExportDone(ctx);
@@ -94,15 +98,17 @@ JobOutcome ExportTally(Context& ctx, const TallyExportSettings& s, PageProgress*
     ctx.shell.ShowMessage(MessageStyle::Plain, Gbk("请指定你要输出的ISBN文件的文件名和路径！"));
     return JobOutcome::Refused;
   }
-  if (RefuseDatabaseAsTarget(ctx, s.isbnFile)) return JobOutcome::Refused;
+  if (RefuseOutput(ctx, s.isbnFile)) return JobOutcome::Refused;
   std::vector<TallyRow> rows = MainData(ctx).TallyRows();
   if (!rows.empty()) {
-    PageProgressGuard bar(ctx.shell, progress, static_cast<int64_t>(rows.size()));
+    ProgressScope bar(ctx.shell, static_cast<int64_t>(rows.size()), progress);
     OutputFile out(s.isbnFile);
     int64_t n = 0;
+    EventPump pump(ctx.shell);
     for (const TallyRow& row : rows) {
       out.WriteLine(s.withCopies ? row.isbn + " " + ToDecimal(row.rsnumber) : row.isbn);
-      bar.SetPosition(++n);
+      bar.Set(++n);
+      pump.Tick();
     }
     out.Commit();
   }

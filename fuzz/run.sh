@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzes the record reader, the record viewer, the matching rule, the ISBN
-# rules and the record round trip with libFuzzer under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Not part of ./test.sh.
+# Fuzzes the record reader, the record viewer, the workbook readers, the
+# matching rule, the ISBN rules and the record round trip with libFuzzer under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Not part of ./test.sh.
 # Usage: fuzz/run.sh [SECONDS] [TARGET ...]
 #   SECONDS  how long each target runs (default 60; 0 builds the targets only)
-#   TARGET   record_file, viewer, duplicate_rule, isbn, record_roundtrip
-#            (default: all; the prefix fuzz_ may be given)
+#   TARGET   record_file, viewer, workbook, duplicate_rule, isbn,
+#            record_roundtrip (default: all; the prefix fuzz_ may be given)
 # Each run ends with libFuzzer's final statistics (executions, time); a crash
 # stops the run and leaves the input that caused it in the output folder.
 set -euo pipefail
@@ -15,7 +15,7 @@ SECONDS_EACH="${1:-60}"
 shift || true
 TARGETS=()
 for t in "$@"; do TARGETS+=("${t#fuzz_}"); done
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(record_file viewer duplicate_rule isbn record_roundtrip)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(record_file viewer workbook duplicate_rule isbn record_roundtrip)
 command -v clang++ >/dev/null || apt-get -o DPkg::Lock::Timeout=600 install -y -q clang >/dev/null
 mkdir -p "$OUT/obj"
 
@@ -41,7 +41,11 @@ for src in "${SOURCES[@]}"; do
 done
 for target in "${TARGETS[@]}"; do
   bin="$OUT/fuzz_$target"
-  if [ ! -f "$bin" ] || [ -n "$(find "$ROOT/fuzz/fuzz_$target.cpp" "${OBJECTS[@]}" -newer "$bin" | head -1)" ]; then
+  if [ "$target" = workbook ]; then
+    # The workbook readers (.xlsx and .xls) with the libraries they use.
+    clang++ "${FLAGS[@]}" -fsanitize=fuzzer,address,undefined "$ROOT/fuzz/fuzz_workbook.cpp" "$ROOT/core/text.cpp" \
+      "$ROOT/core/errors.cpp" "$ROOT"/sheet/*.cpp $(pkg-config --cflags --libs libzip pugixml xlsxwriter) -o "$bin"
+  elif [ ! -f "$bin" ] || [ -n "$(find "$ROOT/fuzz/fuzz_$target.cpp" "${OBJECTS[@]}" -newer "$bin" | head -1)" ]; then
     clang++ "${FLAGS[@]}" -fsanitize=fuzzer,address,undefined "$ROOT/fuzz/fuzz_$target.cpp" "${OBJECTS[@]}" -o "$bin"
   fi
 done
@@ -58,7 +62,12 @@ for target in "${TARGETS[@]}"; do
       done
       ;;
   esac
+  LIMITS=(-max_len=20000)
+  if [ "$target" = workbook ]; then
+    for f in "$ROOT"/../shared/data/sheets/*.xls*; do [ -f "$f" ] && cp -n "$f" "$corpus/" 2>/dev/null || true; done
+    LIMITS=(-max_len=200000 -rss_limit_mb=2048)
+  fi
   echo "== fuzz_$target, ${SECONDS_EACH}s"
-  (cd "$OUT" && "./fuzz_$target" "$corpus" -max_total_time="$SECONDS_EACH" -max_len=20000 -timeout=10 \
+  (cd "$OUT" && "./fuzz_$target" "$corpus" -max_total_time="$SECONDS_EACH" "${LIMITS[@]}" -timeout=10 \
     -print_final_stats=1)
 done

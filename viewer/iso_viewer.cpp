@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/marc_reader.h"
 #include "core/paths.h"
+#include "core/progress.h"
 #include "core/shell.h"
 #include "core/text.h"
 
@@ -50,17 +51,13 @@ int64_t IsoFileViewer::Index(Context& ctx, const std::string& path) {
   lengths_.clear();
   path_ = path;
   stamp_ = StampOf(path);
-  ctx.shell.SetProgressTotal(std::max<int64_t>(stamp_.size, 1));
-  ctx.shell.SetProgressPosition(0);
-  ctx.shell.ShowProgress();
+  ProgressScope progress(ctx.shell, std::max<int64_t>(stamp_.size, 1));
   try {
-    int64_t n = ScanMarcFileFrom(ctx, path, 0, [&](int64_t, const std::string& record, int64_t offset, bool&) {
+    return ScanMarcFileFrom(ctx, path, 0, [&](int64_t, const std::string& record, int64_t offset, bool&) {
       offsets_.push_back(offset);
       lengths_.push_back(static_cast<uint32_t>(record.size()));
-      ctx.shell.SetProgressPosition(offset + static_cast<int64_t>(record.size()));
+      progress.Set(offset + static_cast<int64_t>(record.size()));
     });
-    ctx.shell.HideProgress();
-    return n;
   } catch (...) {
     Reset();  // a file that could not be read leaves no half index behind
     throw;

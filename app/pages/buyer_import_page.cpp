@@ -12,43 +12,19 @@
 #include <QVBoxLayout>
 
 #include "app/pages/key_filters.h"
+#include "app/pages/label_bar_progress.h"
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 #include "core/context.h"
 #include "core/field_spec.h"
 #include "core/paths.h"
+#include "core/progress.h"
 #include "data/main_data.h"
 #include "features/buyer_import.h"
-#include "features/page_progress.h"
 
 LUMARIN_REGISTER_PAGE(BuyerImportPage, "导入采购方MARC数据")
 
 namespace {
-
-// The export's count label and bar on the page.
-class ExportProgress : public PageProgress {
- public:
-  ExportProgress(QLabel* label, QProgressBar* bar) : label_(label), bar_(bar) {}
-  void Show(int64_t total) override {
-    total_ = total;
-    label_->setText(QStringLiteral("共 %1 条").arg(total));
-    bar_->setValue(0);
-    label_->show();
-    bar_->show();
-  }
-  void SetPosition(int64_t position) override {
-    bar_->setValue(total_ > 0 ? static_cast<int>(position * 100 / total_) : 0);
-  }
-  void Hide() override {
-    label_->hide();
-    bar_->hide();
-  }
-
- private:
-  QLabel* label_;
-  QProgressBar* bar_;
-  int64_t total_ = 0;
-};
 
 const char kHelp[] =
     "\n    1、\"浏览...\"指定采购方（图书馆）的MARC数据文件，\"导  入\"即将其中每条记录导入本系统数据库。\n"
@@ -199,6 +175,6 @@ void BuyerImportPage::Import() {
 
 void BuyerImportPage::Export() {
   const BuyerImportSettings settings = ReadSettings(*this);
-  ExportProgress progress(lblExportCount, prgExport);
+  lumarin::LabelBarProgress progress(lblExportCount, prgExport);
   RunGuarded([&] { ExportBuyerIsbns(env_.ctx, settings, &progress); });
 }

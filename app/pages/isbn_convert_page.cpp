@@ -1,17 +1,26 @@
 #include "app/pages/isbn_convert_page.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/pages/sheet_grid_model.h"
 #include "app/qt_text.h"
+#include "core/context.h"
+#include "core/shell.h"
 #include "features/isbn_convert.h"
+#include "features/isbn_sheet_convert.h"
+#include "sheet/workbook_files.h"
 
 LUMARIN_REGISTER_PAGE(IsbnConvertPage, "对ISBN列格式进行转换")
 
@@ -22,8 +31,7 @@ QButtonGroup* AddFormChoice(QWidget* owner, QVBoxLayout* layout, const QString& 
   auto* group = new QButtonGroup(owner);
   group->setObjectName(objectName);
   const QString items[] = {QStringLiteral("转换为ISBN/ISSN带\"-\"格式（例：7-5006-3772-1）"),
-                           QStringLiteral("转换为ISBN（10位）/ISSN（8位）"),
-                           QStringLiteral("转换为13位EAN条形码")};
+                           QStringLiteral("转换为ISBN（10位）/ISSN（8位）"), QStringLiteral("转换为13位EAN条形码")};
   for (int i = 0; i < 3; ++i) {
     auto* button = new QRadioButton(items[i], owner);
     group->addButton(button, i);
@@ -37,8 +45,8 @@ QButtonGroup* AddFormChoice(QWidget* owner, QVBoxLayout* layout, const QString& 
 
 IsbnConvertPage::IsbnConvertPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(BuildSheetPanel(), 1);
   layout->addWidget(BuildTextPanel());
-  layout->addStretch(1);
 }
 
 QGroupBox* IsbnConvertPage::BuildTextPanel() {
@@ -77,6 +85,128 @@ QGroupBox* IsbnConvertPage::BuildTextPanel() {
           [this] { PickSaveFile(edtTxtTarget, "*.txt", kTextFilter, QStringLiteral("txt")); });
   connect(btnTxtStart, &QPushButton::clicked, this, &IsbnConvertPage::StartTextConversion);
   return panel;
+}
+
+QGroupBox* IsbnConvertPage::BuildSheetPanel() {
+  auto* panel = new QGroupBox(QStringLiteral("对EXCEL文件的ISBN列进行格式转换："), this);
+  panel->setObjectName("grpXls");
+  edtXlsSource = new QLineEdit(panel);
+  edtXlsSource->setObjectName("edtXlsSource");
+  btnXlsBrowse = new QPushButton(QStringLiteral("浏览..."), panel);
+  btnXlsBrowse->setObjectName("btnXlsBrowse");
+  auto* source = new QHBoxLayout;
+  source->addWidget(new QLabel(QStringLiteral("请选择EXCEL文件："), panel));
+  source->addWidget(edtXlsSource, 1);
+  source->addWidget(btnXlsBrowse);
+
+  auto* frame = new QGroupBox(QStringLiteral("请将表格焦点指向ISBN所在的列："), panel);
+  frame->setObjectName("grpXlsTable");
+  xlsModel = new SheetGridModel(this);
+  xlsModel->SetGrid(lumarin::SheetGrid(5, 5));
+  grdXls = new QTableView(frame);
+  grdXls->setObjectName("grdXls");
+  grdXls->setModel(xlsModel);
+  grdXls->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdXls->setSelectionMode(QAbstractItemView::SingleSelection);
+  grdXls->setCurrentIndex(xlsModel->index(0, 0));
+  auto* frameLayout = new QVBoxLayout(frame);
+  frameLayout->addWidget(grdXls);
+
+  edtXlsTarget = new QLineEdit(panel);
+  edtXlsTarget->setObjectName("edtXlsTarget");
+  btnXlsSaveAs = new QPushButton(QStringLiteral("存为..."), panel);
+  btnXlsSaveAs->setObjectName("btnXlsSaveAs");
+  auto* target = new QHBoxLayout;
+  target->addWidget(new QLabel(QStringLiteral("转换后EXCEL文件："), panel));
+  target->addWidget(edtXlsTarget, 1);
+  target->addWidget(btnXlsSaveAs);
+  chkXlsMark = new QCheckBox(QStringLiteral("在原文件上增加字段标记并保存"), panel);
+  chkXlsMark->setObjectName("chkXlsMark");
+
+  auto* forms = new QVBoxLayout;
+  radXlsForm = AddFormChoice(panel, forms, QStringLiteral("radXlsForm"));
+  btnXlsStart = new QPushButton(QStringLiteral("开  始"), panel);
+  btnXlsStart->setObjectName("btnXlsStart");
+
+  auto* column = new QVBoxLayout(panel);
+  column->addLayout(source);
+  column->addWidget(frame, 1);
+  column->addLayout(target);
+  column->addWidget(chkXlsMark);
+  column->addLayout(forms);
+  column->addWidget(btnXlsStart, 0, Qt::AlignHCenter);
+
+  connect(btnXlsBrowse, &QPushButton::clicked, this, [this] {
+    QLineEdit picked;
+    PickOpenFile(&picked, "*.xls", kSheetFilter);
+    if (!picked.text().isEmpty()) LoadWorkbook(picked.text());
+  });
+  connect(btnXlsSaveAs, &QPushButton::clicked, this,
+          [this] { PickSaveFile(edtXlsTarget, "*.xlsx", kSheetSaveFilter, QStringLiteral("xlsx")); });
+  connect(btnXlsStart, &QPushButton::clicked, this, &IsbnConvertPage::StartSheetConversion);
+  return panel;
+}
+
+void IsbnConvertPage::LoadWorkbook(const QString& path) {
+  edtXlsSource->setText(path);
+  lumarin::FileWorkbookStore store;
+  if (!store.Exists(PathFromQ(path))) {
+    RunGuarded([&] {
+      lumarin::SheetGrid untouched;
+      lumarin::LoadIsbnSheet(env_.ctx, store, PathFromQ(path), &untouched);
+    });
+    return;
+  }
+  xlsModel->SetGrid(lumarin::SheetGrid());
+  RunGuarded([&] {
+    lumarin::SheetGrid table;
+    if (lumarin::LoadIsbnSheet(env_.ctx, store, PathFromQ(path), &table) == JobOutcome::Done)
+      xlsModel->SetGrid(std::move(table));
+  });
+  if (xlsModel->rowCount() > 0 && xlsModel->columnCount() > 0) grdXls->setCurrentIndex(xlsModel->index(0, 0));
+}
+
+namespace {
+
+// Asks before a workbook named .xls replaces the .xlsx beside it; false
+// when the user says no.
+bool MayReplaceBeside(Shell& shell, lumarin::WorkbookStore& store, const std::string& path) {
+  const lumarin::SaveTarget target = lumarin::WorkbookSaveTarget(path);
+  if (!target.redirected || !store.Exists(target.path)) return true;
+  return shell.Ask(Gbk("文件“") + Utf8ToGbk(target.path) + Gbk("”已经存在，要替换它吗？"));
+}
+
+}  // namespace
+
+void IsbnConvertPage::StartSheetConversion() {
+  lumarin::IsbnSheetConvertSettings settings;
+  settings.sourceBook = PathFromQ(edtXlsSource->text());
+  settings.targetBook = PathFromQ(edtXlsTarget->text());
+  settings.markSource = chkXlsMark->isChecked();
+  const int item = radXlsForm->checkedId();
+  settings.form = item == 1 ? IsbnTargetForm::Plain : item == 2 ? IsbnTargetForm::Ean13 : IsbnTargetForm::Hyphenated;
+  const int column = grdXls->currentIndex().isValid() ? grdXls->currentIndex().column() : 0;
+  lumarin::FileWorkbookStore store;
+  lumarin::IsbnSheetConvertReport report;
+  RunGuarded([&] {
+    // The questions come only for a table the engine will convert.
+    const lumarin::SheetGrid& table = xlsModel->grid();
+    bool hasHeader = false;
+    for (int64_t c = 0; table.rowCount() > 0 && c < table.columnCount(); ++c) hasHeader |= !table.at(0, c).empty();
+    if (hasHeader) {
+      if (settings.markSource && !MayReplaceBeside(env_.ctx.shell, store, settings.sourceBook)) return;
+      if (!settings.targetBook.empty() && !MayReplaceBeside(env_.ctx.shell, store, settings.targetBook)) return;
+      settings.replaceRedirected = true;  // asked, or nothing to replace
+    }
+    lumarin::RunIsbnSheetConversion(env_.ctx, store, settings, &xlsModel->grid(), column, &report);
+  });
+  // The table shows its new column (also when saving failed afterwards),
+  // with the last row of it current, as the run left it.
+  xlsModel->Refresh();
+  if (report.resultColumn >= 0 && xlsModel->rowCount() > 0)
+    grdXls->setCurrentIndex(xlsModel->index(xlsModel->rowCount() - 1, static_cast<int>(report.resultColumn)));
+  else if (xlsModel->rowCount() > 0 && xlsModel->columnCount() > column)
+    grdXls->setCurrentIndex(xlsModel->index(0, column));
 }
 
 void IsbnConvertPage::StartTextConversion() {

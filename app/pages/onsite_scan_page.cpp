@@ -18,11 +18,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/pages/label_bar_progress.h"
 #include "app/qt_text.h"
 #include "core/alsa_beeper.h"
 #include "core/beeper.h"
+#include "core/progress.h"
 #include "core/text.h"
-#include "features/page_progress.h"
 #include "features/tally_maintenance.h"
 
 LUMARIN_REGISTER_PAGE(OnsiteScanPage, "现场采购")
@@ -55,30 +56,6 @@ class OnsiteScanPage::ToneRelay : public Beeper {
     if (target) target->Tone(hertz, milliseconds);
   }
   Beeper* target = nullptr;
-};
-
-// The export group's count label and bar.
-class OnsiteScanPage::ExportProgress : public PageProgress {
- public:
-  ExportProgress(QLabel* label, QProgressBar* bar) : label_(label), bar_(bar) {}
-  void Show(int64_t total) override {
-    label_->setText(QStringLiteral("共 %1 条").arg(total));
-    bar_->setRange(0, static_cast<int>(std::min<int64_t>(total, INT32_MAX)));
-    bar_->setValue(0);
-    label_->show();
-    bar_->show();
-  }
-  void SetPosition(int64_t position) override {
-    bar_->setValue(static_cast<int>(std::min<int64_t>(position, INT32_MAX)));
-  }
-  void Hide() override {
-    label_->hide();
-    bar_->hide();
-  }
-
- private:
-  QLabel* label_;
-  QProgressBar* bar_;
 };
 
 TargetSpinBox::TargetSpinBox(QWidget* parent) : QSpinBox(parent) {
@@ -300,7 +277,7 @@ QWidget* OnsiteScanPage::BuildExportGroup() {
   grid->addWidget(chkPnl23, 1, 1);
   grid->addWidget(lblExportCount, 1, 2);
   grid->addWidget(prgExport, 1, 3);
-  exportProgress_ = std::make_unique<ExportProgress>(lblExportCount, prgExport);
+  exportProgress_ = std::make_unique<lumarin::LabelBarProgress>(lblExportCount, prgExport);
 
   connect(btnSaveAs, &QPushButton::clicked, this,
           [this] { PickSaveFile(edtFileName_Pn2_ISBN, QString(), kTextOrMarcFilter, QStringLiteral("txt")); });

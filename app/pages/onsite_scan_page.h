@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/page.h"
+#include "core/progress.h"
 #include "features/onsite_scan.h"
 
 class Beeper;
@@ -83,7 +84,6 @@ class OnsiteScanPage : public LumarinPage {
 
  private:
   class ToneRelay;
-  class ExportProgress;
   QWidget* BuildSettings();
   QWidget* BuildConfirmTab();
   QWidget* BuildContinuousTab();
@@ -99,7 +99,7 @@ class OnsiteScanPage : public LumarinPage {
 
   std::unique_ptr<Beeper> device_;
   std::unique_ptr<ToneRelay> relay_;
-  std::unique_ptr<ExportProgress> exportProgress_;
+  std::unique_ptr<PageProgress> exportProgress_;
   std::unique_ptr<OnsiteScan> scan_;
   QLineEdit* fields_[kScanFieldCount] = {};
   QLabel* invalid_[kScanFieldCount] = {};

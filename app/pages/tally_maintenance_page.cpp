@@ -25,6 +25,8 @@
 #include "core/context.h"
 #include "data/main_data.h"
 #include "features/tally_maintenance.h"
+#include "features/tally_sheet_export.h"
+#include "sheet/workbook_files.h"
 
 LUMARIN_REGISTER_PAGE(TallyMaintenancePage, "现场采购数据维护")
 
@@ -88,7 +90,8 @@ TallyMaintenancePage::TallyMaintenancePage(PageEnv& env, QWidget* parent) : Luma
   layout->setContentsMargins(2, 4, 2, 4);
   layout->addWidget(tabs, 1);
   layout->addWidget(help);
-  chooseTextFile = [this] { return PickTextFile(); };
+  chooseTextFile = [this] { return PickSaveFile(kTextOrMarcFilter, QStringLiteral("txt")); };
+  chooseSheetFile = [this] { return PickSaveFile(kSheetSaveFilter, QStringLiteral("xlsx")); };
 }
 
 QTableView* TallyMaintenancePage::MakeGrid(DbGridModel* model, const lumarin::GridColumn columns[4]) {
@@ -155,7 +158,10 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   btnDeleteZero = new QPushButton(QStringLiteral("删除所有数量为零的行"), tab);
   btnLocaleClear = new QPushButton(QStringLiteral("*清空所有现采数据"), tab);
   btnExportText = new QPushButton(QStringLiteral("导出文本 >>>"), tab);
-  for (QPushButton* b : {btnDeleteRow, btnDeleteZero, btnLocaleClear, btnExportText}) localeButtons->addWidget(b);
+  btnExportSheet = new QPushButton(QStringLiteral("导出EXCEL >>>"), tab);
+  btnExportSheet->setObjectName("btnExportSheet");
+  for (QPushButton* b : {btnDeleteRow, btnDeleteZero, btnLocaleClear, btnExportText, btnExportSheet})
+    localeButtons->addWidget(b);
   auto* side = new QVBoxLayout;
   side->addLayout(localeButtons);
   side->addStretch(1);
@@ -183,6 +189,7 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   connect(btnLocaleClear, &QPushButton::clicked, this,
           [this, locale] { RunOnTable(locale, [&] { ClearAllRows(env_.ctx, locale, ClearQuestion::Ask); }); });
   connect(btnExportText, &QPushButton::clicked, this, &TallyMaintenancePage::ExportText);
+  connect(btnExportSheet, &QPushButton::clicked, this, &TallyMaintenancePage::ExportSheet);
   return tab;
 }
 
@@ -213,14 +220,14 @@ void TallyMaintenancePage::RunOnTable(MainTable table, const std::function<void(
   if (model->rowCount() > 0) grid->setCurrentIndex(model->index(std::min(row, model->rowCount() - 1), 0));
 }
 
-QString TallyMaintenancePage::PickTextFile() {
+QString TallyMaintenancePage::PickSaveFile(const QString& filter, const QString& suffix) {
   QFileDialog dialog(this);
   PrepareFileDialog(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-  dialog.setNameFilter(ToQtFilter(kTextOrMarcFilter));
-  dialog.setDefaultSuffix(QStringLiteral("txt"));
+  dialog.setNameFilter(ToQtFilter(filter));
+  dialog.setDefaultSuffix(suffix);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first();
 }
@@ -233,4 +240,22 @@ void TallyMaintenancePage::ExportText() {
     if (path.isEmpty()) return;
     ExportTallyText(env_.ctx, PathFromQ(path));
   });
+}
+
+void TallyMaintenancePage::ExportSheet() {
+  PostEdits();
+  RunGuarded([this] {
+    if (TallyRowCount(env_.ctx) == 0) return;
+    const QString path = chooseSheetFile();
+    if (path.isEmpty()) return;
+    lumarin::TallySheetExportSettings settings{PathFromQ(path)};
+    lumarin::FileWorkbookStore store;
+    const lumarin::SaveTarget target = lumarin::WorkbookSaveTarget(settings.path);
+    if (target.redirected && store.Exists(target.path)) {
+      if (!env_.ctx.shell.Ask(Gbk("文件“") + Utf8ToGbk(target.path) + Gbk("”已经存在，要替换它吗？"))) return;
+      settings.replaceRedirected = true;
+    }
+    lumarin::ExportTallySheet(env_.ctx, store, settings);
+  });
+  RunGuarded([this] { localeModel->Reload(); });
 }

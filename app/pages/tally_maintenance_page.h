@@ -43,6 +43,7 @@ class TallyMaintenancePage : public LumarinPage {
   QPushButton* btnDeleteZero = nullptr;    // "删除所有数量为零的行"
   QPushButton* btnLocaleClear = nullptr;   // "*清空所有现采数据"
   QPushButton* btnExportText = nullptr;    // "导出文本 >>>"
+  QPushButton* btnExportSheet = nullptr;   // "导出EXCEL >>>"
   // The tally tab's button column, for the buttons that come after
   // "导出文本 >>>" (the workbook export).
   QVBoxLayout* localeButtons = nullptr;
@@ -50,6 +51,8 @@ class TallyMaintenancePage : public LumarinPage {
   // Picks the file for "导出文本 >>>"; empty when cancelled. A file-save box
   // by default (tests replace it).
   std::function<QString()> chooseTextFile;
+  // Picks the workbook for "导出EXCEL >>>" the same way (.xlsx by default).
+  std::function<QString()> chooseSheetFile;
 
   // Writes the pending grid edits (as leaving the row does).
   void PostEdits();
@@ -65,5 +68,6 @@ class TallyMaintenancePage : public LumarinPage {
   // read afresh afterwards (current row: `row`, or the first).
   void RunOnTable(MainTable table, const std::function<void()>& job, int row = 0);
   void ExportText();
-  QString PickTextFile();
+  void ExportSheet();
+  QString PickSaveFile(const QString& filter, const QString& suffix);
 };

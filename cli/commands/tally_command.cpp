@@ -1,5 +1,6 @@
 // lumarin-cli tally list | export OUT [--with-copies] | export-text OUT |
-//                   set N | adjust N | delete-zero | delete RECNO | clear
+//                   export-sheet BOOK | set N | adjust N | delete-zero |
+//                   delete RECNO | clear
 // lumarin-cli buyer list | set N | adjust N | clear
 #include <CLI/CLI.hpp>
 #include <ostream>
@@ -11,6 +12,8 @@
 #include "core/text.h"
 #include "data/main_data.h"
 #include "features/tally_maintenance.h"
+#include "features/tally_sheet_export.h"
+#include "sheet/workbook_files.h"
 
 namespace {
 
@@ -78,6 +81,9 @@ class TallyCommand : public TableCommand {
     export_->add_flag("--with-copies", exportSettings_.withCopies, "带复本输出（ISBN、一个空格、采购数量）");
     exportText_ = sub.add_subcommand("export-text", "导出文本：每行 ISBN、两个空格、采购数量");
     exportText_->add_option("OUT", textFile_, "文本文件")->required();
+    exportSheet_ = sub.add_subcommand("export-sheet", "导出EXCEL：序号、ISBN、采购数量、时间（保存为 .xlsx）");
+    exportSheet_->add_option("BOOK", sheetFile_, "EXCEL文件；以 .xls 结尾时另存为同名 .xlsx，已有该文件则不覆盖")
+        ->required();
     deleteZero_ = sub.add_subcommand("delete-zero", "删除所有数量为零的行");
     delete_ = sub.add_subcommand("delete", "删除序号为 RECNO 的行");
     delete_->add_option("RECNO", recno_, "序号")->required();
@@ -88,6 +94,10 @@ class TallyCommand : public TableCommand {
     if (exportText_->parsed()) {
       if (TallyRowCount(run.ctx) == 0) return 0;  // the page does nothing then
       return ExitCodeOf(ExportTallyText(run.ctx, textFile_));
+    }
+    if (exportSheet_->parsed()) {
+      lumarin::FileWorkbookStore store;
+      return ExitCodeOf(lumarin::ExportTallySheet(run.ctx, store, {sheetFile_, false}));
     }
     if (deleteZero_->parsed()) {
       DeleteZeroCountRows(run.ctx);
@@ -103,9 +113,10 @@ class TallyCommand : public TableCommand {
 
  private:
   TallyExportSettings exportSettings_;
-  std::string textFile_;
+  std::string textFile_, sheetFile_;
   int64_t recno_ = 0;
-  CLI::App *export_ = nullptr, *exportText_ = nullptr, *deleteZero_ = nullptr, *delete_ = nullptr;
+  CLI::App *export_ = nullptr, *exportText_ = nullptr, *exportSheet_ = nullptr, *deleteZero_ = nullptr,
+           *delete_ = nullptr;
 };
 
 class BuyerCommand : public TableCommand {

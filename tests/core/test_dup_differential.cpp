@@ -28,11 +28,16 @@ struct Rule {
 // fields, elements written twice, whole raw fields, an empty list, a
 // minimum that everything reaches.
 const Rule kRules[] = {
-    {MatchMode::Identical, "200a,010a,010d", 3}, {MatchMode::Isbn, "", 3},
-    {MatchMode::Fields, "200a,010a,010d", 3},    {MatchMode::Fields, "200a,010a,010d", 1},
-    {MatchMode::Fields, "606a", 2},              {MatchMode::Fields, "606,200a,200a", 2},
-    {MatchMode::Fields, "010d", 1},              {MatchMode::Fields, "", 1},
-    {MatchMode::Fields, "010a,---,606a,606a", 2}, {MatchMode::Fields, "300a,606a", 0},
+    {MatchMode::Identical, "200a,010a,010d", 3},
+    {MatchMode::Isbn, "", 3},
+    {MatchMode::Fields, "200a,010a,010d", 3},
+    {MatchMode::Fields, "200a,010a,010d", 1},
+    {MatchMode::Fields, "606a", 2},
+    {MatchMode::Fields, "606,200a,200a", 2},
+    {MatchMode::Fields, "010d", 1},
+    {MatchMode::Fields, "", 1},
+    {MatchMode::Fields, "010a,---,606a,606a", 2},
+    {MatchMode::Fields, "300a,606a", 0},
 };
 
 std::string RuleName(const Rule& r) {
@@ -185,9 +190,8 @@ TEST_F(DupDifferential, MarcCheckFromTableBuyerMatchesTheTableWalk) {
     TMainData& db = MainData(t.ctx);
     db.ClearBuyerTable(t.shell);
     WriteFile(dir.File("buyer.iso"), buyerFile);
-    ScanMarcFile(t.ctx, dir.File("buyer.iso"), [&](int64_t, const std::string& r, bool&) {
-      db.AppendRecordRow("", "", 1, r);
-    });
+    ScanMarcFile(t.ctx, dir.File("buyer.iso"),
+                 [&](int64_t, const std::string& r, bool&) { db.AppendRecordRow("", "", 1, r); });
     db.AppendRecordRow("", "", 1, std::string("00050nam\0", 9));
     db.AppendRecordRow("", "", 1, "");
     for (const Rule& rule : kRules)
@@ -277,10 +281,9 @@ TEST_F(DupDifferential, IsbnCheckAndDedupMatchTheLineByLineLoops) {
   }
 }
 
-// An output that cannot be appended to: every record takes the input scan's
-// error path, just as the plain loop's AppendLine fails on each; "取消" ends
-// the run at the same record.
-TEST_F(DupDifferential, MarcDedupAppendFailuresTakeTheInputScansErrorPath) {
+// An output that cannot be appended to (here a folder) is refused before
+// the job starts: no record reaches the error path, nothing is logged.
+TEST_F(DupDifferential, MarcDedupRefusesAnOutputThatCannotBeCreated) {
   DupDataGenerator g(51);
   const std::string input = dir.File("in.iso");
   WriteFile(input, g.File(12));
@@ -288,39 +291,36 @@ TEST_F(DupDifferential, MarcDedupAppendFailuresTakeTheInputScansErrorPath) {
   MakeDirs(folder);
   const Rule rule{MatchMode::Identical, "", 3};
 
-  t.shell.recordErrorAnswers = {true, true, false};
   MarcDedupSettings s{input, folder, rule.mode, rule.spec, rule.minimum};
-  ASSERT_EQ(RunMarcDedup(t.ctx, s), JobOutcome::Done);
-  std::vector<RecordedRecordError> engineErrors = t.shell.recordErrors;
-  const std::string engineLog = ReadFile(t.ctx.errorLogPath);
-
-  t.shell.recordErrors.clear();
-  t.shell.recordErrorAnswers = {true, true, false};
-  std::remove(t.ctx.errorLogPath.c_str());
-  ModelMarcDedup(t.ctx, input, folder, rule);
-  ASSERT_EQ(engineErrors.size(), 3u);
-  ASSERT_EQ(t.shell.recordErrors.size(), engineErrors.size());
-  for (size_t i = 0; i < engineErrors.size(); ++i) {
-    EXPECT_EQ(engineErrors[i].fileName, input);
-    EXPECT_EQ(engineErrors[i].recordNo, t.shell.recordErrors[i].recordNo);
-    EXPECT_EQ(engineErrors[i].recordText, t.shell.recordErrors[i].recordText);
-  }
-  EXPECT_EQ(engineLog, ReadFile(t.ctx.errorLogPath));
+  ASSERT_EQ(RunMarcDedup(t.ctx, s), JobOutcome::Refused);
+  EXPECT_EQ(t.shell.LastText(), "无法创建文件“" + folder + "”：这是一个文件夹");
+  EXPECT_TRUE(t.shell.recordErrors.empty());
+  EXPECT_EQ(t.shell.busyEntered, 0);
+  EXPECT_FALSE(FileExists(t.ctx.errorLogPath));
 }
 
 // The same comparison on the shared real files, damaged ones included: each
 // file checked against itself and de-duplicated.
 TEST_F(DupDifferential, RealFilesCheckedAgainstThemselvesAndDeduplicated) {
   LUMARIN_REQUIRE_REAL_DATA();
-  const char* kFiles[] = {"broken_reclen_over_99999.mrc",   "isis_unimarc_cp850_hashsep_wrapped.iso",
-                          "cmarc_tw_proquest_ebooks_utf8.mrc", "marc21_utf8_cjk_880_rlin.marc",
-                          "marc21_pymarc_batch20.dat",       "marc21_marc8_cjk_mangled.mrc",
-                          "broken_filler_between_records.usmarc", "broken_badldr_extra_terminator.usmarc",
-                          "broken_utf8_bad_bytes.marc",      "unimarc_ru_cp866_nodelims_badlen.marc",
-                          "broken_shifted_leader.marc",      "broken_pymarc_bad_records.mrc",
-                          "broken_wrong_leader_length.mrc",  "broken_baddir.usmarc",
-                          "marc21_multi_isbn.dat",           "unimarc_it_sbn_embedded4xx.dat"};
-  const Rule rules[] = {{MatchMode::Identical, "", 3}, {MatchMode::Isbn, "", 3}, {MatchMode::Fields, "245a,020a,010a", 1}};
+  const char* kFiles[] = {"broken_reclen_over_99999.mrc",
+                          "isis_unimarc_cp850_hashsep_wrapped.iso",
+                          "cmarc_tw_proquest_ebooks_utf8.mrc",
+                          "marc21_utf8_cjk_880_rlin.marc",
+                          "marc21_pymarc_batch20.dat",
+                          "marc21_marc8_cjk_mangled.mrc",
+                          "broken_filler_between_records.usmarc",
+                          "broken_badldr_extra_terminator.usmarc",
+                          "broken_utf8_bad_bytes.marc",
+                          "unimarc_ru_cp866_nodelims_badlen.marc",
+                          "broken_shifted_leader.marc",
+                          "broken_pymarc_bad_records.mrc",
+                          "broken_wrong_leader_length.mrc",
+                          "broken_baddir.usmarc",
+                          "marc21_multi_isbn.dat",
+                          "unimarc_it_sbn_embedded4xx.dat"};
+  const Rule rules[] = {
+      {MatchMode::Identical, "", 3}, {MatchMode::Isbn, "", 3}, {MatchMode::Fields, "245a,020a,010a", 1}};
   for (const char* name : kFiles) {
     const std::string file = RealDataFile(name);
     ASSERT_TRUE(FileExists(file)) << name;

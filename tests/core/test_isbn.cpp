@@ -1,5 +1,5 @@
 // The ISBN/ISSN rules: recognition, check characters, hyphenation, EAN-13
-// check digits and spreadsheet range references.
+// check digits.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,7 +55,8 @@ TEST(CheckIsbn, RecognisesEveryKnownFormAndRefusesTheRest) {
       // a non-digit where a digit is needed: simply not valid, never an error
       {"ten characters with a letter", "75006A7721", "75006A7721", false, false},
       {"ten characters with an inner X", "7X00637721", "7X00637721", false, false},
-      {"ten characters of GBK text", "\xCA\xE9\xC3\xFB\xB2\xE2\xCA\xD4\xD2\xBB", "\xCA\xE9\xC3\xFB\xB2\xE2\xCA\xD4\xD2\xBB", false, false},
+      {"ten characters of GBK text", "\xCA\xE9\xC3\xFB\xB2\xE2\xCA\xD4\xD2\xBB",
+       "\xCA\xE9\xC3\xFB\xB2\xE2\xCA\xD4\xD2\xBB", false, false},
       {"978 with a letter", "978750063A721", "978750063A721", false, false},
       {"977 with a letter", "977123456A003", "977123456A003", false, false},
   };
@@ -75,11 +76,11 @@ TEST(FormatIsbn, HyphenatesIssnsAndGroup7IsbnsOnly) {
       {"7500637721", "7-5006-3772-1"},
       {"12345679", "1234-5679"},
       {"7-5006-3772-1", "7-5006-3772-1"},
-      {"0201633612", "0201633612"},            // group 0: no hyphenation rule
-      {"  7500637721  ", "7-5006-3772-1"},     // blanks trimmed first
-      {"700000004x", "7-00-000004-X"},         // upper-cased
+      {"0201633612", "0201633612"},         // group 0: no hyphenation rule
+      {"  7500637721  ", "7-5006-3772-1"},  // blanks trimmed first
+      {"700000004x", "7-00-000004-X"},      // upper-cased
       {"0000006x", "0000-006X"},
-      {"9787500637721", "9787500637721"},      // thirteen digits stay
+      {"9787500637721", "9787500637721"},  // thirteen digits stay
       {"750063772", "750063772"},
       {"", ""},
       // GBK trail bytes that look like lower-case letters are left alone.
@@ -94,16 +95,11 @@ TEST(FormatIsbn, HyphenatesIssnsAndGroup7IsbnsOnly) {
 
 TEST(HyphenateGroup7Isbn, PublisherPrefixLengthsTwoToSix) {
   const std::pair<std::string, std::string> cases[] = {
-      {"7040123456", "7-04-012345-6"},
-      {"7111234567", "7-111-23456-7"},
-      {"7412345678", "7-412-34567-8"},
-      {"7500637721", "7-5006-3772-1"},
-      {"7701234567", "7-7012-3456-7"},
-      {"7801234567", "7-80123-456-7"},
-      {"7901234567", "7-901234-56-7"},
-      {"7ABCDEFGHI", "7--I"},          // no prefix rule for a non-digit
-      {"750063772", "750063772"},      // not ten bytes: unchanged
-      {"0201633612", "0201633612"},    // not group 7: unchanged
+      {"7040123456", "7-04-012345-6"}, {"7111234567", "7-111-23456-7"}, {"7412345678", "7-412-34567-8"},
+      {"7500637721", "7-5006-3772-1"}, {"7701234567", "7-7012-3456-7"}, {"7801234567", "7-80123-456-7"},
+      {"7901234567", "7-901234-56-7"}, {"7ABCDEFGHI", "7--I"},  // no prefix rule for a non-digit
+      {"750063772", "750063772"},                               // not ten bytes: unchanged
+      {"0201633612", "0201633612"},                             // not group 7: unchanged
   };
   for (const auto& [in, want] : cases) {
     SCOPED_TRACE(in);
@@ -128,38 +124,6 @@ TEST(Ean13CheckDigit, RefusesWhatIsNotTwelveDigits) {
     } catch (const EConvertError& e) {
       EXPECT_NE(GbkToUtf8(e.what()).find("12位数字"), std::string::npos) << GbkToUtf8(e.what());
     }
-  }
-}
-
-TEST(SheetRangeRef, ColumnLettersAndRow) {
-  const struct {
-    long long row, columns;
-    const char* want;
-  } cases[] = {
-      {10, 3, "A1:C10"}, {5, 1, "A1:A5"},     {5, 26, "A1:Z5"},    {5, 27, "A1:AA5"},
-      {5, 52, "A1:AZ5"}, {5, 53, "A1:BA5"},   {1, 702, "A1:ZZ1"},  {1, 703, "A1:AAA1"},
-      {1, 16384, "A1:XFD1"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.want);
-    EXPECT_EQ(SheetRangeRef(c.row, c.columns), c.want);
-  }
-  EXPECT_THROW(SheetRangeRef(5, 0), EConvertError);
-}
-
-// The column letters agree with the plain rule (one letter up to 26, then
-// div/mod 26 with the Z correction) over its whole range.
-TEST(SheetRangeRef, AgreesWithTheTwoLetterRuleUpToZZ) {
-  for (long long n = 1; n <= 702; ++n) {
-    std::string letters;
-    if (n < 27) {
-      letters = std::string(1, static_cast<char>(64 + n));
-    } else if (n % 26 != 0) {
-      letters = {static_cast<char>(64 + n / 26), static_cast<char>(64 + n % 26)};
-    } else {
-      letters = {static_cast<char>(63 + n / 26), 'Z'};
-    }
-    ASSERT_EQ(SheetRangeRef(7, n), "A1:" + letters + "7") << n;
   }
 }
 

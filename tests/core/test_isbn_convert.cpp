@@ -23,19 +23,19 @@ TEST(ConvertIsbnCode, EveryFormOfEveryKnownCode) {
       {"9787500637721", "7-5006-3772-1", "7500637721", "9787500637721"},
       {"9787500637720", "7-5006-3772-1", "7500637721", "9787500637721"},  // EAN check rebuilt
       {"700000004x", "7-00-000004-X", "700000004X", "9787000000049"},
-      {"0201633612", "0201633612", "0201633612", "9780201633610"},     // other groups: no hyphens
+      {"0201633612", "0201633612", "0201633612", "9780201633610"},  // other groups: no hyphens
       {"12345679", "1234-5679", "12345679", "9771234567003"},
       {"1234-5679", "1234-5679", "12345679", "9771234567003"},
       {"9771234567003", "1234-5679", "12345679", "9771234567003"},
       // not valid: copied unchanged under every form
-      {"7500637722", "7500637722", "7500637722", "7500637722"},     // wrong check character
+      {"7500637722", "7500637722", "7500637722", "7500637722"},  // wrong check character
       {"7-5006-3772-2", "7-5006-3772-2", "7-5006-3772-2", "7-5006-3772-2"},
       {"12345670", "12345670", "12345670", "12345670"},
       {"9791234567896", "9791234567896", "9791234567896", "9791234567896"},
       {"750063772", "750063772", "750063772", "750063772"},
-      {"75006X7721", "75006X7721", "75006X7721", "75006X7721"},     // non-digit: no error
+      {"75006X7721", "75006X7721", "75006X7721", "75006X7721"},  // non-digit: no error
       {"978750063X721", "978750063X721", "978750063X721", "978750063X721"},
-      {"XXXXXXX0", "XXXXXXX0", "XXXXXXX0", "XXXXXXX0"},             // no EAN form
+      {"XXXXXXX0", "XXXXXXX0", "XXXXXXX0", "XXXXXXX0"},  // no EAN form
       {"", "", "", ""},
   };
   for (const auto& c : cases) {
@@ -48,8 +48,14 @@ TEST(ConvertIsbnCode, EveryFormOfEveryKnownCode) {
 
 TEST(LeadingCodeLength, LongestRunOfCodeCharacters) {
   const std::pair<std::string, size_t> cases[] = {
-      {"7500637721 book A", 10}, {"7-5006-3772-1", 13}, {"700000004x\t1", 10}, {"1234-5679X.", 10},
-      {" 7500637721", 0},        {"ISBN 7500637721", 0}, {"", 0},             {"\xCA\xE9 7500637721", 0},
+      {"7500637721 book A", 10},
+      {"7-5006-3772-1", 13},
+      {"700000004x\t1", 10},
+      {"1234-5679X.", 10},
+      {" 7500637721", 0},
+      {"ISBN 7500637721", 0},
+      {"", 0},
+      {"\xCA\xE9 7500637721", 0},
   };
   for (const auto& [line, n] : cases) {
     SCOPED_TRACE(line);
@@ -69,14 +75,14 @@ class IsbnTextConversion : public ::testing::Test {
 };
 
 const std::string kSource = std::string("7500637721 book A\r\n") +  //
-                            "9787500637721\r\n" +                    //
-                            "1234-5679\t" + Gbk("期刊") + "\r\n" +    //
-                            "7500637722 wrong check\r\n" +           //
-                            " 7500637721 leading blank\r\n" +        //
-                            Gbk("书名") + " 7500637721\r\n" +         //
-                            "\r\n" +                                 //
-                            "75006A7721 letter inside\n" +           //
-                            "12345679";                              // no line end
+                            "9787500637721\r\n" +                   //
+                            "1234-5679\t" + Gbk("期刊") + "\r\n" +  //
+                            "7500637722 wrong check\r\n" +          //
+                            " 7500637721 leading blank\r\n" +       //
+                            Gbk("书名") + " 7500637721\r\n" +       //
+                            "\r\n" +                                //
+                            "75006A7721 letter inside\n" +          //
+                            "12345679";                             // no line end
 
 TEST_F(IsbnTextConversion, ConvertsTheLeadingCodeAndKeepsTheRest) {
   const struct {
@@ -130,7 +136,8 @@ TEST_F(IsbnTextConversion, InputChecksInPageOrder) {
       {"source is a folder", false, "out.txt", "请指定原始ISBN文件。"},
       {"blank target", true, "   ", "请指定转换后的ISBN文件。"},
       {"target is the source", true, "in.txt", "转换后的ISBN文件不能与原始ISBN文件相同，请另选一个文件。"},
-      {"target is the source by another path", true, "./in.txt", "转换后的ISBN文件不能与原始ISBN文件相同，请另选一个文件。"},
+      {"target is the source by another path", true, "./in.txt",
+       "转换后的ISBN文件不能与原始ISBN文件相同，请另选一个文件。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,13 +157,13 @@ TEST_F(IsbnTextConversion, InputChecksInPageOrder) {
   }
 }
 
-TEST_F(IsbnTextConversion, UnwritableTargetFailsAndLeavesTheBusyState) {
+TEST_F(IsbnTextConversion, ATargetThatCannotBeCreatedIsRefusedBeforeTheJob) {
   WriteFile(settings.sourceFile, "7500637721\r\n");
   settings.targetFile = dir.File("no-such-folder/out.txt");
-  EXPECT_THROW(RunIsbnTextConversion(t.ctx, settings), EInOutError);
-  EXPECT_EQ(t.shell.busyDepth, 0);
-  EXPECT_FALSE(t.shell.progressVisible);
-  EXPECT_TRUE(t.shell.messages.empty());
+  EXPECT_EQ(RunIsbnTextConversion(t.ctx, settings), JobOutcome::Refused);
+  EXPECT_EQ(t.shell.busyEntered, 0);
+  EXPECT_EQ(t.shell.Texts(),
+            std::vector<std::string>{"无法创建文件“" + settings.targetFile + "”：系统找不到指定的路径"});
 }
 
 // Many lines: every line converted independently, line endings normalised.

@@ -93,7 +93,7 @@ class TestIsbnConvertPage : public QObject {
     }
   }
 
-  void anOutputThatCannotBeCreatedGoesToTheGeneralErrorDisplay() {
+  void anOutputThatCannotBeCreatedIsRefusedInThePagesStyle() {
     TestWindow w;
     IsbnConvertPage* page = Open(w);
     WriteFile(w.dir.File("in.txt"), "7500637721\r\n");
@@ -102,8 +102,9 @@ class TestIsbnConvertPage : public QObject {
     ModalWatcher watcher;
     QTest::mouseClick(page->btnTxtStart, Qt::LeftButton);
     QCOMPARE(watcher.seen().size(), 1);
-    QCOMPARE(watcher.seen()[0].title, QStringLiteral("Lumarin3.0"));
+    QCOMPARE(watcher.seen()[0].title, QStringLiteral("提示信息"));
     QVERIFY(watcher.seen()[0].text.startsWith(QStringLiteral("无法创建文件")));
+    QVERIFY(watcher.seen()[0].text.endsWith(QStringLiteral("系统找不到指定的路径")));
     QVERIFY(w.window->shell().IsIdle());
     QVERIFY(!w.window->prgBar->isVisible());
   }

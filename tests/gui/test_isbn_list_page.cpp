@@ -10,6 +10,7 @@
 #include "app/qt_shell.h"
 #include "core/common.h"
 #include "gui_support.h"
+#include "support/file_size_limit.h"
 #include "support/marc_builder.h"
 
 class TestIsbnListPage : public QObject {
@@ -66,6 +67,37 @@ class TestIsbnListPage : public QObject {
     QVERIFY(!w.window->prgBar->isVisible());
   }
 
+  // The log cannot grow (the file-size limit stands in for a full disk):
+  // the question is still asked, and a warning follows the completion
+  // message once.
+  void aLogThatCannotBeWrittenIsWarnedOfOnceAfterTheJob() {
+    TestWindow w;
+    IsbnListPage* page = Open(w);
+    std::string bad = MakeRecord({{"010", "  " + Sf('a', "2")}});
+    bad.replace(12, 5, "0x041");
+    WriteFile(w.dir.File("in.iso"), bad + bad + MakeRecord({{"010", "  " + Sf('a', "3")}}));
+    const std::string log(600, 'L');
+    WriteFile(w.dir.File("ErrorLog.txt"), log);
+    page->edtMarcFile->setText(QString::fromStdString(w.dir.File("in.iso")));
+    page->edtIsbnFile->setText(QString::fromStdString(w.dir.File("out.txt")));
+    ModalWatcher watcher;
+    watcher.ScriptAnswers({true, true});  // "继续" twice
+    {
+      FileSizeLimit limit(log.size());
+      QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    }
+    QCOMPARE(watcher.seen().size(), 4);
+    QCOMPARE(watcher.seen()[0].className, QStringLiteral("TfrmMessageBox"));
+    QCOMPARE(watcher.seen()[1].className, QStringLiteral("TfrmMessageBox"));
+    QVERIFY(watcher.seen()[2].text.endsWith(QStringLiteral("共3条")));
+    QCOMPARE(watcher.seen()[3].title, QStringLiteral("提示信息"));
+    QCOMPARE(watcher.seen()[3].icon, int(QMessageBox::Warning));
+    QVERIFY(watcher.seen()[3].text.startsWith(QStringLiteral("出错的记录未能写入错误日志：")));
+    QVERIFY(watcher.seen()[3].text.endsWith(QStringLiteral("文件大小超出限制")));
+    QCOMPARE(ReadFile(w.dir.File("ErrorLog.txt")), log);
+    QCOMPARE(ReadFile(w.dir.File("out.txt")), std::string("3\r\n"));
+  }
+
   void aBadRecordAsksAndCancelEndsTheRun() {
     TestWindow w;
     IsbnListPage* page = Open(w);
@@ -87,7 +119,7 @@ class TestIsbnListPage : public QObject {
     QVERIFY(FileExists(w.dir.File("ErrorLog.txt")));
   }
 
-  void anOutputThatCannotBeCreatedGoesToTheGeneralErrorDisplay() {
+  void anOutputThatCannotBeCreatedIsRefusedInThePagesStyle() {
     TestWindow w;
     IsbnListPage* page = Open(w);
     WriteFile(w.dir.File("in.iso"), ThreeRecords());
@@ -96,8 +128,9 @@ class TestIsbnListPage : public QObject {
     ModalWatcher watcher;
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
     QCOMPARE(watcher.seen().size(), 1);
-    QCOMPARE(watcher.seen()[0].title, QStringLiteral("Lumarin3.0"));
+    QCOMPARE(watcher.seen()[0].title, QStringLiteral("提示信息"));
     QVERIFY(watcher.seen()[0].text.startsWith(QStringLiteral("无法创建文件")));
+    QVERIFY(watcher.seen()[0].text.endsWith(QStringLiteral("系统找不到指定的路径")));
     QVERIFY(w.window->shell().IsIdle());
     QVERIFY(!w.window->prgBar->isVisible());
   }

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/pages/marc_check_page.h"
 #include "app/pages/match_rule_box.h"
@@ -134,6 +136,43 @@ class TestMarcCheckPage : public QObject {
     page->radSide->button(1)->click();  // 以供应方为准
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
     QCOMPARE(ReadFile(w.dir.File("common.iso")), a + "\r\n" + b + "\r\n");
+  }
+
+  // A large table buyer: while the index over it is built, the window's
+  // events run and the status bar's bar shows how far the rows are read.
+  void theBuyerIndexShowsProgressAndLetsEventsRun() {
+    TestWindow w;
+    MarcCheckPage* page = Open(w);
+    TMainData& db = MainData(w.window->context());
+    constexpr int kRows = 100000;
+    {
+      TMainData::BulkAppend bulk(db);
+      for (int i = 0; i < kRows; ++i) {
+        const std::string isbn = "7-5006-" + std::to_string(i) + "-1";
+        db.AppendRecordRow("", isbn, 1, Book("书" + std::to_string(i % 97), isbn));
+      }
+      bulk.Commit();
+    }
+    WriteFile(w.dir.File("s.iso"), Book("围城", "7-5006-5-1") + "\r\n");
+    page->edtSupplier->setText(Q(w.dir.File("s.iso")));
+    page->radBuyer->button(0)->click();
+    page->rule->radMode->button(2)->click();
+    page->edtNew->setText(Q(w.dir.File("new.iso")));
+    QList<int> seen;  // the bar's value each time events ran while it was shown
+    QTimer sampler;
+    sampler.setInterval(0);
+    connect(&sampler, &QTimer::timeout, [&] {
+      if (w.window->prgBar->isVisible()) seen.append(w.window->prgBar->value());
+    });
+    sampler.start();
+    ModalWatcher watcher;
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    sampler.stop();
+    QCOMPARE(watcher.seen().size(), 1);
+    QVERIFY(watcher.seen()[0].text.startsWith(QStringLiteral("利用双方MARC数据自动匹配查重完成!")));
+    QVERIFY2(std::any_of(seen.begin(), seen.end(), [](int v) { return v > 0 && v < 100; }),
+             qPrintable(QStringLiteral("bar values seen: %1").arg(seen.size())));
+    QCOMPARE(ReadFile(w.dir.File("new.iso")), std::string());
   }
 };
 

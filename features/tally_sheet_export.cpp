@@ -1,0 +1,56 @@
+#include "features/tally_sheet_export.h"
+
+#include <vector>
+
+#include "core/common.h"
+#include "core/context.h"
+#include "data/main_data.h"
+
+namespace lumarin {
+
+JobOutcome ExportTallySheet(Context& ctx, WorkbookStore& store, const TallySheetExportSettings& s) {
+  std::vector<TallyRow> rows = MainData(ctx).TallyRows();
+  if (rows.empty()) return JobOutcome::Done;
+  const SaveTarget target = WorkbookSaveTarget(s.path);
+  if (SameFile(s.path, ctx.databasePath) || SameFile(target.path, ctx.databasePath)) {
+    ctx.shell.ShowMessage(MessageStyle::Information, Gbk("输出文件不能是本系统的数据库文件，请另选一个文件。"));
+    return JobOutcome::Refused;
+  }
+  SavedWorkbook saved;
+  {
+    Shell& shell = ctx.shell;
+    BusyGuard busy(shell);
+    const auto total = static_cast<int64_t>(rows.size());
+    shell.SetProgressTotal(total);
+    shell.SetProgressPosition(0);
+    shell.ShowProgress();
+    EventPump pump(shell);
+    SheetGrid block(total + 1, 4);
+    const char* header[] = {"序号", "ISBN", "采购数量", "时间"};
+    for (int c = 0; c < 4; ++c) block.at(0, c) = Gbk(header[c]);
+    for (int64_t i = 0; i < total; ++i) {
+      const TallyRow& row = rows[static_cast<size_t>(i)];
+      block.at(i + 1, 0) = ToDecimal(row.recno);
+      block.at(i + 1, 1) = row.isbn;
+      block.at(i + 1, 2) = ToDecimal(row.rsnumber);
+      block.at(i + 1, 3) = row.indate;
+      shell.SetProgressPosition(i + 1);
+      pump.Tick();
+    }
+    GridSaveOptions options;
+    options.replaceRedirectedTarget = s.replaceRedirected;
+    options.progress = [&](int64_t done, int64_t) {
+      shell.SetProgressPosition(done);
+      pump.Tick();
+    };
+    try {
+      saved = SaveGridToNewWorkbook(store, block, s.path, options);
+    } catch (const EWorkbookError& e) {
+      throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk("Excel无法启动！"), e));
+    }
+  }
+  ctx.shell.ShowResult(MessageStyle::Information, Gbk("导出完成!") + RedirectNote(saved));
+  return JobOutcome::Done;
+}
+
+}  // namespace lumarin

@@ -1,0 +1,328 @@
+#include "sheet/workbook.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/text.h"
+#include "sheet/workbook_errors.h"
+
+namespace lumarin {
+
+// --- SheetGrid ---------------------------------------------------------------
+
+SheetGrid::SheetGrid(int64_t rows, int64_t columns) { Resize(rows, columns); }
+
+void SheetGrid::Resize(int64_t rows, int64_t columns) {
+  rows = std::max<int64_t>(rows, 0);
+  columns = std::max<int64_t>(columns, 0);
+  if (columns == columns_) {
+    cells_.resize(static_cast<size_t>(rows * columns));
+    rows_ = rows;
+    return;
+  }
+  std::vector<std::string> cells(static_cast<size_t>(rows * columns));
+  for (int64_t r = 0; r < std::min(rows, rows_); ++r)
+    for (int64_t c = 0; c < std::min(columns, columns_); ++c) cells[r * columns + c] = std::move(at(r, c));
+  cells_ = std::move(cells);
+  rows_ = rows;
+  columns_ = columns;
+}
+
+int64_t SheetGrid::AppendColumn() {
+  Resize(rows_, columns_ + 1);
+  return columns_ - 1;
+}
+
+void SheetGrid::AppendRow(std::vector<std::string> cells) {
+  if (columns_ == 0 && rows_ == 0) columns_ = static_cast<int64_t>(cells.size());
+  cells.resize(static_cast<size_t>(columns_));
+  for (auto& c : cells) cells_.push_back(std::move(c));
+  ++rows_;
+}
+
+// --- range references --------------------------------------------------------
+
+std::string ColumnLetters(long long n) {
+  std::string letters;
+  while (n > 0) {
+    long long rem = (n - 1) % 26;
+    letters.insert(letters.begin(), static_cast<char>('A' + rem));
+    n = (n - 1) / 26;
+  }
+  return letters;
+}
+
+std::string SheetRangeRef(long long row, long long columnCount) {
+  if (columnCount < 1) throw EConvertError(Gbk("表格区域至少要有一列，列数") + ToDecimal(columnCount) + Gbk("不对。"));
+  return "A1:" + ColumnLetters(columnCount) + ToDecimal(row);
+}
+
+std::string WorkbookFailureText(const std::string& gbkFeatureText, const EWorkbookError& e) {
+  return gbkFeatureText + "\n" + e.what();
+}
+
+std::string RedirectNote(const SavedWorkbook& saved) {
+  if (!saved.redirected) return {};
+  return Gbk("\n工作簿已按.xlsx格式保存为“") + Utf8ToGbk(saved.path) + Gbk("”");
+}
+
+SaveTarget WorkbookSaveTarget(const std::string& requested) {
+  size_t n = requested.size();
+  if (n >= 4) {
+    std::string tail = requested.substr(n - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    if (tail == ".xls") return {requested + "x", true};
+  }
+  return {requested, false};
+}
+
+// --- MemoryWorkbook ----------------------------------------------------------
+
+namespace {
+
+// Sheet names a workbook can take: 1 to 31 characters, none of : \ / ? * [ ],
+// not starting or ending with an apostrophe.
+bool GoodSheetName(const std::string& gbk) {
+  if (gbk.empty() || gbk.front() == '\'' || gbk.back() == '\'') return false;
+  if (gbk.find_first_of(":\\/?*[]") != std::string::npos) return false;
+  std::string utf8 = GbkToUtf8(gbk);
+  size_t characters = 0;
+  for (unsigned char ch : utf8)
+    if ((ch & 0xC0) != 0x80) ++characters;
+  return characters <= 31;
+}
+
+bool SameAsciiFold(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 0x80 || y >= 0x80) {
+      if (x != y) return false;
+      if (i + 1 < a.size() && a[i + 1] != b[i + 1]) return false;
+      ++i;  // a GBK character's trail byte is compared whole, never folded
+      continue;
+    }
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+MemoryWorkbook::MemoryWorkbook() { AddSheet("Sheet1"); }
+
+void MemoryWorkbook::RemoveAllSheets() {
+  sheets_.clear();
+  active_ = 0;
+  cellCount_ = 0;
+}
+
+int MemoryWorkbook::AddSheet(const std::string& name) {
+  sheets_.push_back(Sheet{name, {}, {}});
+  return static_cast<int>(sheets_.size()) - 1;
+}
+
+void MemoryWorkbook::SetActiveSheet(int sheet) {
+  if (sheet >= 0 && sheet < SheetCount()) active_ = sheet;
+}
+
+SheetRange MemoryWorkbook::ReadUsedRange(int sheet) const { return sheets_.at(sheet).used; }
+
+std::string MemoryWorkbook::ReadCell(int sheet, int64_t row, int64_t column) const {
+  Sheet& s = sheets_.at(sheet);
+  Sort(s);
+  auto r = std::lower_bound(s.rows.begin(), s.rows.end(), row, [](const Row& x, int64_t n) { return x.number < n; });
+  if (r == s.rows.end() || r->number != row) return {};
+  auto c = std::lower_bound(r->cells.begin(), r->cells.end(), column,
+                            [](const std::pair<int64_t, std::string>& x, int64_t n) { return x.first < n; });
+  if (c == r->cells.end() || c->first != column) return {};
+  return std::string(TrimControls(c->second));
+}
+
+int MemoryWorkbook::FindOrAddSheet(const std::string& name) {
+  for (int i = 0; i < SheetCount(); ++i)
+    if (sheets_[i].name == name) return i;
+  // A workbook tells sheet names apart without regard to the case of
+  // letters, so "sheet1" is the sheet "Sheet1" and never a second one.
+  for (int i = 0; i < SheetCount(); ++i)
+    if (SameAsciiFold(sheets_[i].name, name)) return i;
+  if (!GoodSheetName(name)) throw BadSheetNameError(name);
+  return AddSheet(name);
+}
+
+void MemoryWorkbook::RenameSheet(int sheet, const std::string& name) {
+  Sheet& s = sheets_.at(sheet);
+  for (int i = 0; i < SheetCount(); ++i)
+    if (i != sheet && SameAsciiFold(sheets_[i].name, name)) throw BadSheetNameError(name);
+  if (!GoodSheetName(name)) throw BadSheetNameError(name);
+  s.name = name;
+}
+
+void MemoryWorkbook::SetCell(int sheet, int64_t row, int64_t column, std::string text) {
+  Sheet& s = sheets_.at(sheet);
+  if (s.rows.empty() || s.rows.back().number != row) {
+    if (!s.rows.empty() && s.rows.back().number > row) s.sorted = false;
+    s.rows.push_back(Row{row, {}});
+  }
+  auto& cells = s.rows.back().cells;
+  if (!cells.empty() && cells.back().first == column) {
+    cells.back().second = std::move(text);
+  } else {
+    if (!cells.empty() && cells.back().first > column) s.sorted = false;
+    cells.emplace_back(column, std::move(text));
+    ++cellCount_;
+  }
+  if (s.used.empty()) {
+    s.used = SheetRange{row, column, row, column};
+  } else {
+    s.used.firstRow = std::min(s.used.firstRow, row);
+    s.used.lastRow = std::max(s.used.lastRow, row);
+    s.used.firstColumn = std::min(s.used.firstColumn, column);
+    s.used.lastColumn = std::max(s.used.lastColumn, column);
+  }
+}
+
+void MemoryWorkbook::Sort(Sheet& s) const {
+  if (s.sorted) return;
+  auto byNumber = [](const Row& a, const Row& b) { return a.number < b.number; };
+  std::stable_sort(s.rows.begin(), s.rows.end(), byNumber);
+  std::vector<Row> merged;
+  for (Row& r : s.rows) {
+    if (!merged.empty() && merged.back().number == r.number) {
+      for (auto& cell : r.cells) merged.back().cells.push_back(std::move(cell));
+    } else {
+      merged.push_back(std::move(r));
+    }
+  }
+  for (Row& r : merged) {
+    cellCount_ -= static_cast<int64_t>(r.cells.size());
+    std::stable_sort(r.cells.begin(), r.cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<int64_t, std::string>> unique;
+    for (auto& cell : r.cells) {
+      if (!unique.empty() && unique.back().first == cell.first)
+        unique.back().second = std::move(cell.second);  // the text set last
+      else
+        unique.push_back(std::move(cell));
+    }
+    r.cells = std::move(unique);
+    cellCount_ += static_cast<int64_t>(r.cells.size());
+  }
+  s.rows = std::move(merged);
+  s.sorted = true;
+}
+
+void MemoryWorkbook::WriteBlock(int sheet, const SheetGrid& block) {
+  sheets_.at(sheet);
+  for (int64_t r = 0; r < block.rowCount(); ++r)
+    for (int64_t c = 0; c < block.columnCount(); ++c) SetCell(sheet, r + 1, c + 1, block.at(r, c));
+}
+
+void MemoryWorkbook::ClearSheet(int sheet) {
+  Sheet& s = sheets_.at(sheet);
+  for (const Row& r : s.rows) cellCount_ -= static_cast<int64_t>(r.cells.size());
+  s.rows.clear();
+  s.used = SheetRange{};
+  s.sorted = true;
+}
+
+void MemoryWorkbook::ForEachCell(int sheet, const std::function<void(int64_t, int64_t, const std::string&)>& f) const {
+  Sheet& s = sheets_.at(sheet);
+  Sort(s);
+  for (const Row& r : s.rows)
+    for (const auto& [column, text] : r.cells) f(r.number, column, text);
+}
+
+// --- MemoryWorkbookStore -----------------------------------------------------
+
+std::unique_ptr<Workbook> MemoryWorkbookStore::OpenWorkbook(const std::string& path, const WorkbookProgress&) {
+  auto refused = refused_.find(path);
+  if (refused != refused_.end()) throw WorkbookErrorFor(refused->second, path);
+  auto found = books_.find(path);
+  if (found == books_.end()) throw WorkbookErrorFor(WorkbookFailure::Missing, path);
+  return std::make_unique<MemoryWorkbook>(found->second);
+}
+
+std::unique_ptr<Workbook> MemoryWorkbookStore::NewWorkbook() { return std::make_unique<MemoryWorkbook>(); }
+
+bool MemoryWorkbookStore::Exists(const std::string& path) const {
+  return books_.count(path) != 0 || refused_.count(path) != 0;
+}
+
+void MemoryWorkbookStore::SaveWorkbook(const Workbook& book, const std::string& path, const WorkbookProgress&) {
+  auto refused = refused_.find(path);
+  if (refused != refused_.end()) throw WorkbookErrorFor(refused->second, path);
+  books_[path] = dynamic_cast<const MemoryWorkbook&>(book);
+}
+
+void MemoryWorkbookStore::Put(const std::string& path, const MemoryWorkbook& book) { books_[path] = book; }
+
+void MemoryWorkbookStore::Refuse(const std::string& path, WorkbookFailure reason) { refused_[path] = reason; }
+
+const MemoryWorkbook* MemoryWorkbookStore::Find(const std::string& path) const {
+  auto found = books_.find(path);
+  return found == books_.end() ? nullptr : &found->second;
+}
+
+// --- grid operations ---------------------------------------------------------
+
+SheetGrid LoadSheetToGrid(WorkbookStore& store, const std::string& path, const WorkbookProgress& progress) {
+  std::unique_ptr<Workbook> book = store.OpenWorkbook(path, progress);
+  int sheet = book->ActiveSheet();
+  SheetRange used = book->ReadUsedRange(sheet);
+  // A sheet whose used range was stretched by a formatted cell far away
+  // would make a grid of billions of empty cells.
+  if (used.rowCount() * used.columnCount() > kMaxGridCells)
+    throw WorkbookErrorFor(WorkbookFailure::TooLarge, path,
+                           Gbk("工作表的使用区域") + ColumnLetters(used.firstColumn) + ToDecimal(used.firstRow) + ":" +
+                               ColumnLetters(used.lastColumn) + ToDecimal(used.lastRow) + Gbk("超过") +
+                               ToDecimal(kMaxGridCells) + Gbk("个单元格"));
+  SheetGrid grid(used.rowCount(), used.columnCount());
+  for (int64_t r = 0; r < grid.rowCount(); ++r)
+    for (int64_t c = 0; c < grid.columnCount(); ++c)
+      grid.at(r, c) = book->ReadCell(sheet, used.firstRow + r, used.firstColumn + c);
+  return grid;
+}
+
+namespace {
+
+// The target of a save, refusing to replace an existing file silently when
+// the name was changed from .xls to .xlsx.
+SaveTarget CheckedTarget(WorkbookStore& store, const std::string& path, const GridSaveOptions& options) {
+  SaveTarget target = WorkbookSaveTarget(path);
+  if (target.redirected && !options.replaceRedirectedTarget && store.Exists(target.path))
+    throw WorkbookErrorFor(WorkbookFailure::TargetExists, target.path);
+  return target;
+}
+
+}  // namespace
+
+SavedWorkbook SaveGridToSheet(WorkbookStore& store, const SheetGrid& grid, const std::string& path,
+                              const std::string& sheetName, const GridSaveOptions& options) {
+  SaveTarget target = CheckedTarget(store, path, options);
+  // A file that is there but cannot be opened is never replaced by a new
+  // workbook: its other sheets would be lost.
+  std::unique_ptr<Workbook> book;
+  int sheet = 0;
+  if (store.Exists(path)) {
+    book = store.OpenWorkbook(path);
+    sheet = book->FindOrAddSheet(sheetName);
+  } else {
+    book = store.NewWorkbook();
+    book->RenameSheet(0, sheetName);
+  }
+  book->ClearSheet(sheet);
+  book->WriteBlock(sheet, grid);
+  store.SaveWorkbook(*book, target.path, options.progress);
+  return {target.path, target.redirected};
+}
+
+SavedWorkbook SaveGridToNewWorkbook(WorkbookStore& store, const SheetGrid& grid, const std::string& path,
+                                    const GridSaveOptions& options) {
+  SaveTarget target = CheckedTarget(store, path, options);
+  std::unique_ptr<Workbook> book = store.NewWorkbook();
+  book->WriteBlock(0, grid);
+  store.SaveWorkbook(*book, target.path, options.progress);
+  return {target.path, target.redirected};
+}
+
+}  // namespace lumarin

@@ -1,0 +1,427 @@
+#include "sheet/xlsx_reader.h"
+
+#include <zip.h>
+
+#include <charconv>
+#include <cstring>
+#include <pugixml.hpp>
+#include <vector>
+
+#include "core/text.h"
+#include "sheet/cell_text.h"
+#include "sheet/workbook_errors.h"
+
+namespace lumarin {
+
+namespace {
+
+constexpr int64_t kMaxRows = 1048576;
+constexpr int64_t kMaxColumns = 16384;
+
+// --- XML helpers: names are compared without their namespace prefix, since
+// writers differ in the prefixes they use. ---
+
+const char* LocalName(const char* name) {
+  const char* colon = std::strrchr(name, ':');
+  return colon ? colon + 1 : name;
+}
+
+bool Is(const pugi::xml_node& n, const char* local) {
+  return n.type() == pugi::node_element && std::strcmp(LocalName(n.name()), local) == 0;
+}
+
+pugi::xml_node Child(const pugi::xml_node& n, const char* local) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (Is(c, local)) return c;
+  return {};
+}
+
+// The relationship id attribute (r:id, whatever its prefix).
+std::string RelationshipId(const pugi::xml_node& n) {
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+    if (std::strchr(a.name(), ':') && std::strcmp(LocalName(a.name()), "id") == 0) return a.value();
+  return {};
+}
+
+// The text content of a node: its character data and that of its children.
+void AppendText(const pugi::xml_node& n, std::string& out) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+  }
+}
+
+// The text of a string item (<si> or <is>): a plain <t>, or the <t> of each
+// rich-text run <r>, joined. Phonetic guides (<rPh>) are not part of it.
+std::string StringItemText(const pugi::xml_node& item) {
+  std::string out;
+  for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
+    if (Is(c, "t")) AppendText(c, out);
+    if (Is(c, "r"))
+      for (pugi::xml_node t = c.first_child(); t; t = t.next_sibling())
+        if (Is(t, "t")) AppendText(t, out);
+  }
+  return UnescapeOoxml(out);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendUtf8(uint32_t cp, std::string& out) {
+  if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// --- the archive ---
+
+class Archive {
+ public:
+  Archive(zip* z, const std::string& path, const WorkbookLimits& limits) : zip_(z), path_(path), limits_(limits) {}
+
+  bool Has(const std::string& name) const { return Locate(name) >= 0; }
+
+  // The whole inflated part, refused past the part limit whatever its
+  // header claims. A missing part is an empty text.
+  std::string Read(const std::string& name) const {
+    zip_int64_t index = Locate(name);
+    if (index < 0) return {};
+    zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+    if (!f) throw Fail(WorkbookFailure::Damaged, Gbk("无法解压“") + Utf8ToGbk(name) + Gbk("”"));
+    std::string data;
+    char buf[1 << 16];
+    for (;;) {
+      zip_int64_t n = zip_fread(f, buf, sizeof buf);
+      if (n < 0) {
+        zip_fclose(f);
+        throw Fail(WorkbookFailure::Damaged, Gbk("“") + Utf8ToGbk(name) + Gbk("”解压出错"));
+      }
+      if (n == 0) break;
+      if (static_cast<int64_t>(data.size()) + n > limits_.maxPartBytes) {
+        zip_fclose(f);
+        throw Fail(WorkbookFailure::TooLarge,
+                   Gbk("“") + Utf8ToGbk(name) + Gbk("”解压后超过") + ToDecimal(limits_.maxPartBytes >> 20) + "MiB");
+      }
+      data.append(buf, static_cast<size_t>(n));
+    }
+    zip_fclose(f);
+    return data;
+  }
+
+  EWorkbookError Fail(WorkbookFailure reason, const std::string& gbkDetail) const {
+    return WorkbookErrorFor(reason, path_, gbkDetail);
+  }
+
+ private:
+  zip_int64_t Locate(const std::string& name) const {
+    zip_int64_t i = zip_name_locate(zip_, name.c_str(), 0);
+    return i >= 0 ? i : zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+  }
+  zip* zip_;
+  const std::string& path_;
+  const WorkbookLimits& limits_;
+};
+
+// A parsed XML part. The document is parsed in place: its nodes point into
+// `text`, which must stay where it is while the part lives.
+struct Part {
+  std::string text;
+  pugi::xml_document doc;
+  bool present = false;
+};
+
+void Parse(const Archive& archive, const std::string& name, Part& part) {
+  part.text = archive.Read(name);
+  if (part.text.empty()) return;
+  pugi::xml_parse_result r = part.doc.load_buffer_inplace(
+      part.text.data(), part.text.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
+  if (!r)
+    throw archive.Fail(WorkbookFailure::Damaged, Gbk("“") + Utf8ToGbk(name) + Gbk("”不是完好的XML（") +
+                                                     r.description() + Gbk("，位置") + ToDecimal(r.offset) + Gbk("）"));
+  part.present = true;
+}
+
+// The folder of a part name ("xl/workbook.xml" -> "xl/").
+std::string FolderOf(const std::string& name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// A relationship target against the folder of the part that names it:
+// "/xl/a.xml" is from the archive's root, "worksheets/s1.xml" and
+// "../x.xml" are relative.
+std::string ResolveTarget(const std::string& folder, const std::string& target) {
+  std::vector<std::string> parts;
+  std::string whole = target.empty() || target[0] != '/' ? folder + target : target.substr(1);
+  size_t start = 0;
+  while (start <= whole.size()) {
+    size_t slash = whole.find('/', start);
+    if (slash == std::string::npos) slash = whole.size();
+    std::string piece = whole.substr(start, slash - start);
+    if (piece == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!piece.empty() && piece != ".") {
+      parts.push_back(piece);
+    }
+    start = slash + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+// The relationships of a part: id -> (type, resolved target).
+struct Relationship {
+  std::string id, type, target;
+};
+
+std::vector<Relationship> ReadRelationships(const Archive& archive, const std::string& partName) {
+  std::string folder = FolderOf(partName);
+  std::string relsName = folder + "_rels/" + partName.substr(folder.size()) + ".rels";
+  Part rels;
+  Parse(archive, relsName, rels);
+  std::vector<Relationship> out;
+  for (pugi::xml_node r : Child(rels.doc, "Relationships").children()) {
+    if (!Is(r, "Relationship")) continue;
+    out.push_back(
+        {r.attribute("Id").value(), r.attribute("Type").value(), ResolveTarget(folder, r.attribute("Target").value())});
+  }
+  return out;
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// --- the workbook's parts ---
+
+struct Styles {
+  std::vector<std::string> dateFormatOfXf;  // per cell format: its date format code, or empty
+};
+
+Styles ReadStyles(const Archive& archive, const std::string& name) {
+  Styles styles;
+  if (name.empty()) return styles;
+  Part part;
+  Parse(archive, name, part);
+  pugi::xml_node sheet = Child(part.doc, "styleSheet");
+  std::vector<std::pair<int, std::string>> custom;
+  for (pugi::xml_node f : Child(sheet, "numFmts").children())
+    if (Is(f, "numFmt")) custom.emplace_back(f.attribute("numFmtId").as_int(-1), f.attribute("formatCode").value());
+  for (pugi::xml_node xf : Child(sheet, "cellXfs").children()) {
+    if (!Is(xf, "xf")) continue;
+    int id = xf.attribute("numFmtId").as_int(0);
+    std::string code = BuiltInDateFormat(id);
+    for (const auto& [cid, ccode] : custom)
+      if (cid == id) code = IsDateFormat(ccode) ? ccode : std::string();
+    styles.dateFormatOfXf.push_back(code);
+  }
+  return styles;
+}
+
+std::vector<std::string> ReadSharedStrings(const Archive& archive, const std::string& name,
+                                           const WorkbookLimits& limits) {
+  std::vector<std::string> strings;
+  if (name.empty()) return strings;
+  Part part;
+  Parse(archive, name, part);
+  // The table's own count attributes are not trusted for anything.
+  for (pugi::xml_node si : Child(part.doc, "sst").children()) {
+    if (!Is(si, "si")) continue;
+    if (static_cast<int64_t>(strings.size()) >= limits.maxSharedStrings)
+      throw archive.Fail(WorkbookFailure::TooLarge,
+                         Gbk("共享字符串表超过") + ToDecimal(limits.maxSharedStrings) + Gbk("条"));
+    strings.push_back(Utf8ToGbk(StringItemText(si)));
+  }
+  return strings;
+}
+
+// "B12" -> row 12, column 2. False for anything else or past the sheet's
+// limits.
+bool ParseCellRef(const char* ref, int64_t& row, int64_t& column) {
+  int64_t c = 0, r = 0;
+  const char* p = ref;
+  while (*p >= 'A' && *p <= 'Z' && c <= kMaxColumns) c = c * 26 + (*p++ - 'A' + 1);
+  if (p == ref) return false;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9' && r <= kMaxRows) r = r * 10 + (*p++ - '0');
+  if (p == digits || *p != '\0' || c > kMaxColumns || r < 1 || r > kMaxRows) return false;
+  row = r;
+  column = c;
+  return true;
+}
+
+bool ParseNumber(const char* text, double& value) {
+  const char* end = text + std::strlen(text);
+  while (text < end && (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')) ++text;
+  while (end > text && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r')) --end;
+  if (text < end && *text == '+') ++text;
+  auto [ptr, ec] = std::from_chars(text, end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+// An ISO 8601 date or date-time written as text (cells of type "d").
+std::string IsoDateText(const std::string& iso) {
+  int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+  int n = std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d", &y, &m, &d, &hh, &mm, &ss);
+  if (n < 3) return iso;
+  std::string out = std::to_string(y) + "/" + std::to_string(m) + "/" + std::to_string(d);
+  if (n >= 5 && (hh || mm || ss)) {
+    char t[32];
+    std::snprintf(t, sizeof t, " %d:%02d:%02d", hh, mm, ss);
+    out += t;
+  }
+  return out;
+}
+
+struct SheetContext {
+  const Archive& archive;
+  const std::vector<std::string>& strings;
+  const Styles& styles;
+  bool date1904;
+  const WorkbookLimits& limits;
+  int64_t textBytes = 0;
+};
+
+// One cell's value as GBK text.
+std::string CellText(const pugi::xml_node& c, SheetContext& ctx) {
+  std::string type = c.attribute("t").value();
+  pugi::xml_node v = Child(c, "v");
+  std::string raw;
+  if (v) AppendText(v, raw);
+  if (type == "s") {
+    int64_t index = -1;
+    auto [ptr, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), index);
+    if (ec != std::errc() || index < 0 || index >= static_cast<int64_t>(ctx.strings.size()))
+      throw ctx.archive.Fail(WorkbookFailure::Damaged,
+                             Gbk("单元格") + c.attribute("r").value() + Gbk("指向不存在的共享字符串"));
+    return ctx.strings[static_cast<size_t>(index)];
+  }
+  if (type == "inlineStr") return Utf8ToGbk(StringItemText(Child(c, "is")));
+  if (type == "str") return Utf8ToGbk(UnescapeOoxml(raw));
+  if (type == "e") return {};
+  if (type == "b") return raw == "1" || raw == "true" ? "TRUE" : "FALSE";
+  if (type == "d") return IsoDateText(raw);
+  double value = 0;
+  if (raw.empty() || !ParseNumber(raw.c_str(), value)) return Utf8ToGbk(raw);
+  size_t xf = c.attribute("s").as_uint(0);
+  if (xf < ctx.styles.dateFormatOfXf.size() && !ctx.styles.dateFormatOfXf[xf].empty())
+    return Utf8ToGbk(DateText(value, ctx.styles.dateFormatOfXf[xf], ctx.date1904));
+  return PlainNumberText(value);
+}
+
+void ReadSheetCells(const pugi::xml_node& sheetData, MemoryWorkbook& book, int sheet, SheetContext& ctx,
+                    const WorkbookProgress& progress) {
+  int64_t rowCount = 0;
+  for (pugi::xml_node row : sheetData.children())
+    if (Is(row, "row")) ++rowCount;
+  int64_t rowNo = 0, done = 0;
+  for (pugi::xml_node row : sheetData.children()) {
+    if (!Is(row, "row")) continue;
+    int64_t r = row.attribute("r").as_llong(rowNo + 1);
+    if (r < 1 || r > kMaxRows)
+      throw ctx.archive.Fail(WorkbookFailure::Damaged, Gbk("行号") + ToDecimal(r) + Gbk("超出范围"));
+    rowNo = r;
+    int64_t column = 0;
+    for (pugi::xml_node c : row.children()) {
+      if (!Is(c, "c")) continue;
+      int64_t cr = r, cc = column + 1;
+      pugi::xml_attribute ref = c.attribute("r");
+      if (ref && !ParseCellRef(ref.value(), cr, cc))
+        throw ctx.archive.Fail(WorkbookFailure::Damaged, Gbk("单元格地址“") + ref.value() + Gbk("”不对"));
+      if (cc > kMaxColumns) throw ctx.archive.Fail(WorkbookFailure::Damaged, Gbk("列超出范围"));
+      column = cc;
+      std::string text = CellText(c, ctx);
+      ctx.textBytes += static_cast<int64_t>(text.size());
+      if (book.CellCount() >= ctx.limits.maxCells || ctx.textBytes > ctx.limits.maxTextBytes)
+        throw ctx.archive.Fail(WorkbookFailure::TooLarge,
+                               Gbk("单元格超过") + ToDecimal(ctx.limits.maxCells) + Gbk("个或文字过多"));
+      book.SetCell(sheet, cr, cc, std::move(text));
+    }
+    if (progress && (++done % 1024 == 0 || done == rowCount)) progress(done, rowCount);
+  }
+}
+
+std::string TargetOfType(const std::vector<Relationship>& rels, const char* typeTail) {
+  for (const auto& r : rels)
+    if (EndsWith(r.type, typeTail)) return r.target;
+  return {};
+}
+
+// The workbook part: from the package's relationships, or where writers put it.
+std::string WorkbookPartName(const Archive& archive) {
+  for (const auto& r : ReadRelationships(archive, ""))
+    if (EndsWith(r.type, "/officeDocument") && archive.Has(r.target)) return r.target;
+  return archive.Has("xl/workbook.xml") ? "xl/workbook.xml" : std::string();
+}
+
+}  // namespace
+
+std::string UnescapeOoxml(const std::string& s) {
+  if (s.find("_x") == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
+      int h[4] = {HexValue(s[i + 2]), HexValue(s[i + 3]), HexValue(s[i + 4]), HexValue(s[i + 5])};
+      if (h[0] >= 0 && h[1] >= 0 && h[2] >= 0 && h[3] >= 0) {
+        AppendUtf8(static_cast<uint32_t>(h[0] << 12 | h[1] << 8 | h[2] << 4 | h[3]), out);
+        i += 6;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::unique_ptr<MemoryWorkbook> ReadXlsx(zip* z, const std::string& path, const WorkbookLimits& limits,
+                                         const WorkbookProgress& progress) {
+  Archive archive(z, path, limits);
+  std::string workbookName = WorkbookPartName(archive);
+  if (workbookName.empty()) throw archive.Fail(WorkbookFailure::NotAWorkbook, Gbk("这个压缩文件里没有工作簿"));
+  Part workbook;
+  Parse(archive, workbookName, workbook);
+  pugi::xml_node root = Child(workbook.doc, "workbook");
+  if (!root) throw archive.Fail(WorkbookFailure::NotAWorkbook, Gbk("这个压缩文件里没有工作簿"));
+
+  std::vector<Relationship> rels = ReadRelationships(archive, workbookName);
+  Styles styles = ReadStyles(archive, TargetOfType(rels, "/styles"));
+  std::vector<std::string> strings = ReadSharedStrings(archive, TargetOfType(rels, "/sharedStrings"), limits);
+  std::string date1904 = Child(root, "workbookPr").attribute("date1904").value();
+  SheetContext ctx{archive, strings, styles, date1904 == "1" || date1904 == "true", limits};
+
+  auto book = std::make_unique<MemoryWorkbook>();
+  book->RemoveAllSheets();
+  for (pugi::xml_node s : Child(root, "sheets").children()) {
+    if (!Is(s, "sheet")) continue;
+    if (book->SheetCount() >= limits.maxSheets)
+      throw archive.Fail(WorkbookFailure::TooLarge, Gbk("工作表超过") + ToDecimal(limits.maxSheets) + Gbk("张"));
+    int sheet = book->AddSheet(Utf8ToGbk(s.attribute("name").value()));
+    std::string id = RelationshipId(s);
+    for (const auto& r : rels) {
+      if (r.id != id || !EndsWith(r.type, "/worksheet")) continue;
+      Part part;
+      Parse(archive, r.target, part);
+      pugi::xml_node data = Child(Child(part.doc, "worksheet"), "sheetData");
+      ReadSheetCells(data, *book, sheet, ctx, progress);
+    }
+  }
+  if (book->SheetCount() == 0) throw archive.Fail(WorkbookFailure::Damaged, Gbk("工作簿里没有工作表"));
+  book->SetActiveSheet(Child(Child(root, "bookViews"), "workbookView").attribute("activeTab").as_int(0));
+  return book;
+}
+
+}  // namespace lumarin

@@ -1,0 +1,26 @@
+// The .xlsx reader: a zip of XML parts (libzip + pugixml) into a
+// MemoryWorkbook. Used by FileWorkbookStore; see sheet/workbook_files.h for
+// how cells become text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sheet/workbook.h"
+#include "sheet/workbook_files.h"
+
+struct zip;
+
+namespace lumarin {
+
+// Reads every sheet of the open archive. `path` names the file in messages.
+// Throws EWorkbookError: NotAWorkbook (a zip without a workbook in it),
+// Damaged (a part that cannot be inflated or parsed, a cell that points
+// past the shared strings), TooLarge (past `limits`).
+std::unique_ptr<MemoryWorkbook> ReadXlsx(zip* archive, const std::string& path, const WorkbookLimits& limits,
+                                         const WorkbookProgress& progress);
+
+// Turns the "_xHHHH_" escapes of OOXML text back into characters (UTF-8).
+std::string UnescapeOoxml(const std::string& utf8);
+
+}  // namespace lumarin

@@ -1,0 +1,147 @@
+// Every command that writes refuses an output that is an input, the
+// database (or its journal files), the error log, a FIFO or a place where
+// no file can be made, before anything is opened for writing; a failed write
+// ends the command with the file, the reason and the whole records written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "cli_harness.h"
+#include "core/common.h"
+#include "support/file_size_limit.h"
+#include "support/marc_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Fixture {
+  TempDir dir;
+  std::string db = dir.File("lumdata.mdb"), log = dir.File("ErrorLog.txt");
+  std::string marc = dir.File("in.iso"), list = dir.File("in.txt");
+
+  Fixture() {
+    std::string records;
+    for (int i = 0; i < 30; ++i)
+      records +=
+          MakeBookRecord(std::to_string(i), "7-5006-" + std::to_string(3700 + i) + "-1", "书名", "作者") + "\r\n";
+    WriteFile(marc, records);
+    WriteFile(list, "7500637721\r\n7-5006-3772-1\r\n");
+    // Table buyer and the tally hold rows, so that every export writes.
+    EXPECT_EQ(Run({"import-buyer", marc, "--yes"}).code, 0);
+    EXPECT_EQ(Run({"scan", "--mode", "continuous"}, "7500637721\n").code, 0);
+    std::remove(log.c_str());
+  }
+
+  CliResult Run(std::vector<std::string> args, const std::string& input = "") const {
+    args.insert(args.end(), {"--db", db, "--error-log", log});
+    return RunCliWith(args, input);
+  }
+
+  // Each command that writes, with its output given.
+  std::vector<std::vector<std::string>> Writers(const std::string& out) const {
+    return {{"isbn-list", marc, out},
+            {"check-marc", "--supplier", marc, "--buyer-db", "--common", out},
+            {"check-marc", "--supplier", marc, "--buyer", marc, "--new", out},
+            {"check-isbn", "--buyer", list, "--supplier", list, "--new", out},
+            {"convert-isbn", list, out},
+            {"dedup-marc", marc, out},
+            {"dedup-isbn", list, out},
+            {"extract", "--supplier", marc, "--isbns", list, "--out", out},
+            {"export-isbn", out, "--marc", marc},
+            {"tally", "export", out},
+            {"tally", "export-text", out}};
+  }
+};
+
+}  // namespace
+
+TEST(OutputRuleCommands, EveryWriterRefusesTheDatabaseTheLogAFifoAndAMissingFolder) {
+  Fixture f;
+  ASSERT_EQ(mkfifo(f.dir.File("pipe").c_str(), 0644), 0);
+  const std::string dbBytes = ReadFile(f.db);
+  struct Case {
+    std::string out;
+    std::string message;
+  };
+  const Case cases[] = {
+      {f.db, "不能是本系统的数据库文件"},
+      {f.db + "-wal", "不能是本系统的数据库文件"},
+      {f.log, "输出文件不能是错误日志文件"},
+      {f.dir.File("pipe"), "不是普通文件"},
+      {f.dir.File("missing/out.txt"), "无法创建文件“" + f.dir.File("missing/out.txt") + "”：系统找不到指定的路径"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& args : f.Writers(c.out)) {
+      SCOPED_TRACE(args[0] + " " + args[1] + " -> " + c.out);
+      const CliResult r = f.Run(args);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  EXPECT_EQ(ReadFile(f.db), dbBytes);
+  EXPECT_FALSE(FileExists(f.log));
+  struct stat st {};
+  ASSERT_EQ(stat(f.dir.File("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(f.Run({"tally", "list"}).code, 0);
+}
+
+TEST(OutputRuleCommands, TheErrorLogMayNotBeAnInputOrAnOutput) {
+  Fixture f;
+  const std::string marcBytes = ReadFile(f.marc);
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"isbn-list", f.marc, f.dir.File("out.txt"), "--error-log", f.marc}, "不能是本次处理的输入或输出文件"},
+      {{"import-buyer", f.marc, "--error-log", f.marc}, "不能是本次处理的输入或输出文件"},
+      {{"dedup-marc", f.marc, f.dir.File("out.iso"), "--error-log", f.dir.File("out.iso")}, "不能是错误日志文件"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--db", f.db});
+    const CliResult r = RunCliWith(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFile(f.marc), marcBytes);
+}
+
+TEST(OutputRuleCommands, AFullDiskEndsTheJobWithTheFileTheReasonAndTheWholeRecords) {
+  Fixture f;
+  const std::string out = f.dir.File("out.iso");
+  CliResult r;
+  {
+    FileSizeLimit limit(1000);
+    r = f.Run({"dedup-marc", f.marc, out});
+  }
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");  // no completion message
+  int64_t records = 0;
+  EXPECT_NE(r.err.find("无法写入文件“" + out + "”：文件大小超出限制"), std::string::npos) << r.err;
+  const std::string written = ReadFile(out);
+  size_t at = 0;
+  for (; at < written.size(); ++records) {
+    const size_t length = static_cast<size_t>(std::stoul(written.substr(at, 5)));
+    at += length + 2;
+  }
+  EXPECT_EQ(at, written.size());
+  EXPECT_GT(records, 0);
+  EXPECT_NE(r.err.find("完整记录共" + std::to_string(records) + "条"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // one message, no warnings per record
+}
+
+TEST(OutputRuleCommands, ALogThatCannotBeWrittenIsSaidOnceOnStderr) {
+  Fixture f;
+  std::string bad = MakeRecord({{"010", "  " + Sf('a', "7-1")}});
+  bad.replace(12, 5, "abcde");  // a base address that is not a number fails every look at the record
+  WriteFile(f.marc, bad + "\r\n" + bad + "\r\n");
+  const std::string log = f.dir.File("missing/ErrorLog.txt");
+  const CliResult r = RunCliWith({"isbn-list", f.marc, f.dir.File("out.txt"), "--error-log", log});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string warning = "出错的记录未能写入错误日志：无法写入文件“" + log + "”";
+  const size_t first = r.err.find(warning);
+  EXPECT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << r.err;
+}
