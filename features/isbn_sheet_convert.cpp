@@ -64,8 +64,8 @@ JobOutcome CheckInputs(Context& ctx, WorkbookStore& store, const IsbnSheetConver
   if (hasTarget) {
     const std::string target = WorkbookSaveTarget(s.targetBook).path;
     const bool onSource =
-        SameFile(target, s.sourceBook) || (s.markSource && (target == WorkbookSaveTarget(s.sourceBook).path ||
-                                                            SameFile(target, WorkbookSaveTarget(s.sourceBook).path)));
+        SamePath(target, s.sourceBook) || (s.markSource && (target == WorkbookSaveTarget(s.sourceBook).path ||
+                                                            SamePath(target, WorkbookSaveTarget(s.sourceBook).path)));
     if (onSource && store.Exists(s.sourceBook))
       return Warn(shell, Gbk("转换后的EXCEL文件不能是原EXCEL文件，请另选一个文件。"));
   }

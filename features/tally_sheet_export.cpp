@@ -12,7 +12,7 @@ JobOutcome ExportTallySheet(Context& ctx, WorkbookStore& store, const TallySheet
   std::vector<TallyRow> rows = MainData(ctx).TallyRows();
   if (rows.empty()) return JobOutcome::Done;
   const SaveTarget target = WorkbookSaveTarget(s.path);
-  if (SameFile(s.path, ctx.databasePath) || SameFile(target.path, ctx.databasePath)) {
+  if (SamePath(s.path, ctx.databasePath) || SamePath(target.path, ctx.databasePath)) {
     ctx.shell.ShowMessage(MessageStyle::Information, Gbk("输出文件不能是本系统的数据库文件，请另选一个文件。"));
     return JobOutcome::Refused;
   }
