@@ -20,7 +20,7 @@
 #include "app/qt_shell.h"
 #include "core/clock.h"
 #include "core/context.h"
-#include "data/main_data.h"
+#include "features/local_database.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
   // window. A failure is shown and the program starts all the same: the
   // pages that need the database try again when they are used.
   try {
-    MainData(*ctx_);
+    lumarin::OpenLocalDatabase(*ctx_);
   } catch (const std::exception& e) {
     shell_->ShowGeneralError(e.what());
   }

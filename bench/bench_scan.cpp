@@ -83,7 +83,7 @@ class DiskProbe {
 void BuildBuyer(Context& ctx, int64_t n) {
   TMainData& db = MainData(ctx);
   if (db.RowCount(MainTable::Buyer) == n) return;
-  db.ClearBuyerTable(ctx.shell);
+  db.ClearBuyerTable();
   Stopwatch watch;
   BookGenerator gen(20261211);
   TMainData::BulkAppend bulk(db);
@@ -98,7 +98,7 @@ void BuildBuyer(Context& ctx, int64_t n) {
 // The tally of a fair already well under way: rows for titles the scans
 // below never hit (the engine's tally lookups walk this table).
 void FillTally(Context& ctx, int64_t rows) {
-  MainData(ctx).ClearLocaleTable(ctx.shell);
+  MainData(ctx).ClearLocaleTable();
   ctx.data.reset();
   sqlite3* db = nullptr;
   sqlite3_open(ctx.databasePath.c_str(), &db);

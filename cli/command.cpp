@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/output_rule.h"
 #include "core/paths.h"
+#include "core/text.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ int RunCli(int argc, const char* const* argv, CliStreams& io) {
     io.out << app.help("", CLI::AppFormatMode::All);
     return 0;
   } catch (const CLI::ParseError& e) {
-    io.err << "lumarin-cli: " << e.what() << "\n"
+    // The message quotes the command line's own bytes.
+    io.err << "lumarin-cli: " << TerminalShell::ForTerminal(PathText(e.what())) << "\n"
            << "Run with --help for more information.\n";
     return 2;
   }
@@ -75,6 +77,8 @@ int RunCli(int argc, const char* const* argv, CliStreams& io) {
   TerminalShell shell(io.in, io.out, io.err, io.errIsTerminal);
   shell.SetContinueOnRecordError(common.onError != "cancel");
   SystemClock clock;
+  // The default names are only computed; their folder is created when a
+  // file is first written there.
   Context ctx{shell, clock, common.errorLog.empty() ? DefaultErrorLogPath() : common.errorLog,
               common.db.empty() ? DefaultDatabasePath() : common.db};
   CliRun run{ctx, shell, io};

@@ -7,9 +7,66 @@
 TerminalShell::TerminalShell(std::istream& in, std::ostream& out, std::ostream& err, bool errIsTerminal)
     : in_(in), out_(out), err_(err), errIsTerminal_(errIsTerminal) {}
 
-std::string TerminalShell::ForTerminal(const std::string& gbk) {
-  std::string text = ReplaceAll(ReplaceAll(gbk, "\r\n", "\n"), "\r", "\n");
-  return GbkToUtf8(text);
+namespace {
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789abcdef";
+  out += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+}
+
+bool IsGbkPair(unsigned char lead, unsigned char trail) {
+  return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+}
+
+// Converts a run of printable ASCII and well-formed GBK pairs; a pair the
+// code page leaves unassigned is shown byte by byte.
+void AppendRun(std::string& out, std::string_view run) {
+  static const std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string utf8 = GbkToUtf8(run);
+  if (utf8.find(kReplacement) == std::string::npos) {
+    out += utf8;
+    return;
+  }
+  for (size_t i = 0; i < run.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(run[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    std::string one = GbkToUtf8(run.substr(i, 2));
+    if (one.find(kReplacement) == std::string::npos) {
+      out += one;
+    } else {
+      AppendEscaped(out, c);
+      AppendEscaped(out, static_cast<unsigned char>(run[i + 1]));
+    }
+    ++i;
+  }
+}
+
+}  // namespace
+
+std::string TerminalShell::ForTerminal(std::string_view gbk, TerminalLayout layout) {
+  std::string out, run;
+  const bool lines = layout == TerminalLayout::Lines;
+  for (size_t i = 0; i < gbk.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(gbk[i]);
+    if ((c >= 0x20 && c < 0x7F) || (lines && (c == '\n' || c == '\t'))) {
+      run += static_cast<char>(c);
+    } else if (lines && c == '\r') {
+      run += '\n';
+      if (i + 1 < gbk.size() && gbk[i + 1] == '\n') ++i;
+    } else if (i + 1 < gbk.size() && IsGbkPair(c, static_cast<unsigned char>(gbk[i + 1]))) {
+      run.append(gbk.substr(i, 2));
+      ++i;
+    } else {
+      AppendRun(out, run);
+      run.clear();
+      AppendEscaped(out, c);
+    }
+  }
+  AppendRun(out, run);
+  return out;
 }
 
 void TerminalShell::ShowMessage(MessageStyle, const std::string& text, const std::string&) {
@@ -59,11 +116,10 @@ void TerminalShell::ClearProgressLine() {
   progressDrawn_ = false;
 }
 
-bool TerminalShell::AskContinueAfterRecordError(const std::string& fileName, int64_t recordNo,
-                                                const std::string&) {
+bool TerminalShell::AskContinueAfterRecordError(const std::string& fileName, int64_t recordNo, const std::string&) {
   ClearProgressLine();
-  err_ << ForTerminal(Gbk("出错了，是否继续处理？")) << ' ' << fileName << ' '
-       << ForTerminal(Gbk("记录：")) << recordNo << " -> " << (continueOnError_ ? "continue" : "cancel") << '\n'
+  err_ << ForTerminal(Gbk("出错了，是否继续处理？")) << ' ' << ForTerminal(PathText(fileName), TerminalLayout::Field)
+       << ' ' << ForTerminal(Gbk("记录：")) << recordNo << " -> " << (continueOnError_ ? "continue" : "cancel") << '\n'
        << std::flush;
   return continueOnError_;
 }

@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "core/shell.h"
+
+// How ForTerminal treats line breaks: a message keeps its lines; a field (a
+// value printed inside one line of a listing or an answer) shows them too.
+enum class TerminalLayout { Lines, Field };
 
 class TerminalShell : public Shell {
  public:
@@ -33,8 +38,14 @@ class TerminalShell : public Shell {
   bool AskContinueAfterRecordError(const std::string& fileName, int64_t recordNo,
                                    const std::string& recordText) override;
 
-  // GBK text as the terminal shows it: UTF-8, CR LF and lone CR as LF.
-  static std::string ForTerminal(const std::string& gbk);
+  // Everything lumarin-cli prints passes here: GBK text as UTF-8 for the
+  // terminal. Control bytes and bytes that are not GBK are shown as \xNN,
+  // so that no escape sequence from a record, a scan or a file name reaches
+  // the terminal and damaged text stays visible; files keep their bytes.
+  // With Lines, CR LF and a lone CR become LF, and LF and TAB are kept; with
+  // Field every control byte is shown. File names go through PathText
+  // (core/text.h) first.
+  static std::string ForTerminal(std::string_view gbk, TerminalLayout layout = TerminalLayout::Lines);
 
  private:
   void DrawProgress();

@@ -37,7 +37,7 @@ std::string FileErrorReason(int err) {
 }
 
 std::string FileErrorMessage(const std::string& gbkAction, const std::string& path, int err) {
-  return gbkAction + Gbk("“") + Utf8ToGbk(path) + Gbk("”：") + FileErrorReason(err);
+  return gbkAction + Gbk("“") + PathText(path) + Gbk("”：") + FileErrorReason(err);
 }
 
 std::string ErrorDisplayText(const std::string& gbkMessage) {

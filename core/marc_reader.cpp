@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/line_file.h"
 #include "core/marc_record.h"
+#include "core/paths.h"
 #include "core/shell.h"
 #include "core/text.h"
 
@@ -114,6 +115,7 @@ int64_t ParseLength(const std::string& head) {
 
 void WriteErrorLog(Context& ctx, const std::string& fileName, int64_t recordNo, const std::string& record) {
   try {
+    PrepareFolderFor(ctx.errorLogPath);
     AppendLine(ctx.errorLogPath, ErrorLogEntry(FormatLogTime(ctx.clock.Now()), fileName, recordNo, record));
   } catch (const EWriteError& e) {
     // The error path must never fail itself: the question still goes to the

@@ -128,7 +128,7 @@ std::string_view FieldDataOf(std::string_view fieldText, std::string_view* indic
   return data.substr(0, e);
 }
 
-MarcFieldTable ParseMarcRecord(std::string_view record) {
+MarcFieldTable ParseMarcRecord(std::string_view record, FieldDataForm form) {
   MarcFieldTable table;
   if (record.empty()) return table;
   table.rows.push_back(MarcFieldRow{"", "", std::string(record.substr(0, kLeaderLength)), 0});
@@ -138,8 +138,8 @@ MarcFieldTable ParseMarcRecord(std::string_view record) {
   while (walker.Next(&entry)) {
     std::string_view ind;
     std::string_view data = FieldDataOf(entry.fieldText, &ind);
-    table.rows.push_back(
-        MarcFieldRow{std::string(entry.tag), std::string(ind.substr(0, 2)), ToDisplayForm(data), ++seq});
+    table.rows.push_back(MarcFieldRow{std::string(entry.tag), std::string(ind.substr(0, 2)),
+                                      form == FieldDataForm::Raw ? std::string(data) : ToDisplayForm(data), ++seq});
   }
   table.Sort();
   return table;

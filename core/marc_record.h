@@ -81,10 +81,16 @@ class DirectoryWalker {
   long long remaining_ = 0;  // entries left to look at
 };
 
+// How a field table holds its field data. Display (the default) shows every
+// 0x1F as "■", as the tables the user sees and edits do; Raw keeps the bytes
+// as they stand, so that a "■" that is part of the data stays a "■" when the
+// record is written again (the batch modification works this way).
+enum class FieldDataForm { Display, Raw };
+
 // Decodes one record text into its field table. An empty text yields an
 // empty table (no leader row). Throws EConvertError when the base address is
 // not a number.
-MarcFieldTable ParseMarcRecord(std::string_view record);
+MarcFieldTable ParseMarcRecord(std::string_view record, FieldDataForm form = FieldDataForm::Display);
 
 // The field data of a field text as the table keeps it, in raw form: the
 // indicators (bytes before the first 0x1F) dropped, trailing bytes at or

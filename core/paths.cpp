@@ -35,15 +35,16 @@ std::string ExecutableDir() {
 std::string DefaultErrorLogPath() {
   std::string dir = ExecutableDir();
   if (!dir.empty() && access(dir.c_str(), W_OK) == 0) return dir + "/ErrorLog.txt";
-  std::string data = UserDataDir();
-  MakeDirs(data);
-  return data + "/ErrorLog.txt";
+  return UserDataDir() + "/ErrorLog.txt";
 }
 
-std::string DefaultDatabasePath() {
-  std::string data = UserDataDir();
-  MakeDirs(data);
-  return data + "/lumdata.mdb";
+std::string DefaultDatabasePath() { return UserDataDir() + "/lumdata.mdb"; }
+
+void PrepareFolderFor(const std::string& path) {
+  const std::string data = UserDataDir();
+  if (path.size() > data.size() && path.compare(0, data.size(), data) == 0 && path[data.size()] == '/' &&
+      path.find('/', data.size() + 1) == std::string::npos)
+    MakeDirs(data);
 }
 
 bool FileExists(const std::string& path) {

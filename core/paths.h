@@ -13,11 +13,19 @@ std::string UserDataDir();
 std::string ExecutableDir();
 
 // "ErrorLog.txt" beside the executable when that folder is writable,
-// otherwise in the user's data folder (created if need be).
+// otherwise in the user's data folder. Only computes the name: nothing is
+// created (see PrepareFolderFor).
 std::string DefaultErrorLogPath();
 
-// "lumdata.mdb" in the user's data folder (the folder is created if need be).
+// "lumdata.mdb" in the user's data folder. Only computes the name.
 std::string DefaultDatabasePath();
+
+// Creates the user's data folder (and its parents) when `path` names a file
+// directly inside it and the folder is missing, so that the folder comes into
+// being with the first file written there, never merely because a default
+// name was computed. Any other folder is left alone. Call it right before
+// creating such a file.
+void PrepareFolderFor(const std::string& path);
 
 // True when the path names an existing regular file (not a folder).
 bool FileExists(const std::string& path);

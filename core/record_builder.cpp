@@ -53,9 +53,19 @@ std::string NameOfRecord(const std::vector<std::string_view>& entries, std::stri
   return Gbk("没有001字段的记录");
 }
 
+// Trims blanks and control bytes at both ends, but never a subfield
+// delimiter: raw data keeps its leading and trailing 0x1F.
+std::string_view TrimRawData(std::string_view text) {
+  auto trimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20 && c != kSubfieldDelimiter; };
+  while (!text.empty() && trimmed(text.front())) text.remove_prefix(1);
+  while (!text.empty() && trimmed(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace
 
-MarcFlatText FlattenFieldTable(const MarcFieldTable& table) {
+MarcFlatText FlattenFieldTable(const MarcFieldTable& table, FieldDataForm form) {
+  const bool raw = form == FieldDataForm::Raw;
   std::vector<const MarcFieldRow*> rows;
   rows.reserve(table.rows.size());
   for (const MarcFieldRow& row : table.rows) rows.push_back(&row);
@@ -70,7 +80,8 @@ MarcFlatText FlattenFieldTable(const MarcFieldTable& table) {
   if (rows.empty()) return flat;
   size_t first = 0;
   if (rows[0]->Code.empty()) {
-    flat += FromDisplayForm(TrimTrailingControls(rows[0]->Data));
+    std::string_view leader = TrimTrailingControls(rows[0]->Data);
+    flat += raw ? std::string(leader) : FromDisplayForm(leader);
     first = 1;
   }
   flat += kFlatSeparator;
@@ -84,7 +95,7 @@ MarcFlatText FlattenFieldTable(const MarcFieldTable& table) {
       denote.resize(2, ' ');
       flat += denote;
     }
-    flat += FromDisplayForm(TrimControls(row.Data));
+    flat += raw ? std::string(TrimRawData(row.Data)) : FromDisplayForm(TrimControls(row.Data));
     flat += kFieldTerminator;
     flat += kFlatSeparator;
   }

@@ -18,10 +18,10 @@
 #include <string_view>
 
 #include "core/errors.h"
+#include "core/marc_record.h"
 
 class Clock;
 struct LocalDateTime;
-struct MarcFieldTable;
 
 // The separator between the entries of a MarcFlatText.
 inline constexpr std::string_view kFlatSeparator = "\x11\x40";
@@ -54,9 +54,11 @@ class ERecordTooLong : public LumarinError {
 //     number above 9 (tags 010 and up; "-01" and other non-numbers do not),
 //     Denote padded with blanks and cut to exactly 2 bytes; Data trimmed of
 //     blanks and control bytes at both ends with "■" -> 0x1F; 0x1E.
+// With FieldDataForm::Raw the Data already holds 0x1F delimiters and is
+// taken as it stands (trimmed the same way, with 0x1F never trimmed).
 // Throws EConvertError when a field row's Code is not 3 bytes (it could not
 // be written as a directory tag).
-MarcFlatText FlattenFieldTable(const MarcFieldTable& table);
+MarcFlatText FlattenFieldTable(const MarcFieldTable& table, FieldDataForm form = FieldDataForm::Display);
 
 // Builds a record text from a flat text:
 //   - the leader is the text before the first separator, padded with blanks

@@ -84,6 +84,47 @@ std::string Utf8ToGbk(std::string_view utf8) {
   return Convert(toGbk, utf8, "?", true);
 }
 
+size_t Utf8CharLength(std::string_view t) {
+  if (t.empty()) return 0;
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
+  const auto cont = [&](size_t i) { return i < t.size() && (b(i) & 0xC0) == 0x80; };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && b(1) < 0x90) return 0;
+    if (c == 0xF4 && b(1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+std::string PathText(std::string_view path) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  size_t runStart = 0, i = 0;
+  while (i < path.size()) {
+    size_t n = Utf8CharLength(path.substr(i));
+    if (n > 0) {
+      i += n;
+      continue;
+    }
+    out += Utf8ToGbk(path.substr(runStart, i - runStart));
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    out += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    runStart = ++i;
+  }
+  out += Utf8ToGbk(path.substr(runStart));
+  return out;
+}
+
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size());

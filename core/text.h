@@ -17,6 +17,16 @@ std::string GbkToUtf8(std::string_view gbk);
 // sequence, becomes '?'. Never throws.
 std::string Utf8ToGbk(std::string_view utf8);
 
+// A file name (the system's bytes, normally UTF-8) as GBK text for a
+// message. A character GBK cannot hold becomes '?'; every byte that is not
+// part of a well-formed UTF-8 character is written as the four characters
+// \xnn (lower-case hexadecimal), so that a damaged name still reads distinctly.
+std::string PathText(std::string_view path);
+
+// The length of the well-formed UTF-8 character at the start of `text`
+// (1 to 4), or 0 when the bytes there are not one.
+size_t Utf8CharLength(std::string_view text);
+
 // A message or caption written in the source as UTF-8, as the GBK bytes the
 // program works with. Use it for the program's own texts: Gbk("请指定MARC文件。").
 inline std::string Gbk(std::string_view utf8) { return Utf8ToGbk(utf8); }

@@ -1,11 +1,12 @@
 #include "data/main_data.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/errors.h"
-#include "core/shell.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace {
@@ -39,8 +40,7 @@ const char kCountBuyer[] = "SELECT count(*) FROM buyer";
 const char kCountLocale[] = "SELECT count(*) FROM locale";
 const char kRecnosBuyer[] = "SELECT recno FROM buyer ORDER BY recno";
 const char kRecnosLocale[] = "SELECT recno FROM locale ORDER BY recno";
-const char kBuyerRows[] =
-    "SELECT recno, title, isbn, rsnumber FROM buyer WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno";
+const char kBuyerRows[] = "SELECT recno, title, isbn, rsnumber FROM buyer WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno";
 const char kTallyRows[] =
     "SELECT recno, isbn, rsnumber, indate FROM locale WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno";
 const char kBuyerRecords[] = "SELECT recno, marcdata FROM buyer ORDER BY recno";
@@ -52,8 +52,7 @@ const char kAdjustAllBuyer[] = "UPDATE buyer SET rsnumber = rsnumber + ?1";
 const char kAdjustAllLocale[] = "UPDATE locale SET rsnumber = rsnumber + ?1";
 const char kDeleteTallyRow[] = "DELETE FROM locale WHERE recno = ?1";
 const char kDeleteZeroRows[] = "DELETE FROM locale WHERE rsnumber = 0";
-
-
+const char kOwnTables[] = "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('buyer', 'locale')";
 
 std::string ColumnText(sqlite3_stmt* s, int col) {
   const void* p = sqlite3_column_blob(s, col);
@@ -67,7 +66,41 @@ void BindText(sqlite3_stmt* s, int i, std::string_view text) {
   sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file name as the path part of an SQLite URI ("file:...").
+std::string UriPath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c <= 0x20 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string FileInMessage(const std::string& path) { return Gbk("数据库“") + PathText(path) + Gbk("”"); }
+
 }  // namespace
+
+bool DatabaseWritable(const std::string& path) {
+  if (FileExists(path) && access(path.c_str(), W_OK) != 0) return false;
+  return access(FolderOf(path).c_str(), W_OK) == 0;
+}
+
+std::string DatabaseReadOnlyMessage(const std::string& path) {
+  return FileInMessage(path) +
+         Gbk("是只读的（文件或它所在的文件夹不能写入），不能导入、采购或修改其中的数据；查看和导出仍可进行");
+}
 
 // A cached statement in use: reset (and its bindings cleared) on every way
 // out, so that no statement keeps a table locked between operations.
@@ -116,26 +149,56 @@ class TMainData::Statement {
   bool own_ = false;
 };
 
-TMainData::TMainData(const std::string& path, const Clock& clock) : path_(path), clock_(clock) {
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+TMainData::TMainData(const std::string& path, const Clock& clock, DbAccess access) : path_(path), clock_(clock) {
   try {
-    if (rc != SQLITE_OK) Fail(rc);
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
-    // Another program may hold the file in the middle of a bulk import
-    // (rollback journal for the while); the connection works in either mode.
-    if (int wal = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        wal != SQLITE_OK && (wal & 0xFF) != SQLITE_BUSY && (wal & 0xFF) != SQLITE_LOCKED)
-      Fail(wal);
-    Exec("PRAGMA synchronous=FULL");
-    Exec("PRAGMA cache_size=-65536");
-    CreateMissingTables();
+    if (access == DbAccess::Read && FileExists(path) && !DatabaseWritable(path))
+      OpenReadOnly();
+    else
+      OpenReadWrite();
   } catch (...) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
     throw;
   }
+}
+
+void TMainData::OpenReadWrite() {
+  if (FileExists(path_) && !DatabaseWritable(path_)) throw EDatabaseError(DatabaseReadOnlyMessage(path_));
+  PrepareFolderFor(path_);
+  int rc =
+      sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 5000);
+  // Another program may hold the file in the middle of a bulk import
+  // (rollback journal for the while); the connection works in either mode.
+  if (int wal = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+      wal != SQLITE_OK && (wal & 0xFF) != SQLITE_BUSY && (wal & 0xFF) != SQLITE_LOCKED)
+    Fail(wal);
+  Exec("PRAGMA synchronous=FULL");
+  Exec("PRAGMA cache_size=-65536");
+  CreateMissingTables();
+}
+
+// A file this program cannot write. Reading a WAL database normally needs a
+// shared-memory index and a WAL file beside it, which a reader would create
+// (with the file's read-only mode, so that they would later block the
+// writer) or cannot create at all (a read-only folder or mount). Without a
+// WAL file no connection is writing the file, so it is read as immutable
+// and nothing is created; a WAL file left there (a writer at work, or a
+// crash) holds pages that must be read too, so then the file is opened the
+// ordinary read-only way.
+void TMainData::OpenReadOnly() {
+  readOnly_ = true;
+  const bool immutable = !FileExists(path_ + "-wal");
+  const std::string uri = "file:" + UriPath(path_) + (immutable ? "?immutable=1" : "?mode=ro");
+  int rc = sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 5000);
+  Exec("PRAGMA cache_size=-65536");
+  Statement s(*this, kOwnTables);
+  if (!s.Step() || sqlite3_column_int64(s.get(), 0) != 2) Fail(SQLITE_NOTADB);
 }
 
 TMainData::~TMainData() {
@@ -145,7 +208,8 @@ TMainData::~TMainData() {
 }
 
 void TMainData::Fail(int rc) const {
-  const std::string file = Gbk("数据库“") + Utf8ToGbk(path_) + Gbk("”");
+  const std::string file = FileInMessage(path_);
+  const std::string detail = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
   switch (rc & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -156,14 +220,19 @@ void TMainData::Fail(int rc) const {
       throw EDatabaseError(file + Gbk("无法写入：磁盘已满"));
     case SQLITE_READONLY:
     case SQLITE_PERM:
-      throw EDatabaseError(file + Gbk("只读，无法写入"));
+      throw EDatabaseError(DatabaseReadOnlyMessage(path_));
     case SQLITE_CANTOPEN:
       throw EDatabaseError(Gbk("无法打开或创建") + file);
+    case SQLITE_IOERR:
+      throw EDatabaseError(file + Gbk("读写出错（磁盘或文件系统的错误）：") + Utf8ToGbk(detail));
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
-      throw EDatabaseError(file + Gbk("不是本系统的数据库文件或已损坏"));
+      throw EDatabaseError(file + Gbk("已损坏或不是本系统的数据库文件。") + "\r" +
+                           Gbk("恢复方法：先在“现场采购数据维护”页面用“导出文本 >>>”导出还能读出的现采数据；"
+                               "然后关闭本程序，把这个文件移到别处保存（下次启动时会新建一个空的数据库）；"
+                               "再在“导入采购方MARC数据”页面用采购方MARC文件重新导入采购方数据"));
     default:
-      throw EDatabaseError(Gbk("数据库操作失败：") + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)));
+      throw EDatabaseError(Gbk("数据库操作失败：") + Utf8ToGbk(detail));
   }
 }
 
@@ -222,13 +291,9 @@ void TMainData::AppendRecordRow(const std::string& title, const std::string& isb
 }
 
 int32_t TMainData::LookupInt(const char* sql, const std::string& isbn) {
-  try {
-    Statement s(*this, sql);
-    s.Text(1, isbn);
-    return s.Step() ? ColumnCount(s.get(), 0) : 0;
-  } catch (const std::exception&) {
-    return -1;
-  }
+  Statement s(*this, sql);
+  s.Text(1, isbn);
+  return s.Step() ? ColumnCount(s.get(), 0) : 0;
 }
 
 int32_t TMainData::GetHeldCopies(const std::string& isbn) { return LookupInt(kHeldCopies, isbn); }
@@ -236,13 +301,9 @@ int32_t TMainData::GetHeldCopies(const std::string& isbn) { return LookupInt(kHe
 int32_t TMainData::GetBoughtCopies(const std::string& isbn) { return LookupInt(kBoughtCopies, isbn); }
 
 std::string TMainData::GetHeldTitle(const std::string& isbn) {
-  try {
-    Statement s(*this, kHeldTitle);
-    s.Text(1, isbn);
-    return s.Step() ? ColumnText(s.get(), 0) : std::string();
-  } catch (const std::exception&) {
-    return {};
-  }
+  Statement s(*this, kHeldTitle);
+  s.Text(1, isbn);
+  return s.Step() ? ColumnText(s.get(), 0) : std::string();
 }
 
 // ---- the tally --------------------------------------------------------------
@@ -304,15 +365,9 @@ void TMainData::ClearTable(MainTable table) {
   }
 }
 
-void TMainData::ClearBuyerTable(Shell& shell) {
-  ClearTable(MainTable::Buyer);
-  shell.ShowResult(MessageStyle::Information, Gbk("完成清空采购方数据库!"));
-}
+void TMainData::ClearBuyerTable() { ClearTable(MainTable::Buyer); }
 
-void TMainData::ClearLocaleTable(Shell& shell) {
-  ClearTable(MainTable::Locale);
-  shell.ShowResult(MessageStyle::Information, Gbk("完成清空本次现采数据库!"));
-}
+void TMainData::ClearLocaleTable() { ClearTable(MainTable::Locale); }
 
 // ---- rows ---------------------------------------------------------------------
 
@@ -334,8 +389,8 @@ std::vector<BuyerRow> TMainData::BuyerRows(int64_t first, int64_t last) {
   s.Int(1, first);
   s.Int(2, last);
   while (s.Step())
-    out.push_back({sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), ColumnText(s.get(), 2),
-                   ColumnCount(s.get(), 3)});
+    out.push_back(
+        {sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), ColumnText(s.get(), 2), ColumnCount(s.get(), 3)});
   return out;
 }
 
@@ -345,8 +400,8 @@ std::vector<TallyRow> TMainData::TallyRows(int64_t first, int64_t last) {
   s.Int(1, first);
   s.Int(2, last);
   while (s.Step())
-    out.push_back({sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), ColumnCount(s.get(), 2),
-                   ColumnText(s.get(), 3)});
+    out.push_back(
+        {sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), ColumnCount(s.get(), 2), ColumnText(s.get(), 3)});
   return out;
 }
 
@@ -369,7 +424,8 @@ void TMainData::ForEachBuyerRecord(const std::function<void(int64_t, std::string
   while (s.Step()) {
     const void* p = sqlite3_column_blob(s.get(), 1);
     size_t n = static_cast<size_t>(sqlite3_column_bytes(s.get(), 1));
-    callback(sqlite3_column_int64(s.get(), 0), p ? std::string_view(static_cast<const char*>(p), n) : std::string_view());
+    callback(sqlite3_column_int64(s.get(), 0),
+             p ? std::string_view(static_cast<const char*>(p), n) : std::string_view());
   }
 }
 
@@ -463,7 +519,11 @@ void TMainData::BulkAppend::Commit() {
   db_.EndBulk(true);
 }
 
-TMainData& MainData(Context& ctx) {
-  if (!ctx.data) ctx.data = std::make_shared<TMainData>(ctx.databasePath, ctx.clock);
+TMainData& MainData(Context& ctx, DbAccess access) {
+  if (ctx.data && (access == DbAccess::Read || !ctx.data->readOnly())) return *ctx.data;
+  if (ctx.data && !DatabaseWritable(ctx.databasePath)) throw EDatabaseError(DatabaseReadOnlyMessage(ctx.databasePath));
+  // A read-only connection gives way to a writable one (the file became
+  // writable); the new one is opened first, so a failure keeps the old.
+  ctx.data = std::make_shared<TMainData>(ctx.databasePath, ctx.clock, access);
   return *ctx.data;
 }

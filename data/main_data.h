@@ -31,6 +31,15 @@
 // One TMainData is used from one thread. Several processes (the desktop
 // program and lumarin-cli) may have the file open at once; a writer waits up
 // to 5 s for another's lock before failing.
+//
+// Errors: every result of the database is checked. A failure of any
+// operation -- a damaged file (SQLITE_CORRUPT), a read or write error of the
+// disk, a lock held too long, a read-only file -- throws EDatabaseError with
+// a message that names the file and, for a damaged one, how to recover. The
+// lookups answer their sentinels (0, empty text) only for "not found".
+//
+// This layer shows nothing to the user: it returns or throws, and the
+// engines in features/ speak.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +52,16 @@
 
 struct Context;
 class Clock;
-class Shell;
 struct sqlite3;
 struct sqlite3_stmt;
 
 // The two tables, for the operations that work on either.
 enum class MainTable { Buyer, Locale };
+
+// How a job uses the database: Read works on a file that cannot be written
+// (a read-only file, folder or mount is opened read-only and can still be
+// browsed and exported); Write needs a writable file and folder.
+enum class DbAccess { Read, Write };
 
 // A row of buyer as the grid shows it (marcdata is left out; see
 // ForEachBuyerRecord).
@@ -69,36 +82,43 @@ struct TallyRow {
 
 class TMainData {
  public:
-  // Opens the database file, creating it (and any missing table or the
-  // index) when needed. `clock` stamps the tally's indate and must outlive
-  // this object. Throws EDatabaseError when the file cannot be opened or
-  // created, or is not a database of this program.
-  TMainData(const std::string& path, const Clock& clock);
+  // Opens the database file. With DbAccess::Write the file is created (and
+  // any missing table or the index) when needed; with DbAccess::Read an
+  // existing file that cannot be written is opened read-only, leaving no
+  // journal files behind, and nothing is ever written to it (a writable or
+  // a missing file is opened as with Write). `clock` stamps the tally's
+  // indate and must outlive this object. Throws EDatabaseError when the
+  // file cannot be opened or created, is read-only (Write), or is not a
+  // database of this program.
+  TMainData(const std::string& path, const Clock& clock, DbAccess access = DbAccess::Write);
   ~TMainData();
   TMainData(const TMainData&) = delete;
   TMainData& operator=(const TMainData&) = delete;
 
   const std::string& path() const { return path_; }
+  // True for a connection opened with DbAccess::Read on a file that cannot
+  // be written: every change then throws EDatabaseError.
+  bool readOnly() const { return readOnly_; }
 
   // ---- holdings (buyer) ---------------------------------------------------
 
   // Appends one row to buyer: title, isbn, copies and the record text as
   // marcdata. The row is committed at once, or with its batch while a
   // BulkAppend is alive. Throws EDatabaseError.
-  void AppendRecordRow(const std::string& title, const std::string& isbn, int32_t copies,
-                       std::string_view record);
+  void AppendRecordRow(const std::string& title, const std::string& isbn, int32_t copies, std::string_view record);
 
   // rsnumber of the first buyer row (lowest recno) with this isbn; 0 when
-  // there is none; -1 when the lookup fails. Never throws.
+  // there is none. Throws EDatabaseError when the lookup fails (never an
+  // answer that could be read as a count).
   int32_t GetHeldCopies(const std::string& isbn);
-  // title of the first buyer row with this isbn; empty when there is none or
-  // the lookup fails. Never throws.
+  // title of the first buyer row with this isbn; empty when there is none
+  // (or its title is empty). Throws EDatabaseError when the lookup fails.
   std::string GetHeldTitle(const std::string& isbn);
 
   // ---- the tally (locale) --------------------------------------------------
 
-  // rsnumber of the first tally row with this isbn; 0 when there is none; -1
-  // when the lookup fails. Never throws.
+  // rsnumber of the first tally row with this isbn; 0 when there is none.
+  // Throws EDatabaseError when the lookup fails.
   int32_t GetBoughtCopies(const std::string& isbn);
   // Adds `quantity` to every tally row of `isbn` and stamps indate with the
   // clock ("yyyy-mm-dd hh:mm:ss"); when there is no such row, inserts one
@@ -114,11 +134,11 @@ class TMainData {
   // ---- clearing --------------------------------------------------------------
 
   // Drops and recreates buyer with indexisbn (a missing table is simply
-  // created), then shows "完成清空采购方数据库!" as an information box. A
-  // failure changes nothing, shows no box and throws EDatabaseError.
-  void ClearBuyerTable(Shell& shell);
-  // The same for locale, with "完成清空本次现采数据库!".
-  void ClearLocaleTable(Shell& shell);
+  // created). A failure changes nothing and throws EDatabaseError. The
+  // caller tells the user (features/tally_maintenance.h).
+  void ClearBuyerTable();
+  // The same for locale.
+  void ClearLocaleTable();
 
   // ---- walking and editing the rows (grids, exports) ---------------------
 
@@ -180,11 +200,14 @@ class TMainData {
   void ClearTable(MainTable table);
   int32_t LookupInt(const char* sql, const std::string& isbn);
   [[noreturn]] void Fail(int rc) const;
+  void OpenReadOnly();
+  void OpenReadWrite();
   void BeginBulk(int64_t rowsPerCommit);
   void EndBulk(bool mayThrow);
 
   std::string path_;
   const Clock& clock_;
+  bool readOnly_ = false;
   sqlite3* db_ = nullptr;
   std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
   int bulkDepth_ = 0;
@@ -193,5 +216,19 @@ class TMainData {
 };
 
 // The database of the context, opened from ctx.databasePath on first use
-// (and kept in ctx.data). Throws EDatabaseError when it cannot be opened.
-TMainData& MainData(Context& ctx);
+// (and kept in ctx.data). A job that only reads asks for DbAccess::Read and
+// gets whatever connection is open (a read-only one when it had to open an
+// existing file). A job that writes asks for DbAccess::Write before it
+// starts: a read-only connection is replaced by a writable one, and a
+// read-only file or folder throws EDatabaseError (DatabaseReadOnlyMessage)
+// before anything is changed. Throws EDatabaseError when the file cannot be
+// opened.
+TMainData& MainData(Context& ctx, DbAccess access = DbAccess::Write);
+
+// True when the database file (existing or to be created) and its folder can
+// be written: the journal files live beside the file.
+bool DatabaseWritable(const std::string& path);
+
+// "数据库“PATH”是只读的……": what a job that writes says on a read-only
+// database.
+std::string DatabaseReadOnlyMessage(const std::string& path);

@@ -41,6 +41,8 @@ void ImportBuyerRecord(TMainData& db, const BuyerImportSettings& settings, const
 
 std::string StoredRowsText(int64_t rows) { return Gbk("本系统数据库中已存 ") + ToDecimal(rows) + Gbk(" 条记录"); }
 
+int64_t StoredBuyerRowCount(Context& ctx) { return MainData(ctx, DbAccess::Read).RowCount(MainTable::Buyer); }
+
 std::string ImportQuestion(int64_t rows, int64_t records) {
   return Gbk("已存在采购方MARC数据  ") + ToDecimal(rows) + Gbk("条") + "\r\r" + Gbk("本次将导入") + ToDecimal(records) +
          Gbk("条数据") + "\r\r\r" + Gbk("是否继续导入？");
@@ -56,7 +58,7 @@ JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& s, int64_t* 
   // The record reader's log must not land on the file being imported.
   if (lumarin::ShowRefusal(shell, MessageStyle::Plain, lumarin::CheckJobFiles(ctx, {{s.marcFile}, {}, {}})))
     return JobOutcome::Refused;
-  TMainData& db = MainData(ctx);
+  TMainData& db = MainData(ctx, DbAccess::Write);
   const int64_t before = db.RowCount(MainTable::Buyer);
   int64_t total = 0;
   {
@@ -117,7 +119,7 @@ JobOutcome ExportBuyerIsbns(Context& ctx, const BuyerImportSettings& s, PageProg
     shell.ShowMessage(MessageStyle::Plain, Gbk("请指定你要输出的ISBN文件的文件名和路径！"));
     return JobOutcome::Refused;
   }
-  TMainData& db = MainData(ctx);
+  TMainData& db = MainData(ctx, DbAccess::Read);
   int64_t rows = 0;
   {
     BusyGuard busy(shell);

@@ -37,6 +37,10 @@ void ImportBuyerRecord(TMainData& db, const BuyerImportSettings& settings, const
 // The count label shown after browsing: "本系统数据库中已存 N 条记录".
 std::string StoredRowsText(int64_t rows);
 
+// The number of rows of table buyer (read-only access is enough). Throws
+// EDatabaseError.
+int64_t StoredBuyerRowCount(Context& ctx);
+
 // The question asked before importing into a non-empty table; line breaks
 // are single CR characters.
 std::string ImportQuestion(int64_t rows, int64_t records);
@@ -46,7 +50,8 @@ std::string ImportQuestion(int64_t rows, int64_t records);
 // nothing changed); then imports every record through the record reader in
 // batched transactions (rows keep the file's order after the existing ones)
 // and reports how many rows were added. *added (may be null) receives that
-// number. Throws EInOutError / EDatabaseError.
+// number. A read-only database is said (EDatabaseError) before anything is
+// counted or read. Throws EInOutError / EDatabaseError.
 JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& settings, int64_t* added = nullptr);
 
 // "导  出": refuses a blank ISBN file name (plain box "请指定你要输出的ISBN文件

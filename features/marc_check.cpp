@@ -34,7 +34,7 @@ std::unique_ptr<BuyerSide> LoadBuyerSide(Context& ctx, const MarcCheckSettings& 
     });
   } else {
     side = std::make_unique<BuyerSide>(rule);
-    TMainData& db = MainData(ctx);
+    TMainData& db = MainData(ctx, DbAccess::Read);
     ProgressScope progress(ctx.shell, db.RowCount(MainTable::Buyer));
     EventPump pump(ctx.shell);
     int64_t rows = 0;
@@ -119,7 +119,7 @@ void RunCheck(Context& ctx, const MarcCheckSettings& s, MarcCheckReport& report)
 
 BuyerSource ConfirmBuyerSource(Context& ctx, BuyerSource chosen) {
   if (chosen != BuyerSource::Database) return chosen;
-  if (MainData(ctx).RowCount(MainTable::Buyer) > 0) return chosen;
+  if (MainData(ctx, DbAccess::Read).RowCount(MainTable::Buyer) > 0) return chosen;
   ctx.shell.ShowMessage(MessageStyle::Information, Gbk("“现场采购”模块中并没有导入采购方MARC数据。"));
   return BuyerSource::File;
 }

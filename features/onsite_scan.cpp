@@ -16,8 +16,8 @@ int Index(ScanPanel p) { return static_cast<int>(p); }
 
 std::string Dec(long long v) { return ToDecimal(v); }
 
-// A suggestion is target - held - bought, where a failed lookup counts -1;
-// kept inside the range a tally count can take.
+// A suggestion is target - held - bought, kept inside the range a tally
+// count can take.
 int32_t Suggestion(int target, int32_t held, int32_t bought) {
   long long s = static_cast<long long>(target) - held - bought;
   s = std::clamp<long long>(s, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
@@ -25,6 +25,10 @@ int32_t Suggestion(int target, int32_t held, int32_t bought) {
 }
 
 }  // namespace
+
+void OpenScanDatabase(Context& ctx, ScanField purchaseField) {
+  MainData(ctx, purchaseField == ScanField::Reminder ? DbAccess::Read : DbAccess::Write);
+}
 
 OnsiteScan::OnsiteScan(Context& ctx, Beeper& beeper) : ctx_(ctx), beeper_(beeper) {
   view_.panels[Index(ScanPanel::ConfirmMessage)].text = Gbk("已有几本，已采购几本，现采购：");
@@ -85,16 +89,14 @@ bool OnsiteScan::Enter(const OnsiteScanSettings& s, ScanField field, const std::
 // Checks and converts the entry; false when it is refused (red label shown).
 bool OnsiteScan::TakeScan(const OnsiteScanSettings& s, ScanField field, const std::string& text, std::string* key) {
   SetField(field, text);
+  if (text.size() > kMaxScanBytes) {
+    Refuse(s, field);
+    return false;
+  }
   if (s.conversion != ScanConversion::None) {
     IsbnCheckResult r = CheckIsbn(text);
     if (!r.Valid) {
-      view_.invalid[Index(field)] = true;
-      // With the display form the tab's answers would describe a code that
-      // is no longer in the field; with the plain form they stay.
-      if (s.conversion == ScanConversion::Hyphenated) HideTabPanels(field);
-      // Selected, so that the next scan replaces the refused text instead
-      // of being appended to it.
-      FocusOn(field, true);
+      Refuse(s, field);
       return false;
     }
     SetField(field, s.conversion == ScanConversion::Hyphenated ? FormatIsbn(r.Isbn) : r.Isbn);
@@ -104,13 +106,23 @@ bool OnsiteScan::TakeScan(const OnsiteScanSettings& s, ScanField field, const st
   return true;
 }
 
+void OnsiteScan::Refuse(const OnsiteScanSettings& s, ScanField field) {
+  view_.invalid[Index(field)] = true;
+  // With the display form the tab's answers would describe a code that is
+  // no longer in the field; with the other forms they stay.
+  if (s.conversion == ScanConversion::Hyphenated) HideTabPanels(field);
+  // Selected, so that the next scan replaces the refused text instead of
+  // being appended to it.
+  FocusOn(field, true);
+}
+
 void OnsiteScan::ConfirmPurchase(const OnsiteScanSettings& s, const std::string& key, const std::string& dropped) {
   awaitingQuantity_ = false;
   pendingKey_.clear();
   SetText(ScanPanel::ConfirmMessage, "");
   Show(ScanPanel::ConfirmMessage, true);
   Show(ScanPanel::ConfirmQuantity, true);
-  TMainData& db = MainData(ctx_);
+  TMainData& db = MainData(ctx_, DbAccess::Write);
   const int32_t held = db.GetHeldCopies(key);
   const int32_t bought = db.GetBoughtCopies(key);
   SoundFor(s, held > 0);
@@ -143,7 +155,7 @@ void OnsiteScan::ConfirmQuantity(const std::string& text) {
   // the title already has more than the target) buys nothing: lowering a
   // tally is left to the maintenance page, never to an Enter press.
   if (q > 0) {
-    const int32_t added = MainData(ctx_).AddToTally(key, static_cast<int32_t>(q));
+    const int32_t added = MainData(ctx_, DbAccess::Write).AddToTally(key, static_cast<int32_t>(q));
     SetText(ScanPanel::ConfirmMessage, key + Gbk("  确认采购[ ") + Dec(added) + Gbk(" ]本。"));
   } else {
     SetText(ScanPanel::ConfirmMessage, key + Gbk("  确认不采购"));
@@ -157,7 +169,7 @@ void OnsiteScan::ConfirmRemove(const std::string& key) {
   Show(ScanPanel::ConfirmMessage, true);
   Show(ScanPanel::ConfirmQuantity, false);
   FocusOn(ScanField::ConfirmRemove, true);
-  MainData(ctx_).RemoveFromTally(key);
+  MainData(ctx_, DbAccess::Write).RemoveFromTally(key);
   SetText(ScanPanel::ConfirmMessage, Gbk("剔除 ISBN[ ") + key + Gbk(" ] 的采购数据成功"));
 }
 
@@ -167,7 +179,7 @@ void OnsiteScan::ContinuousPurchase(const OnsiteScanSettings& s, const std::stri
   Show(ScanPanel::ContinuousKey, true);
   Show(ScanPanel::ContinuousResult, true);
   FocusOn(ScanField::ContinuousPurchase, true);
-  TMainData& db = MainData(ctx_);
+  TMainData& db = MainData(ctx_, DbAccess::Write);
   const int32_t held = db.GetHeldCopies(key);
   const int32_t bought = db.GetBoughtCopies(key);
   const int32_t suggested = Suggestion(s.target, held, bought);
@@ -191,7 +203,7 @@ void OnsiteScan::ContinuousRemove(const std::string& key) {
   Show(ScanPanel::ContinuousKey, true);
   Show(ScanPanel::ContinuousResult, true);
   FocusOn(ScanField::ContinuousRemove, true);
-  MainData(ctx_).RemoveFromTally(key);
+  MainData(ctx_, DbAccess::Write).RemoveFromTally(key);
   SetText(ScanPanel::ContinuousKey, key);
   SetText(ScanPanel::ContinuousResult, Gbk("剔除ISBN[") + key + Gbk("]的采购数据成功"));
 }
@@ -200,7 +212,7 @@ void OnsiteScan::Remind(const OnsiteScanSettings& s, const std::string& key) {
   SetText(ScanPanel::ReminderResult, "");
   Show(ScanPanel::ReminderResult, true);
   FocusOn(ScanField::Reminder, true);
-  const std::string title = MainData(ctx_).GetHeldTitle(key);
+  const std::string title = MainData(ctx_, DbAccess::Read).GetHeldTitle(key);
   SoundFor(s, !title.empty());
   SetText(ScanPanel::ReminderResult, title.empty() ? key + Gbk("  没找到！") : title + Gbk(", 已有"));
 }

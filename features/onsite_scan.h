@@ -67,6 +67,12 @@ struct OnsiteScanSettings {
   bool soundNew = false;   // "不重复时": sound when it is not
 };
 
+// The longest entry a scan may be, in bytes: the width of the isbn columns
+// the key is looked up in and stored to. A longer entry is refused like an
+// invalid code (red label), before any conversion or lookup, whatever the
+// conversion.
+inline constexpr size_t kMaxScanBytes = 20;
+
 // The tone: 800 Hz for 50 ms.
 inline constexpr int kScanToneHertz = 800;
 inline constexpr int kScanToneMilliseconds = 50;
@@ -102,6 +108,13 @@ struct OnsiteScanView {
   const std::string& field(ScanField f) const { return fields[static_cast<int>(f)]; }
 };
 
+// Opens the database the way the tab of `purchaseField` uses it: the
+// reminder mode only reads, so a read-only database serves it; the other
+// modes keep the tally and need it writable. Throws EDatabaseError (cannot
+// be opened, read-only where a write is needed) so that a front end can say
+// so before the first scan.
+void OpenScanDatabase(Context& ctx, ScanField purchaseField);
+
 class OnsiteScan {
  public:
   // `ctx` gives the database (opened on first use); `beeper` plays the
@@ -120,8 +133,10 @@ class OnsiteScan {
   // when the Enter did nothing: a blank entry (only blanks and control
   // characters), or Enter in the quantity field while no suggestion waits.
   // Otherwise view() shows the answer. Throws EDatabaseError when the
-  // database cannot be opened or refuses a tally change; view() then keeps
-  // what was set before the failure, and the confirm mode is back to
+  // database cannot be opened, fails a lookup (a damaged file is never read
+  // as "not held"), is read-only in a mode that keeps the tally, or refuses
+  // a tally change; view() then keeps what was set before the failure
+  // (never a count from a failed lookup), and the confirm mode is back to
   // waiting for a scan.
   //
   // A refused entry shows its red label and is left selected, so that the
@@ -158,6 +173,7 @@ class OnsiteScan {
 
  private:
   bool TakeScan(const OnsiteScanSettings& s, ScanField field, const std::string& text, std::string* key);
+  void Refuse(const OnsiteScanSettings& s, ScanField field);
   void ConfirmPurchase(const OnsiteScanSettings& s, const std::string& key, const std::string& dropped);
   void ConfirmQuantity(const std::string& text);
   void ConfirmRemove(const std::string& key);

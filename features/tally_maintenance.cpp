@@ -35,51 +35,79 @@ void ShowExportDone(Context& ctx) { ctx.shell.ShowResult(MessageStyle::Informati
 
 }  // namespace
 
+std::vector<int64_t> TableRecnos(Context& ctx, MainTable table) { return MainData(ctx, DbAccess::Read).Recnos(table); }
+
+std::vector<BuyerRow> ReadBuyerRows(Context& ctx, int64_t first, int64_t last) {
+  return MainData(ctx, DbAccess::Read).BuyerRows(first, last);
+}
+
+std::vector<TallyRow> ReadTallyRows(Context& ctx, int64_t first, int64_t last) {
+  return MainData(ctx, DbAccess::Read).TallyRows(first, last);
+}
+
+void SaveBuyerCopies(Context& ctx, int64_t recno, int32_t copies) {
+  MainData(ctx, DbAccess::Write).SetBuyerCopies(recno, copies);
+}
+
+void SaveTallyRow(Context& ctx, const TallyRow& row) { MainData(ctx, DbAccess::Write).UpdateTallyRow(row); }
+
+void ForEachStoredBuyerRow(Context& ctx, const std::function<void(const BuyerRow&)>& callback) {
+  MainData(ctx, DbAccess::Read).ForEachBuyerRow(callback);
+}
+
+void ForEachStoredTallyRow(Context& ctx, const std::function<void(const TallyRow&)>& callback) {
+  MainData(ctx, DbAccess::Read).ForEachTallyRow(callback);
+}
+
 JobOutcome SetAllCounts(Context& ctx, MainTable table, const std::string& fieldText) {
   int32_t n = 0;
   if (!FieldNumber(ctx, fieldText, &n)) return JobOutcome::Refused;
-  MainData(ctx).SetAllCopies(table, n);
+  MainData(ctx, DbAccess::Write).SetAllCopies(table, n);
   return JobOutcome::Done;
 }
 
 JobOutcome AdjustAllCounts(Context& ctx, MainTable table, const std::string& fieldText) {
   int32_t n = 0;
   if (!FieldNumber(ctx, fieldText, &n)) return JobOutcome::Refused;
-  if (n != 0) MainData(ctx).AdjustAllCopies(table, n);
+  TMainData& db = MainData(ctx, DbAccess::Write);
+  if (n != 0) db.AdjustAllCopies(table, n);
   return JobOutcome::Done;
 }
 
 bool DeleteCurrentTallyRow(Context& ctx, int64_t recno) {
   if (recno <= 0) return false;
-  TMainData& db = MainData(ctx);
+  TMainData& db = MainData(ctx, DbAccess::Write);
   const int64_t before = db.RowCount(MainTable::Locale);
   db.DeleteTallyRow(recno);
   return db.RowCount(MainTable::Locale) < before;
 }
 
-int64_t DeleteZeroCountRows(Context& ctx) { return MainData(ctx).DeleteZeroTallyRows(); }
+int64_t DeleteZeroCountRows(Context& ctx) { return MainData(ctx, DbAccess::Write).DeleteZeroTallyRows(); }
 
 bool ClearAllRows(Context& ctx, MainTable table, ClearQuestion question) {
-  TMainData& db = MainData(ctx);
-  const int64_t rows = db.RowCount(table);
+  const int64_t rows = MainData(ctx, DbAccess::Read).RowCount(table);
   if (rows == 0) return false;
+  TMainData& db = MainData(ctx, DbAccess::Write);
   if (question == ClearQuestion::Ask) {
     const std::string what = table == MainTable::Buyer ? Gbk("采购方数据") : Gbk("现采数据");
     if (!ctx.shell.AskDefaultNo(Gbk("确定要清空全部") + what + Gbk("（共") + ToDecimal(rows) + Gbk("条）吗？")))
       return false;
   }
-  if (table == MainTable::Buyer)
-    db.ClearBuyerTable(ctx.shell);
-  else
-    db.ClearLocaleTable(ctx.shell);
+  if (table == MainTable::Buyer) {
+    db.ClearBuyerTable();
+    ctx.shell.ShowResult(MessageStyle::Information, Gbk("完成清空采购方数据库!"));
+  } else {
+    db.ClearLocaleTable();
+    ctx.shell.ShowResult(MessageStyle::Information, Gbk("完成清空本次现采数据库!"));
+  }
   return true;
 }
 
-int64_t TallyRowCount(Context& ctx) { return MainData(ctx).RowCount(MainTable::Locale); }
+int64_t TallyRowCount(Context& ctx) { return MainData(ctx, DbAccess::Read).RowCount(MainTable::Locale); }
 
 JobOutcome ExportTallyText(Context& ctx, const std::string& path) {
   if (RefuseOutput(ctx, path)) return JobOutcome::Refused;
-  std::vector<TallyRow> rows = MainData(ctx).TallyRows();
+  std::vector<TallyRow> rows = MainData(ctx, DbAccess::Read).TallyRows();
   if (!rows.empty()) {
     OutputFile out(path);
     EventPump pump(ctx.shell);
@@ -99,7 +127,7 @@ JobOutcome ExportTally(Context& ctx, const TallyExportSettings& s, PageProgress*
     return JobOutcome::Refused;
   }
   if (RefuseOutput(ctx, s.isbnFile)) return JobOutcome::Refused;
-  std::vector<TallyRow> rows = MainData(ctx).TallyRows();
+  std::vector<TallyRow> rows = MainData(ctx, DbAccess::Read).TallyRows();
   if (!rows.empty()) {
     ProgressScope bar(ctx.shell, static_cast<int64_t>(rows.size()), progress);
     OutputFile out(s.isbnFile);

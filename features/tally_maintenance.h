@@ -1,16 +1,44 @@
-// "现场采购数据维护" (the buyer and tally tabs: bulk count changes, deletions,
-// clearing, the text export) and the export group "将现采结果输出" of the
-// purchase page. The grids read and write rows through TMainData directly.
+// "现场采购数据维护" (the buyer and tally tabs: the grids' rows, bulk count
+// changes, deletions, clearing, the text export) and the export group
+// "将现采结果输出" of the purchase page. The window and lumarin-cli reach the
+// local database only through these functions (and those of the other
+// engines); the row types and MainTable come from data/main_data.h.
+//
+// Jobs that only read (rows, counts, exports) work on a read-only database;
+// jobs that change rows throw EDatabaseError with DatabaseReadOnlyMessage
+// before they change anything. Every database failure throws
+// EDatabaseError.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "core/job.h"
+#include "data/main_data.h"
 
 struct Context;
 class PageProgress;
-enum class MainTable;
+
+// ---- the grids ------------------------------------------------------------
+
+// The recno of every row of the table, ascending (the grid's row order).
+std::vector<int64_t> TableRecnos(Context& ctx, MainTable table);
+// Rows with first <= recno <= last, ascending.
+std::vector<BuyerRow> ReadBuyerRows(Context& ctx, int64_t first = 0,
+                                    int64_t last = std::numeric_limits<int64_t>::max());
+std::vector<TallyRow> ReadTallyRows(Context& ctx, int64_t first = 0,
+                                    int64_t last = std::numeric_limits<int64_t>::max());
+// A row edited in a grid, written when the grid leaves it (a vanished row
+// is no error).
+void SaveBuyerCopies(Context& ctx, int64_t recno, int32_t copies);
+void SaveTallyRow(Context& ctx, const TallyRow& row);
+
+// Calls back once per row in ascending recno (lumarin-cli's listings).
+void ForEachStoredBuyerRow(Context& ctx, const std::function<void(const BuyerRow&)>& callback);
+void ForEachStoredTallyRow(Context& ctx, const std::function<void(const TallyRow&)>& callback);
 
 // "设置": sets rsnumber of every row of the tab's table to the field's whole
 // number (an empty or non-numeric text counts as 0). "增减": adds it to every
@@ -35,10 +63,13 @@ enum class ClearQuestion {
 };
 
 // "清空所有采购方数据" / "*清空所有现采数据": nothing when the table is empty.
+// A read-only database is said (EDatabaseError) before anything is asked.
 // Otherwise, with ClearQuestion::Ask, first the question "确定要清空全部采购方
 // 数据（共N条）吗？" / "确定要清空全部现采数据（共N条）吗？" (Yes/No, No the
-// default); No changes nothing. Then ClearBuyerTable / ClearLocaleTable
-// with their completion boxes. Returns true when the table was cleared.
+// default); No changes nothing. Then ClearBuyerTable / ClearLocaleTable and
+// the information box "完成清空采购方数据库!" / "完成清空本次现采数据库!".
+// Returns true when the table was cleared. A failure shows no box and
+// throws EDatabaseError.
 bool ClearAllRows(Context& ctx, MainTable table, ClearQuestion question);
 
 // The number of tally rows (the page does nothing for "导出文本 >>>" on an

@@ -9,7 +9,7 @@
 namespace lumarin {
 
 JobOutcome ExportTallySheet(Context& ctx, WorkbookStore& store, const TallySheetExportSettings& s) {
-  std::vector<TallyRow> rows = MainData(ctx).TallyRows();
+  std::vector<TallyRow> rows = MainData(ctx, DbAccess::Read).TallyRows();
   if (rows.empty()) return JobOutcome::Done;
   const SaveTarget target = WorkbookSaveTarget(s.path);
   if (SamePath(s.path, ctx.databasePath) || SamePath(target.path, ctx.databasePath)) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Fuzzes the record reader, the record viewer, the workbook readers, the
-# matching rule, the ISBN rules and the record round trip with libFuzzer under
+# instruction tables of the batch modification, the matching rule, the ISBN
+# rules and the record round trip with libFuzzer under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Not part of ./test.sh.
 # Usage: fuzz/run.sh [SECONDS] [TARGET ...]
 #   SECONDS  how long each target runs (default 60; 0 builds the targets only)
-#   TARGET   record_file, viewer, workbook, duplicate_rule, isbn,
-#            record_roundtrip (default: all; the prefix fuzz_ may be given)
+#   TARGET   record_file, viewer, workbook, instruction_table, duplicate_rule,
+#            isbn, record_roundtrip (default: all; the prefix fuzz_ may be given)
 # Each run ends with libFuzzer's final statistics (executions, time); a crash
 # stops the run and leaves the input that caused it in the output folder.
 set -euo pipefail
@@ -15,7 +16,7 @@ SECONDS_EACH="${1:-60}"
 shift || true
 TARGETS=()
 for t in "$@"; do TARGETS+=("${t#fuzz_}"); done
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(record_file viewer workbook duplicate_rule isbn record_roundtrip)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(record_file viewer workbook instruction_table duplicate_rule isbn record_roundtrip)
 command -v clang++ >/dev/null || apt-get -o DPkg::Lock::Timeout=600 install -y -q clang >/dev/null
 mkdir -p "$OUT/obj"
 
@@ -26,7 +27,7 @@ SOURCES=()
 for src in "$ROOT"/core/*.cpp "$ROOT"/viewer/*.cpp; do
   [ "$(basename "$src")" = alsa_beeper.cpp ] || SOURCES+=("$src")
 done
-SOURCES+=("$ROOT/features/dup_rules.cpp" "$ROOT/features/dup_index.cpp" "$OUT/cnmarc_dictionary_data.cpp")
+SOURCES+=("$ROOT"/features/{dup_rules,dup_index,batch_edit,grid_file,accession}.cpp "$OUT/cnmarc_dictionary_data.cpp")
 
 FLAGS=(-std=c++20 -O1 -g -fno-sanitize-recover=all -I"$ROOT" -I"$ROOT/tests")
 OBJECTS=()
@@ -63,6 +64,11 @@ for target in "${TARGETS[@]}"; do
       ;;
   esac
   LIMITS=(-max_len=20000)
+  if [ "$target" = instruction_table ]; then
+    printf '4,3\r\ncw 0,48\r\n0,0,\xd7\xd6\xb6\xce\r\n0,1,200a\r\n1,1,\xd0\xde\xb8\xc4\r\n3,1,x\r\n0,2,905\r\n1,2,\xc9\xbe\xb3\xfd\r\n' \
+      >"$corpus/seed.txt"
+    LIMITS=(-max_len=4096)
+  fi
   if [ "$target" = workbook ]; then
     for f in "$ROOT"/../shared/data/sheets/*.xls*; do [ -f "$f" ] && cp -n "$f" "$corpus/" 2>/dev/null || true; done
     LIMITS=(-max_len=200000 -rss_limit_mb=2048)

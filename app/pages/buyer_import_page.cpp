@@ -19,7 +19,6 @@
 #include "core/field_spec.h"
 #include "core/paths.h"
 #include "core/progress.h"
-#include "data/main_data.h"
 #include "features/buyer_import.h"
 
 LUMARIN_REGISTER_PAGE(BuyerImportPage, "导入采购方MARC数据")
@@ -148,7 +147,7 @@ void BuyerImportPage::MarcFileEdited() {
 
 void BuyerImportPage::ShowStoredRows() {
   RunGuarded([this] {
-    lblStored->setText(ToQ(StoredRowsText(MainData(env_.ctx).RowCount(MainTable::Buyer))));
+    lblStored->setText(ToQ(StoredRowsText(StoredBuyerRowCount(env_.ctx))));
     lblStored->show();
   });
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/qt_text.h"
-#include "data/main_data.h"
+#include "features/tally_maintenance.h"
 
 namespace {
 
@@ -11,8 +11,8 @@ constexpr int kPageRows = 256;
 
 }  // namespace
 
-DbGridModel::DbGridModel(MainTable table, std::function<TMainData&()> database, QObject* parent)
-    : QAbstractTableModel(parent), table_(table), database_(std::move(database)) {}
+DbGridModel::DbGridModel(MainTable table, Context& ctx, QObject* parent)
+    : QAbstractTableModel(parent), table_(table), ctx_(ctx) {}
 
 int DbGridModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(recnos_.size());
@@ -35,12 +35,11 @@ const DbGridModel::Cells* DbGridModel::RowCells(int row) const {
       return (it != recnos_.begin() + last + 1 && *it == recno) ? &cells[it - recnos_.begin() - first] : nullptr;
     };
     try {
-      TMainData& db = database_();
       if (table_ == MainTable::Buyer) {
-        for (const BuyerRow& r : db.BuyerRows(recnos_[first], recnos_[last]))
+        for (const BuyerRow& r : ReadBuyerRows(ctx_, recnos_[first], recnos_[last]))
           if (Cells* c = slot(r.recno)) *c = {QVariant::fromValue(r.recno), ToQ(r.title), ToQ(r.isbn), r.rsnumber};
       } else {
-        for (const TallyRow& r : db.TallyRows(recnos_[first], recnos_[last]))
+        for (const TallyRow& r : ReadTallyRows(ctx_, recnos_[first], recnos_[last]))
           if (Cells* c = slot(r.recno)) *c = {QVariant::fromValue(r.recno), ToQ(r.isbn), r.rsnumber, ToQ(r.indate)};
       }
     } catch (const std::exception&) {
@@ -95,12 +94,11 @@ void DbGridModel::Post() {
   const int row = pendingRow_;
   pendingRow_ = -1;
   cachedPage_ = -1;
-  TMainData& db = database_();
   const int64_t recno = cells[0].toLongLong();
   if (table_ == MainTable::Buyer)
-    db.SetBuyerCopies(recno, cells[3].toInt());
+    SaveBuyerCopies(ctx_, recno, cells[3].toInt());
   else
-    db.UpdateTallyRow({recno, FromQ(cells[1].toString()), cells[2].toInt(), FromQ(cells[3].toString())});
+    SaveTallyRow(ctx_, {recno, FromQ(cells[1].toString()), cells[2].toInt(), FromQ(cells[3].toString())});
   emit dataChanged(index(row, 0), index(row, 3));
 }
 
@@ -127,7 +125,7 @@ void DbGridModel::Reload() {
   cache_.clear();
   recnos_.clear();
   try {
-    recnos_ = database_().Recnos(table_);
+    recnos_ = TableRecnos(ctx_, table_);
   } catch (...) {
     endResetModel();
     throw;

@@ -1,5 +1,6 @@
-// The rows of table buyer or locale as a grid model, read through TMainData
-// in pages of a few hundred rows (the buyer table may hold a million rows).
+// The rows of table buyer or locale as a grid model, read through the
+// maintenance engine (features/tally_maintenance.h) in pages of a few
+// hundred rows (the buyer table may hold a million rows).
 //
 // Edits behave as in a data grid: a changed cell is kept with its row and
 // written to the table when the row is left (Post); Cancel drops it.
@@ -11,16 +12,16 @@
 #include <string>
 #include <vector>
 
-class TMainData;
+struct Context;
 enum class MainTable;
 
 class DbGridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  // `database` answers the open database (it may throw). Columns: buyer
-  // 序号, 书名, ISBN, 复本 (复本 editable); locale 序号, ISBN, 采购数量, 时间
-  // (all but 序号 editable).
-  DbGridModel(MainTable table, std::function<TMainData&()> database, QObject* parent = nullptr);
+  // `ctx` gives the database (opened on first use) and must outlive the
+  // model. Columns: buyer 序号, 书名, ISBN, 复本 (复本 editable); locale 序号,
+  // ISBN, 采购数量, 时间 (all but 序号 editable).
+  DbGridModel(MainTable table, Context& ctx, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -48,7 +49,7 @@ class DbGridModel : public QAbstractTableModel {
   const Cells* RowCells(int row) const;
 
   MainTable table_;
-  std::function<TMainData&()> database_;
+  Context& ctx_;
   std::vector<int64_t> recnos_;
   // One page of rows read ahead; mutable because reading is lazy.
   mutable int cachedPage_ = -1;

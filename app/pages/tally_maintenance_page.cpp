@@ -23,7 +23,6 @@
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 #include "core/context.h"
-#include "data/main_data.h"
 #include "features/tally_maintenance.h"
 #include "features/tally_sheet_export.h"
 #include "sheet/workbook_files.h"
@@ -66,9 +65,8 @@ const lumarin::GridColumn kLocaleColumns[4] = {
 }  // namespace
 
 TallyMaintenancePage::TallyMaintenancePage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
-  auto database = [this]() -> TMainData& { return MainData(env_.ctx); };
-  buyerModel = new DbGridModel(MainTable::Buyer, database, this);
-  localeModel = new DbGridModel(MainTable::Locale, database, this);
+  buyerModel = new DbGridModel(MainTable::Buyer, env_.ctx, this);
+  localeModel = new DbGridModel(MainTable::Locale, env_.ctx, this);
   for (DbGridModel* m : {buyerModel, localeModel})
     m->onError = [this](const std::string& message) { env_.shell.ShowGeneralError(message); };
 

@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
-#include "core/text.h"
+#include "cli/options.h"
 #include "features/dedup.h"
 
 namespace {
@@ -17,22 +17,16 @@ class DedupMarcCommand : public Command {
   void Setup(CLI::App& sub) override {
     sub.add_option("IN", s_.inputFile, "原始MARC文件")->required();
     sub.add_option("OUT", s_.outputFile, "去重后MARC文件")->required();
-    sub.add_option("--rule", rule_,
-                   "去重规则：identical = 记录完全一致（默认），fields = 只要这些字段（--fields, --min），isbn = ISBN相同")
-        ->check(CLI::IsMember({"identical", "fields", "isbn"}));
-    sub.add_option("--fields", fields_, "查重字段（逗号分割），默认 200a,010a,010d");
-    sub.add_option("--min", s_.minimum, "有 N 个字段匹配即认为重复（1-10，默认 3）")->check(CLI::Range(1, 10));
+    rule_.AddTo(sub, "去重");
   }
   int Execute(CliRun& run) override {
-    s_.mode = rule_ == "fields" ? MatchMode::Fields : rule_ == "isbn" ? MatchMode::Isbn : MatchMode::Identical;
-    s_.fieldSpecList = Utf8ToGbk(fields_);
+    rule_.ApplyTo(&s_.mode, &s_.fieldSpecList, &s_.minimum);
     return ExitCodeOf(RunMarcDedup(run.ctx, s_));
   }
 
  private:
   MarcDedupSettings s_;
-  std::string rule_ = "identical";
-  std::string fields_ = std::string(kDefaultFieldSpecList);
+  lumarin::RuleOptions rule_;
 };
 
 class DedupIsbnCommand : public Command {

@@ -1,8 +1,10 @@
 // lumarin-cli import-buyer MARC [--copies N | --copies-field SPEC] [--yes]
 // lumarin-cli export-isbn OUT [--marc FILE]
 #include <CLI/CLI.hpp>
+#include <cstdint>
 
 #include "cli/command.h"
+#include "cli/options.h"
 #include "cli/terminal_shell.h"
 #include "features/buyer_import.h"
 
@@ -14,7 +16,8 @@ class ImportBuyerCommand : public Command {
   std::string Description() const override { return "导入采购方MARC数据：把采购方MARC文件导入本地数据库（表 buyer）"; }
   void Setup(CLI::App& sub) override {
     sub.add_option("MARC", settings_.marcFile, "采购方MARC文件")->required();
-    auto* copies = sub.add_option("--copies", copies_, "初始复本数：每条记录的复本数（非整数时为1）");
+    auto* copies = sub.add_option("--copies", copies_, "初始复本数：每条记录的复本数（整数）")
+                       ->check(lumarin::WholeNumber(INT32_MIN, INT32_MAX));
     auto* field = sub.add_option("--copies-field", field_, "指定复本字段：从该字段取复本数，如 905f");
     copies->excludes(field);
     sub.add_flag("--yes", yes_, "数据库中已有采购方数据时不询问，继续导入（追加）");

@@ -13,15 +13,35 @@
 #include <ostream>
 
 #include "cli/command.h"
+#include "cli/options.h"
 #include "cli/terminal_shell.h"
 #include "core/alsa_beeper.h"
 #include "core/context.h"
 #include "core/errors.h"
 #include "core/text.h"
-#include "data/main_data.h"
 #include "features/onsite_scan.h"
 
 namespace {
+
+// No scan, remove line or quantity is anywhere near this long; a longer
+// line (a stuck scanner, a file piped by mistake) is cut here, before any
+// conversion, and then refused by the engine as too long.
+constexpr size_t kLineBytesKept = 256;
+
+// std::getline that keeps at most `keep` bytes of a line and passes over
+// the rest, so that a line of any length costs no memory.
+bool ReadLine(std::istream& in, std::string* line, size_t keep) {
+  line->clear();
+  std::streambuf* buf = in.rdbuf();
+  bool any = false;
+  for (int c = buf->sbumpc(); c != std::char_traits<char>::eof(); c = buf->sbumpc()) {
+    any = true;
+    if (c == '\n') return true;
+    if (line->size() < keep) line->push_back(static_cast<char>(c));
+  }
+  in.setstate(std::ios::eofbit);
+  return any;
+}
 
 // "rm CODE": the code is everything after "rm " (kept as typed).
 bool IsRemoveLine(const std::string& line, std::string* code) {
@@ -50,7 +70,8 @@ class ScanCommand : public Command {
                    "hyphen = 转换为ISBN/ISSN带\"-\"符号格式查重（默认），plain = 按ISBN（10位）/ISSN（8位）查重，"
                    "none = 不作任何转换进行查重")
         ->check(CLI::IsMember({"hyphen", "plain", "none"}));
-    sub.add_option("--target", settings_.target, "已有数 + 采购 =（1-100，默认1）")->check(CLI::Range(1, 100));
+    sub.add_option("--target", settings_.target, "已有数 + 采购 =（1-100，默认1）")
+        ->check(lumarin::WholeNumber(1, 100));
     sub.add_flag("--sound-held", settings_.soundHeld, "重复时发出声音提醒（800 Hz，50 ms）");
     sub.add_flag("--sound-new", settings_.soundNew, "不重复时发出声音提醒");
   }
@@ -59,12 +80,14 @@ class ScanCommand : public Command {
     settings_.conversion = convert_ == "plain"  ? ScanConversion::Plain
                            : convert_ == "none" ? ScanConversion::None
                                                 : ScanConversion::Hyphenated;
-    MainData(run.ctx);  // a database that cannot be opened ends the run before the first scan
+    // A database that cannot be opened (or written, where the mode keeps the
+    // tally) ends the run before the first scan.
+    OpenScanDatabase(run.ctx, PurchaseField());
     AlsaBeeper beeper;
     OnsiteScan scan(run.ctx, beeper);
     bool failed = false;
     std::string line;
-    while (std::getline(run.io.in, line)) {
+    while (ReadLine(run.io.in, &line, kLineBytesKept)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!Answer(run, scan, Utf8ToGbk(line))) failed = true;
     }
@@ -102,6 +125,7 @@ class ScanCommand : public Command {
       ok = false;
     }
     if (acted) {
+      // A panel may hold two lines (a dropped title, then the next answer).
       for (ScanPanel p : scan.view().updated) run.io.out << TerminalShell::ForTerminal(scan.PanelText(p)) << "\n";
       if (field != ScanField::ConfirmQuantity && scan.view().isInvalid(field))
         run.io.out << TerminalShell::ForTerminal(OnsiteScan::InvalidLabelText()) << "\n";

@@ -3,14 +3,16 @@
 //                   delete RECNO | clear
 // lumarin-cli buyer list | set N | adjust N | clear
 #include <CLI/CLI.hpp>
+#include <cstdint>
+#include <initializer_list>
 #include <ostream>
 
 #include "cli/command.h"
+#include "cli/options.h"
 #include "cli/terminal_shell.h"
 #include "core/context.h"
 #include "core/shell.h"
 #include "core/text.h"
-#include "data/main_data.h"
 #include "features/tally_maintenance.h"
 #include "features/tally_sheet_export.h"
 #include "sheet/workbook_files.h"
@@ -26,9 +28,11 @@ class TableCommand : public Command {
     sub.require_subcommand(1);
     list_ = sub.add_subcommand("list", "列出表中所有行（制表符分隔，首行为列标题）");
     set_ = sub.add_subcommand("set", "设置：把所有行的数量设为 N");
-    set_->add_option("N", number_, "数量（非整数按0计）")->required();
+    set_->add_option("N", number_, "数量（整数）")->required()->check(lumarin::WholeNumber(INT32_MIN, INT32_MAX));
     adjust_ = sub.add_subcommand("adjust", "增减：所有行的数量统一加上 N（可为负）");
-    adjust_->add_option("N", number_, "增减的数量（非整数按0计）")->required();
+    adjust_->add_option("N", number_, "增减的数量（整数）")
+        ->required()
+        ->check(lumarin::WholeNumber(INT32_MIN, INT32_MAX));
     clear_ = sub.add_subcommand("clear", "清空表中所有数据（立即执行，不再询问）");
   }
 
@@ -38,8 +42,8 @@ class TableCommand : public Command {
       List(run);
       return 0;
     }
-    if (set_->parsed()) return ExitCodeOf(SetAllCounts(run.ctx, table_, Utf8ToGbk(number_)));
-    if (adjust_->parsed()) return ExitCodeOf(AdjustAllCounts(run.ctx, table_, Utf8ToGbk(number_)));
+    if (set_->parsed()) return ExitCodeOf(SetAllCounts(run.ctx, table_, number_));
+    if (adjust_->parsed()) return ExitCodeOf(AdjustAllCounts(run.ctx, table_, number_));
     if (clear_->parsed()) {
       ClearAllRows(run.ctx, table_, ClearQuestion::None);
       return 0;
@@ -47,19 +51,27 @@ class TableCommand : public Command {
     return -1;
   }
 
-  static void Line(CliRun& run, const std::string& gbk) { run.io.out << TerminalShell::ForTerminal(gbk) << '\n'; }
+  // One line of tab-separated cells; each cell is shown on its own, so that
+  // a tab or line break inside a title cannot shift the columns.
+  static void Line(CliRun& run, std::initializer_list<std::string> cells) {
+    std::string line;
+    for (const std::string& cell : cells) {
+      if (!line.empty()) line += '\t';
+      line += TerminalShell::ForTerminal(cell, TerminalLayout::Field);
+    }
+    run.io.out << line << '\n';
+  }
 
   void List(CliRun& run) {
-    TMainData& db = MainData(run.ctx);
     if (table_ == MainTable::Buyer) {
-      Line(run, Gbk("序号\t书名\tISBN\t复本"));
-      db.ForEachBuyerRow([&](const BuyerRow& r) {
-        Line(run, ToDecimal(r.recno) + "\t" + r.title + "\t" + r.isbn + "\t" + ToDecimal(r.rsnumber));
+      Line(run, {Gbk("序号"), Gbk("书名"), "ISBN", Gbk("复本")});
+      ForEachStoredBuyerRow(run.ctx, [&](const BuyerRow& r) {
+        Line(run, {ToDecimal(r.recno), r.title, r.isbn, ToDecimal(r.rsnumber)});
       });
     } else {
-      Line(run, Gbk("序号\tISBN\t采购数量\t时间"));
-      db.ForEachTallyRow([&](const TallyRow& r) {
-        Line(run, ToDecimal(r.recno) + "\t" + r.isbn + "\t" + ToDecimal(r.rsnumber) + "\t" + r.indate);
+      Line(run, {Gbk("序号"), "ISBN", Gbk("采购数量"), Gbk("时间")});
+      ForEachStoredTallyRow(run.ctx, [&](const TallyRow& r) {
+        Line(run, {ToDecimal(r.recno), r.isbn, ToDecimal(r.rsnumber), r.indate});
       });
     }
   }
@@ -86,7 +98,7 @@ class TallyCommand : public TableCommand {
         ->required();
     deleteZero_ = sub.add_subcommand("delete-zero", "删除所有数量为零的行");
     delete_ = sub.add_subcommand("delete", "删除序号为 RECNO 的行");
-    delete_->add_option("RECNO", recno_, "序号")->required();
+    delete_->add_option("RECNO", recno_, "序号")->required()->check(lumarin::WholeNumber(1, INT64_MAX));
   }
   int Execute(CliRun& run) override {
     if (int rc = ExecuteCommon(run); rc >= 0) return rc;
@@ -104,8 +116,9 @@ class TallyCommand : public TableCommand {
       return 0;
     }
     if (delete_->parsed()) {
-      if (DeleteCurrentTallyRow(run.ctx, recno_)) return 0;
-      run.ctx.shell.ShowMessage(MessageStyle::Information, Gbk("没有序号为") + ToDecimal(recno_) + Gbk("的现采数据"));
+      const int64_t recno = lumarin::WholeNumberValue(recno_);
+      if (DeleteCurrentTallyRow(run.ctx, recno)) return 0;
+      run.ctx.shell.ShowMessage(MessageStyle::Information, Gbk("没有序号为") + ToDecimal(recno) + Gbk("的现采数据"));
       return 1;
     }
     return 2;
@@ -114,7 +127,7 @@ class TallyCommand : public TableCommand {
  private:
   TallyExportSettings exportSettings_;
   std::string textFile_, sheetFile_;
-  int64_t recno_ = 0;
+  std::string recno_;
   CLI::App *export_ = nullptr, *exportText_ = nullptr, *exportSheet_ = nullptr, *deleteZero_ = nullptr,
            *delete_ = nullptr;
 };

@@ -13,7 +13,8 @@ namespace {
 class PurchaseDataCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(marc, MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")}, {"200", "1 " + Sf('a', Gbk("围城"))},
+    WriteFile(marc, MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")},
+                                {"200", "1 " + Sf('a', Gbk("围城"))},
                                 {"905", "  " + Sf('f', "3")}}) +
                         "\r\n" + MakeRecord({{"200", "1 " + Sf('a', Gbk("无号"))}}) + "\r\n");
   }
@@ -90,7 +91,46 @@ TEST_F(PurchaseDataCommandTest, TallyMaintenanceAndExports) {
   EXPECT_EQ(Run({"tally", "adjust", "-2"}).code, 0);
   EXPECT_EQ(Run({"tally", "delete-zero"}).code, 0);
   EXPECT_EQ(Run({"tally", "clear"}).out, "");
-  EXPECT_EQ(Run({"tally", "set", "99999999999"}).code, 1);
+  EXPECT_EQ(Run({"tally", "set", "99999999999"}).code, 2);
+}
+
+TEST_F(PurchaseDataCommandTest, ATypoInANumberIsAWrongCommandLineAndChangesNothing) {
+  ASSERT_EQ(Run({"import-buyer", marc, "--copies-field", "905f"}).code, 0);
+  {
+    FixedClock clock({2026, 3, 4, 5, 6, 7});
+    TMainData(db, clock).AddToTally("7-5006-3772-1", 4);
+  }
+  const std::vector<std::vector<std::string>> wrong = {
+      {"tally", "set", "5x"},
+      {"tally", "set", "abc"},
+      {"tally", "set", ""},
+      {"tally", "set", " 5"},
+      {"tally", "set", "0x10"},
+      {"tally", "set", "1e3"},
+      {"tally", "set", "+"},
+      {"tally", "set", "2147483648"},
+      {"tally", "adjust", "-2147483649"},
+      {"tally", "adjust", "1.5"},
+      {"buyer", "set", "O"},
+      {"buyer", "adjust", "--1"},
+      {"tally", "delete", "99999999999999999999"},
+      {"tally", "delete", "0"},
+      {"tally", "delete", "-1"},
+      {"import-buyer", marc, "--copies", "abc", "--yes"},
+      {"check-marc", "--supplier", marc, "--buyer", marc, "--rule", "fields", "--min", "3x"},
+      {"dedup-marc", marc, dir.File("d.iso"), "--min", "0"},
+  };
+  for (const auto& args : wrong) {
+    CliResult r = Run(args);
+    EXPECT_EQ(r.code, 2) << args[0] << " " << args[1] << " " << args[2] << "\n" << r.err;
+  }
+  EXPECT_EQ(Run({"tally", "list"}).out, "序号\tISBN\t采购数量\t时间\n1\t7-5006-3772-1\t4\t2026-03-04 05:06:07\n");
+  EXPECT_EQ(Run({"buyer", "list"}).out, "序号\t书名\tISBN\t复本\n1\t围城\t7-5006-3772-1\t3\n2\t无号\t\t1\n");
+  EXPECT_FALSE(FileExists(dir.File("d.iso")));
+  // The whole range is taken, with either sign.
+  for (const char* n : {"+7", "-2147483648", "2147483647"}) EXPECT_EQ(Run({"buyer", "set", n}).code, 0) << n;
+  EXPECT_EQ(Run({"buyer", "list"}).out,
+            "序号\t书名\tISBN\t复本\n1\t围城\t7-5006-3772-1\t2147483647\n2\t无号\t\t2147483647\n");
 }
 
 TEST_F(PurchaseDataCommandTest, ACommandWithoutTheDatabaseNeverCreatesIt) {

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "data/main_data.h"
+#include "support/damaged_database.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -106,10 +107,42 @@ TEST_F(ScanCommandTest, ContinuousAndReminderModesWithEachConversion) {
 }
 
 TEST_F(ScanCommandTest, WrongOptionsAreUsageErrors) {
-  for (std::vector<std::string> options :
-       {std::vector<std::string>{"--target", "0"}, {"--target", "101"}, {"--mode", "fast"}, {"--convert", "ean13"}}) {
+  for (std::vector<std::string> options : {std::vector<std::string>{"--target", "0"},
+                                           {"--target", "101"},
+                                           {"--target", "5x"},
+                                           {"--target", " 5"},
+                                           {"--target", "0x10"},
+                                           {"--target", "2.0"},
+                                           {"--mode", "fast"},
+                                           {"--convert", "ean13"}}) {
     EXPECT_EQ(Scan(options, "").code, 2) << options[0] << " " << options[1];
   }
+}
+
+TEST_F(ScanCommandTest, ADamagedDatabaseIsAnErrorInEveryModeNeverACountOrAPurchase) {
+  Hold("7-5006-3772-1", 1, "红楼梦");
+  TMainData(db, clock).AddToTally("7-5006-3772-1", 1);
+  lumarin::testing::DamageRootPage(db, "indexisbn", lumarin::testing::PageDamage::Zeroed);
+  for (const char* mode : {"confirm", "continuous", "reminder"}) {
+    SCOPED_TRACE(mode);
+    CliResult r = Scan({"--mode", mode, "--target", "3"}, "7500637721\n\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("已损坏"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("“导入采购方MARC数据”页面"), std::string::npos) << r.err;
+    for (const char* junk : {"-1", "没找到", "采购["}) EXPECT_EQ(r.out.find(junk), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(TMainData(db, clock).TallyRows().at(0).rsnumber, 1);
+}
+
+TEST_F(ScanCommandTest, ALineLongerThanTheIsbnColumnIsRefusedLikeAnInvalidCode) {
+  CliResult r = Scan({"--mode", "continuous", "--convert", "none"},
+                     std::string(4 << 20, '7') + "\n" + std::string(21, '7') + "\n" + std::string(20, '7') + "\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "非法ISBN/ISSN\n非法ISBN/ISSN\n" + std::string(20, '7') + "\n现有[0]本，已采购[0]本，继续采购[1]本\n");
+  std::vector<TallyRow> rows = TMainData(db, clock).TallyRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].isbn, std::string(20, '7'));
 }
 
 // The real program reads a scan from a pipe, prints its answer and is

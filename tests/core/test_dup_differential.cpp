@@ -188,7 +188,7 @@ TEST_F(DupDifferential, MarcCheckFromTableBuyerMatchesTheTableWalk) {
     // The holdings as the import leaves them: one row per record, in order,
     // including texts the reader would never hand on (NULs, odd bytes).
     TMainData& db = MainData(t.ctx);
-    db.ClearBuyerTable(t.shell);
+    db.ClearBuyerTable();
     WriteFile(dir.File("buyer.iso"), buyerFile);
     ScanMarcFile(t.ctx, dir.File("buyer.iso"),
                  [&](int64_t, const std::string& r, bool&) { db.AppendRecordRow("", "", 1, r); });

@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "core/clock.h"
-#include "core/paths.h"
 #include "core/errors.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "data/main_data.h"
 #include "support/recording_shell.h"
@@ -85,13 +85,16 @@ TEST_F(MainDataTest, TallyKeysAndCounts) {
       {"negative on a new key makes a negative row", {{"7500637721", -2}}, "7500637721", -2, 1},
       {"negative lowers an existing count", {{"7500637721", 3}, {"7500637721", -5}}, "7500637721", -2, 1},
       {"hyphenated and bare forms are two keys", {{"7-5006-3772-1", 1}, {"7500637721", 4}}, "7500637721", 4, 2},
-      {"the check character X matches either case", {{"7-5006-3772-x", 1}, {"7-5006-3772-X", 1}}, "7-5006-3772-X",
-       2, 1},
+      {"the check character X matches either case",
+       {{"7-5006-3772-x", 1}, {"7-5006-3772-X", 1}},
+       "7-5006-3772-X",
+       2,
+       1},
       {"keys are not trimmed", {{"7500637721 ", 1}}, "7500637721", 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    db().ClearLocaleTable(tc.shell);
+    db().ClearLocaleTable();
     for (const auto& [key, q] : c.adds) db().AddToTally(key, q);
     EXPECT_EQ(db().GetBoughtCopies(c.key), c.bought);
     EXPECT_EQ(db().TallyRows().size(), c.rows);
@@ -112,8 +115,8 @@ TEST_F(MainDataTest, TwoBuyerRowsWithOneIsbnAnswerTheFirstRowNotTheSum) {
 
 TEST_F(MainDataTest, RowsKeepTheirBytesAndLongValuesAreStoredWhole) {
   const std::string title = Gbk(std::string(30, 'a') + "一个很长很长很长的书名超过五十个字节");  // > 50 bytes
-  const std::string isbn = "978-7-5006-3772-1-extra-text";                                 // > 20 bytes
-  const std::string record = std::string("00026nam0 22000250  450 \x1E\x1D\0\xFF", 28);    // NUL and 0xFF kept
+  const std::string isbn = "978-7-5006-3772-1-extra-text";                                       // > 20 bytes
+  const std::string record = std::string("00026nam0 22000250  450 \x1E\x1D\0\xFF", 28);  // NUL and 0xFF kept
   db().AppendRecordRow(title, isbn, 7, record);
   std::vector<BuyerRow> rows = db().BuyerRows();
   ASSERT_EQ(rows.size(), 1u);
@@ -140,28 +143,27 @@ TEST_F(MainDataTest, RemoveFromTallyDeletesEveryRowOfTheKeyAndNoneIsNoError) {
   EXPECT_EQ(db().RowCount(MainTable::Locale), 0);
 }
 
-TEST_F(MainDataTest, FailingLookupsAnswerTheirSentinels) {
+TEST_F(MainDataTest, FailingLookupsThrowInsteadOfAnsweringACount) {
   db().AppendRecordRow("t", "k", 1, "r");
   Sql("DROP TABLE buyer; DROP TABLE locale;");
-  EXPECT_EQ(db().GetHeldCopies("k"), -1);
-  EXPECT_EQ(db().GetHeldTitle("k"), "");
-  EXPECT_EQ(db().GetBoughtCopies("k"), -1);
+  EXPECT_THROW(db().GetHeldCopies("k"), EDatabaseError);
+  EXPECT_THROW(db().GetHeldTitle("k"), EDatabaseError);
+  EXPECT_THROW(db().GetBoughtCopies("k"), EDatabaseError);
   EXPECT_THROW(db().AddToTally("k", 1), EDatabaseError);
 }
 
-TEST_F(MainDataTest, ClearingRecreatesTheTablesShowsTheBoxAndRestartsRecno) {
+TEST_F(MainDataTest, ClearingRecreatesTheTablesAndRestartsRecnoWithoutAWord) {
   db().AppendRecordRow("t", "k", 1, "r");
   db().AppendRecordRow("t", "k", 1, "r");
   Sql("DROP TABLE buyer;");  // a missing table is simply created
-  db().ClearBuyerTable(tc.shell);
+  db().ClearBuyerTable();
   EXPECT_TRUE(SchemaHas("indexisbn"));
   db().AppendRecordRow("t", "k", 1, "r");
   EXPECT_EQ(db().Recnos(MainTable::Buyer), std::vector<int64_t>{1});
   db().AddToTally("k", 1);
-  db().ClearLocaleTable(tc.shell);
+  db().ClearLocaleTable();
   EXPECT_EQ(db().RowCount(MainTable::Locale), 0);
-  EXPECT_EQ(tc.shell.Texts(), (std::vector<std::string>{"完成清空采购方数据库!", "完成清空本次现采数据库!"}));
-  EXPECT_EQ(tc.shell.messages[0].style, MessageStyle::Information);
+  EXPECT_TRUE(tc.shell.messages.empty());  // the engine speaks, not the database
 }
 
 TEST_F(MainDataTest, ACountOutsideThirtyTwoBitsIsRefusedAndChangesNothing) {

@@ -324,19 +324,56 @@ TEST_F(OnsiteScanTest, TheToneFollowsTheTwoBoxes) {
   EXPECT_TRUE(beeper.tones.empty());
 }
 
-TEST_F(OnsiteScanTest, AFailedLookupCountsMinusOne) {
+TEST_F(OnsiteScanTest, AFailedLookupIsAnErrorNeverACount) {
   // The tally table vanishes under the open database (another program): the
-  // lookup answers -1, which is shown and takes part in the suggestion.
+  // scan fails with the database's error; no count is shown or suggested.
   Hold("7-5006-3772-1", 1);
   db().GetBoughtCopies("7-5006-3772-1");
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(tc.ctx.databasePath.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "DROP TABLE locale", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
-  settings.target = 1;
-  Enter(ScanField::ConfirmPurchase, "7500637721");
-  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "已有[ 1 ]本，已采购[ -1 ]本，现采购：");
-  EXPECT_EQ(scan.view().field(ScanField::ConfirmQuantity), "1");
+  for (ScanField f : {ScanField::ConfirmPurchase, ScanField::ContinuousPurchase}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    EXPECT_THROW(Enter(f, "7500637721"), EDatabaseError);
+    EXPECT_FALSE(scan.AwaitingQuantity());
+    for (int p = 0; p < kScanPanelCount; ++p) EXPECT_EQ(scan.view().panels[p].text.find("-1"), std::string::npos);
+  }
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "");
+  EXPECT_EQ(db().RowCount(MainTable::Buyer), 1);
+}
+
+TEST_F(OnsiteScanTest, AnEntryLongerThanTheIsbnColumnIsRefusedBeforeAnyLookup) {
+  // A database that cannot be opened: any lookup would throw.
+  tc.ctx.databasePath = dir.File("no/such/folder/lumdata.mdb");
+  struct Case {
+    std::string entry;
+    ScanConversion conversion;
+    bool refused;
+  };
+  const Case cases[] = {
+      {std::string(21, '7'), ScanConversion::None, true},
+      {"7500637721" + std::string(11, ' '), ScanConversion::None, true},
+      {std::string(1 << 20, '9'), ScanConversion::Hyphenated, true},
+      {std::string(100, 'x'), ScanConversion::Plain, true},
+      {std::string(20, '7'), ScanConversion::None, false},  // fits the column: looked up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry.substr(0, 30));
+    settings.conversion = c.conversion;
+    for (ScanField f : {ScanField::ConfirmPurchase, ScanField::ConfirmRemove, ScanField::ContinuousPurchase,
+                        ScanField::ContinuousRemove, ScanField::Reminder}) {
+      if (!c.refused) {
+        EXPECT_THROW(Enter(f, c.entry), EDatabaseError);
+        continue;
+      }
+      EXPECT_TRUE(Enter(f, c.entry));
+      EXPECT_TRUE(scan.view().isInvalid(f));
+      EXPECT_EQ(scan.view().field(f), c.entry);
+      EXPECT_TRUE(scan.view().updated.empty());
+    }
+  }
+  EXPECT_EQ(tc.shell.messages.size(), 0u);
 }
 
 TEST_F(OnsiteScanTest, AFailingTallyChangeLeavesThePanelsAndReturnsToWaiting) {

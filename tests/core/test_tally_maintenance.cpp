@@ -45,8 +45,8 @@ TEST_F(TallyTest, SetAndAdjustWorkOnEveryRowOfEitherTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    db().ClearLocaleTable(tc.shell);
-    db().ClearBuyerTable(tc.shell);
+    db().ClearLocaleTable();
+    db().ClearBuyerTable();
     Tally({{"A", 1}, {"B", 2}, {"C", 5}});
     db().AdjustAllCopies(MainTable::Locale, -1);  // 0, 1, 4
     for (int32_t n : {0, 2, 5}) db().AppendRecordRow("t", "i", n, "r");

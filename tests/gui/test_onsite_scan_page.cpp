@@ -311,6 +311,20 @@ class TestOnsiteScanPage : public QObject {
     QTest::mouseClick(page->btnExport, Qt::LeftButton);
     QCOMPARE(ReadFile(out), std::string("7-5006-3772-1\r\n"));
   }
+  void aScanLongerThanTheIsbnColumnIsRefused() {
+    TestWindow w;
+    OnsiteScanPage* page = Open(w);
+    page->radConvert->button(2)->setChecked(true);  // no conversion: the entry is the key
+    page->tabs->setCurrentIndex(1);
+    const QString longScan(21, QLatin1Char('7'));
+    Scan(page->edtLXCG, longScan);
+    QVERIFY(page->InvalidLabel(ScanField::ContinuousPurchase)->isVisible());
+    QCOMPARE(page->edtLXCG->text(), longScan);
+    QCOMPARE(Db(w).RowCount(MainTable::Locale), int64_t{0});
+    Scan(page->edtLXCG, longScan.left(20));
+    QVERIFY(page->InvalidLabel(ScanField::ContinuousPurchase)->isHidden());
+    QCOMPARE(Db(w).GetBoughtCopies(std::string(20, '7')), 1);
+  }
 };
 
 LUMARIN_GUI_TEST_MAIN(TestOnsiteScanPage)

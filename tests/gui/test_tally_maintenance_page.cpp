@@ -15,6 +15,7 @@
 #include "app/qt_shell.h"
 #include "core/common.h"
 #include "data/main_data.h"
+#include "features/tally_maintenance.h"
 #include "gui_support.h"
 
 class TestTallyMaintenancePage : public QObject {
@@ -188,7 +189,7 @@ class TestTallyMaintenancePage : public QObject {
     QCOMPARE(ReadFile(w.dir.File("tally.txt")), std::string("7-5006-3772-1  2\r\n7500637721  -1\r\n"));
     QCOMPARE(watcher.Texts(), QStringList{QStringLiteral("导出完成!")});
     // An empty tally: no file box, nothing at all.
-    MainData(w.window->context()).ClearLocaleTable(w.window->shell());
+    ClearAllRows(w.window->context(), MainTable::Locale, ClearQuestion::None);
     QTest::mouseClick(page->btnExportText, Qt::LeftButton);
     QCOMPARE(asked, 1);
     QCOMPARE(watcher.seen().size(), 2);  // only the clearing box

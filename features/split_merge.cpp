@@ -1,0 +1,321 @@
+#include "features/split_merge.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+#include "core/common.h"
+
+namespace lumarin {
+namespace {
+
+// The files a job's outputs must never land on: its inputs, the error log
+// and the database. Identity (device and inode) catches links and other
+// spellings of an existing file; the cleaned absolute path catches the
+// names of files that do not exist yet.
+class ProtectedFiles {
+ public:
+  void Add(const std::string& path) {
+    if (path.empty()) return;
+    paths_.push_back(path);
+    cleaned_.push_back(Clean(path));
+  }
+  bool Holds(const std::string& output) const {
+    if (output.empty()) return false;
+    const std::string cleaned = Clean(output);
+    for (size_t i = 0; i < paths_.size(); ++i)
+      if (cleaned == cleaned_[i] || SamePath(output, paths_[i])) return true;
+    return false;
+  }
+
+ private:
+  static std::string Clean(const std::string& path) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+  }
+  std::vector<std::string> paths_, cleaned_;
+};
+
+ProtectedFiles JobFiles(const Context& ctx, const std::vector<std::string>& inputs) {
+  ProtectedFiles files;
+  for (const std::string& input : inputs) files.Add(input);
+  files.Add(ctx.errorLogPath);
+  files.Add(ctx.databasePath);
+  return files;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// ---- split ----------------------------------------------------------------
+
+int64_t SplitBoxValue(const std::string& text) {
+  long long value = 0;
+  if (ParseDecimal(text, &value)) return value;
+  // All digits (after an optional sign) but too long for a number.
+  std::string_view t = TrimBlanks(text);
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+  if (!t.empty() && std::all_of(t.begin(), t.end(), IsDigit))
+    return TrimBlanks(text).front() == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return 1;
+}
+
+std::string SplitPartName(const std::string& outputName, int64_t k) {
+  std::string base = outputName;
+  if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".iso") == 0) base.resize(base.size() - 4);
+  return base + std::to_string(k) + ".iso";
+}
+
+int64_t SplitPartOf(SplitMode mode, int64_t b, int64_t total, int64_t a) {
+  if (mode == SplitMode::RecordsPerFile) return (a - 1) / b;
+  return static_cast<int64_t>(static_cast<double>(a - 1) / (static_cast<double>(total) / static_cast<double>(b)));
+}
+
+int64_t SplitPartCount(SplitMode mode, int64_t b, int64_t total) {
+  if (total <= 0) return 0;
+  return SplitPartOf(mode, b, total, total) + 1;
+}
+
+namespace {
+
+// The checks of "开  始" after the first: the split number in range.
+bool SplitNumberOk(const SplitSettings& s, int64_t count, int64_t* value) {
+  if (s.mode == SplitMode::None) return false;
+  const std::string& box = s.mode == SplitMode::RecordsPerFile ? s.perFileText : s.filesText;
+  if (TrimBlanks(box).empty()) return false;
+  *value = SplitBoxValue(box);
+  const int64_t low = s.mode == SplitMode::RecordsPerFile ? 1 : 2;
+  return *value >= low && *value < count;
+}
+
+// Appends records to the part files in turn; only one part is open at a time.
+class PartWriter {
+ public:
+  explicit PartWriter(const std::string& outputName) : outputName_(outputName) {}
+  void Append(int64_t part, const std::string& record) {
+    if (!appender_ || part != part_) {
+      if (appender_) appender_->Close();
+      appender_ = std::make_unique<LineAppender>(SplitPartName(outputName_, part));
+      part_ = part;
+      ++opened_;
+    }
+    appender_->Append(record);
+  }
+  void Close() {
+    if (appender_) appender_->Close();
+    appender_.reset();
+  }
+  int opened() const { return opened_; }
+
+ private:
+  std::string outputName_;
+  std::unique_ptr<LineAppender> appender_;
+  int64_t part_ = -1;
+  int opened_ = 0;
+};
+
+}  // namespace
+
+JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
+  Shell& shell = ctx.shell;
+  SplitReport ignored;
+  if (!report) report = &ignored;
+  if (!FileExists(s.inputFile) || (!s.shownCount && !s.countInput)) {
+    shell.ShowMessage(MessageStyle::Information, Gbk("请指定需要分割的MARC文件"));
+    return JobOutcome::Refused;
+  }
+  std::optional<int64_t> counted;
+  if (!s.shownCount) counted = CountMarcRecords(ctx, s.inputFile);
+  const int64_t shown = s.shownCount ? *s.shownCount : *counted;
+  int64_t b = 0;
+  if (!SplitNumberOk(s, shown, &b)) {
+    report->focusModeBox = true;
+    shell.ShowMessage(MessageStyle::Information, Gbk("请指定正确的分割数！"));
+    return JobOutcome::Refused;
+  }
+  if (TrimControls(s.outputName).empty()) {
+    shell.ShowMessage(MessageStyle::Information, Gbk("请指定分割后的存放文件名"));
+    return JobOutcome::Refused;
+  }
+
+  const ProtectedFiles protectedFiles = JobFiles(ctx, {s.inputFile});
+  int64_t total = 0;
+  std::string collision;  // a part that would land on a protected file
+  PartWriter writer(s.outputName);
+  {
+    BusyGuard busy(shell);
+    total = counted ? *counted : CountMarcRecords(ctx, s.inputFile);
+    // Every part the run can write to is checked before the first is opened.
+    const int64_t parts = std::max<int64_t>(SplitPartCount(s.mode, b, total), 1);
+    for (int64_t k = 0; k < parts && collision.empty(); ++k)
+      if (protectedFiles.Holds(SplitPartName(s.outputName, k))) collision = SplitPartName(s.outputName, k);
+    if (collision.empty()) {
+      shell.SetProgressTotal(total);
+      shell.SetProgressPosition(0);
+      shell.ShowProgress();
+      std::exception_ptr writeFailure;
+      ScanMarcFile(ctx, s.inputFile, [&](int64_t a, const std::string& record, bool& goOn) {
+        try {
+          writer.Append(SplitPartOf(s.mode, b, total, a), record);
+        } catch (...) {
+          // A part that cannot be written ends the split: the next record
+          // would fail the same way.
+          writeFailure = std::current_exception();
+          goOn = false;
+          return;
+        }
+        shell.SetProgressPosition(a);
+      });
+      if (writeFailure) std::rethrow_exception(writeFailure);
+      writer.Close();
+    }
+  }
+  if (!collision.empty()) {
+    shell.ShowMessage(MessageStyle::Information,
+                      Gbk("分割后的文件“") + Utf8ToGbk(collision) +
+                          Gbk("”是要分割的MARC文件、错误日志或本地数据库文件，请另指定存放文件名。"));
+    return JobOutcome::Refused;
+  }
+  report->records = total;
+  report->parts = writer.opened();
+  shell.ShowResult(MessageStyle::Information, Gbk("MARC文件分割完成！\r\r共") + ToDecimal(total) + Gbk("条记录，分为") +
+                                                  ToDecimal(writer.opened()) + Gbk("个文件。"));
+  return JobOutcome::Done;
+}
+
+// ---- merge ----------------------------------------------------------------
+
+namespace {
+
+// Copies one file's lines to the output, each followed by CR LF. Lines end
+// at CR LF, a lone CR or a lone LF; a last line without an ending counts.
+// Every byte of a line is copied, NUL included. Runs that already end their
+// lines with CR LF are copied as they stand; only lone CR and LF are
+// rewritten.
+class LineCopier {
+ public:
+  LineCopier(OutputFile& out, Shell& shell, int64_t* done) : out_(out), shell_(shell), done_(done) {}
+
+  void Copy(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw EInOutError(FileErrorMessage(Gbk("无法打开文件"), path, errno));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
+    std::vector<char> buf(kChunk + 1);
+    size_t carry = 0;  // a CR held back from the end of the last chunk
+    char last = '\n';  // the last byte handed on: nothing is open at the start
+    EventPump pump(shell_);
+    while (true) {
+      const size_t got = std::fread(buf.data() + carry, 1, kChunk, f);
+      if (got == 0) break;
+      size_t n = carry + got;
+      *done_ += static_cast<int64_t>(got);
+      // A CR at the end may be the first half of CR LF: keep it for the next chunk.
+      carry = buf[n - 1] == '\r' ? 1 : 0;
+      n -= carry;
+      if (n > 0) {
+        CopyLines(buf.data(), n);
+        last = buf[n - 1];
+      }
+      if (carry) buf[0] = '\r';
+      if (pending_.size() >= kChunk) Drain();
+      shell_.SetProgressPosition(*done_);
+      pump.Tick();
+    }
+    if (std::ferror(f)) throw EInOutError(FileErrorMessage(Gbk("无法读取文件"), path, EIO));
+    if (carry) {
+      pending_.append("\r\n");
+    } else if (last != '\n' && last != '\r') {
+      pending_.append("\r\n");
+    }
+  }
+
+  void Drain() {
+    out_.Write(pending_);
+    pending_.clear();
+  }
+
+ private:
+  // REQUIRES: data[n - 1] is not a CR (it was held back).
+  void CopyLines(const char* data, size_t n) {
+    const char* const stop = data + n;
+    auto find = [&](char c, size_t from) {
+      const void* hit = std::memchr(data + from, c, n - from);
+      return hit ? static_cast<const char*>(hit) : stop;  // `stop` once there is none left
+    };
+    size_t run = 0, i = 0;
+    const char* nextCr = find('\r', 0);
+    const char* nextLf = find('\n', 0);
+    while (i < n) {
+      if (nextCr < data + i) nextCr = find('\r', i);
+      if (nextLf < data + i) nextLf = find('\n', i);
+      const char* end = std::min(nextCr, nextLf);
+      if (end == stop) break;
+      const size_t p = static_cast<size_t>(end - data);
+      if (*end == '\r' && data[p + 1] == '\n') {
+        i = p + 2;  // CR LF: kept as it stands
+        continue;
+      }
+      pending_.append(data + run, p - run);  // a lone CR or LF becomes CR LF
+      pending_.append("\r\n");
+      run = i = p + 1;
+    }
+    pending_.append(data + run, n - run);
+  }
+
+  static constexpr size_t kChunk = 1 << 20;
+  OutputFile& out_;
+  Shell& shell_;
+  int64_t* done_;
+  std::string pending_;
+};
+
+int64_t SizeOf(const std::string& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<int64_t>(size);
+}
+
+}  // namespace
+
+JobOutcome RunMerge(Context& ctx, const MergeSettings& s) {
+  Shell& shell = ctx.shell;
+  if (s.inputFiles.empty()) {
+    shell.ShowMessage(MessageStyle::Information, Gbk("请选择要合并的MARC文件"));
+    return JobOutcome::Refused;
+  }
+  if (TrimControls(s.outputFile).empty()) {
+    shell.ShowMessage(MessageStyle::Information, Gbk("请指定合并后的存放文件名"));
+    return JobOutcome::Refused;
+  }
+  if (JobFiles(ctx, s.inputFiles).Holds(s.outputFile)) {
+    shell.ShowMessage(
+        MessageStyle::Information,
+        Gbk("合并后的MARC文件不能是要合并的文件之一，也不能是错误日志或本地数据库文件，请另指定一个文件。"));
+    return JobOutcome::Refused;
+  }
+
+  {
+    BusyGuard busy(shell);
+    int64_t total = 0, done = 0;
+    for (const std::string& input : s.inputFiles) total += SizeOf(input);
+    shell.SetProgressTotal(total);
+    shell.SetProgressPosition(0);
+    shell.ShowProgress();
+    OutputFile out(s.outputFile);
+    LineCopier copier(out, shell, &done);
+    for (const std::string& input : s.inputFiles) copier.Copy(input);
+    copier.Drain();
+    out.Commit();
+  }
+  shell.ShowResult(MessageStyle::Information, Gbk("合并完成！"));
+  return JobOutcome::Done;
+}
+
+}  // namespace lumarin
