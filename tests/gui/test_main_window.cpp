@@ -141,7 +141,7 @@ class TestMainWindow : public QObject {
     w.window->Navigate(w.window->NavItem(QStringLiteral("从MARC数据中输出ISBN")));
     auto* page = qobject_cast<IsbnListPage*>(w.window->Page(QStringLiteral("从MARC数据中输出ISBN")));
     QVERIFY(page);
-    const int kRecords = 200000;
+    const int kRecords = 800000;  // long enough on an idle machine for the window to let events run
     std::string input, expected;
     input.reserve(kRecords * 64);
     for (int i = 0; i < kRecords; ++i) {
