@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/damage_report.h"
 #include "core/errors.h"
 #include "core/isbn.h"
 #include "core/job.h"

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "core/read_damage.h"
+
 namespace lumarin {
 
 class Shell;
@@ -26,6 +28,9 @@ struct Context {
   // first failure only); empty when it could. The front end says it once
   // after the job (TakeErrorLogFault) and so clears it.
   std::string errorLogFault = {};
+  // Where the record reader notes the damaged places it passes over; set
+  // for the length of a job by ReadDamageNotice (core/damage_report.h).
+  lumarin::ReadDamageLog* damage = nullptr;
 };
 
 }  // namespace lumarin

@@ -141,25 +141,36 @@ class Scanner {
 
   int64_t Run() {
     std::string head;
+    start_ = file_.pos();
     while (!file_.AtEnd()) {
       head.clear();
       const int64_t at = file_.pos();
       file_.ReadAppend(&head, 8);
-      if (file_.AtEnd()) break;
+      if (file_.AtEnd()) {
+        NoteStop(at);
+        break;
+      }
       int64_t length = ParseLength(head);
       if (length > 23 && IsMarcLeader(head)) {
         pending_ = false;
+        NoteResume(at);
         if (!Record(head, length, at)) break;
         continue;
       }
+      if (skipFrom_ < 0) skipFrom_ = at;
+      bool found;
       if (pending_) {
         // The window the search found does not open a record: go on after it.
         pending_ = false;
         file_.Seek(pendingEnd_);
-        if (!Search(pendingIndex_ + 1)) break;
+        found = Search(pendingIndex_ + 1);
       } else {
         carry_ += head;
-        if (!Search(kWindowStart)) break;
+        found = Search(kWindowStart);
+      }
+      if (!found) {
+        NoteStop(at);
+        break;
       }
     }
     return count_;
@@ -171,7 +182,11 @@ class Scanner {
     std::string& record = record_;  // reuses its storage from record to record
     record.assign(head);
     file_.ReadAppend(&record, static_cast<size_t>(length - 8));
+    if (static_cast<int64_t>(record.size()) < length) NoteCutShort(record, length, offset);
     record.resize(static_cast<size_t>(length), ' ');  // cut short by the end of the file
+    lastStart_ = offset;
+    lastLength_ = length;
+    lastEndedWell_ = record.back() == kRecordTerminator;
     file_.SkipSeparators();
     for (char* p = static_cast<char*>(std::memchr(record.data(), 0, record.size())); p;
          p = static_cast<char*>(std::memchr(p, 0, record.data() + record.size() - p)))
@@ -225,6 +240,91 @@ class Scanner {
     }
   }
 
+  // ---- the damage report: what the reader passed over, padded or read twice.
+
+  void Note(const lumarin::DamagePlace& place) {
+    if (ctx_.damage) ctx_.damage->Add(fileName_, place);
+  }
+
+  // A record was found at `at` after a resynchronisation that began at
+  // skipFrom_.
+  void NoteResume(int64_t at) {
+    if (skipFrom_ < 0) return;
+    using lumarin::DamageKind;
+    lumarin::DamagePlace p;
+    p.recordNo = count_;
+    p.resumeAt = at;
+    if (count_ > 0 && at < skipFrom_) {
+      // Found inside the previous record: its declared length took in the
+      // start of this one.
+      p.kind = DamageKind::kDeclaredLengthTooLong;
+      p.offset = lastStart_;
+      p.length = lastStart_ + lastLength_ - at;
+      p.declaredLength = lastLength_;
+    } else if (count_ > 0 && !lastEndedWell_ && skipFrom_ == lastStart_ + lastLength_) {
+      // The previous record did not end at its declared length: the skipped
+      // bytes are its rest.
+      p.kind = DamageKind::kRecordLongerThanDeclared;
+      p.offset = lastStart_;
+      p.length = at - skipFrom_;
+      p.declaredLength = lastLength_;
+    } else {
+      p.kind = DamageKind::kGarbageSkipped;
+      p.offset = skipFrom_;
+      p.length = at - skipFrom_;
+    }
+    if (p.kind != DamageKind::kDeclaredLengthTooLong) {
+      // Line ends and NULs just before the record found are no damage (a
+      // record terminator there still belongs to what was passed over).
+      size_t i = pendingIndex_;
+      while (i > 0 && p.length > 0 && IsSeparator(carry_[i - 1]) && carry_[i - 1] != kRecordTerminator) --i, --p.length;
+    }
+    skipFrom_ = -1;
+    Note(p);
+  }
+
+  // The scan stops at the end of the file with the bytes from `at` (or from
+  // where the resynchronisation began) unread.
+  void NoteStop(int64_t at) {
+    lumarin::DamagePlace p;
+    p.offset = skipFrom_ >= 0 ? skipFrom_ : at;
+    if (count_ == 0) {
+      p.kind = lumarin::DamageKind::kDamagedFirstLeader;
+      p.offset = start_;
+    } else {
+      p.kind = lumarin::DamageKind::kUnreadableTail;
+    }
+    p.length = file_.size() - p.offset;
+    p.recordNo = count_;
+    skipFrom_ = -1;
+    if (p.length > 0) Note(p);
+  }
+
+  // The file ended inside the record at `offset`: `record` holds what there
+  // was of it.
+  void NoteCutShort(const std::string& record, int64_t length, int64_t offset) {
+    lumarin::DamagePlace p;
+    p.kind = HoldsAnotherRecord(record) ? lumarin::DamageKind::kSwallowedRestOfFile
+                                        : lumarin::DamageKind::kCutShortByEndOfFile;
+    p.offset = offset;
+    p.length = length - static_cast<int64_t>(record.size());
+    p.recordNo = count_ + 1;
+    p.declaredLength = length;
+    Note(p);
+  }
+
+  // Whether a leader follows a record terminator somewhere in the text.
+  static bool HoldsAnotherRecord(std::string_view text) {
+    for (size_t end = text.find(kRecordTerminator); end != std::string_view::npos;
+         end = text.find(kRecordTerminator, end + 1)) {
+      size_t q = end + 1;
+      while (q < text.size() && IsSeparator(text[q])) ++q;
+      if (q + 8 <= text.size() && ParseLength(std::string(text.substr(q, 8))) > 23 && IsMarcLeader(text.substr(q, 8)))
+        return true;
+    }
+    return false;
+  }
+
   Context& ctx_;
   const std::string& fileName_;
   const PositionedRecordCallback& cb_;
@@ -238,6 +338,13 @@ class Scanner {
   bool pending_ = false;
   size_t pendingIndex_ = 0;
   int64_t pendingEnd_ = 0;
+  // The damage report's state: where this scan began, where a
+  // resynchronisation began (-1: none running), the last record's place.
+  int64_t start_ = 0;
+  int64_t skipFrom_ = -1;
+  int64_t lastStart_ = 0;
+  int64_t lastLength_ = 0;
+  bool lastEndedWell_ = true;
 };
 
 }  // namespace

@@ -281,6 +281,7 @@ std::string RecordEditor::EditRecord(std::string_view record, const Clock& clock
 // ---- the job --------------------------------------------------------------
 
 JobOutcome RunBatchEdit(Context& ctx, BatchEditSettings& s, BatchEditReport* report) {
+  lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
   BatchEditReport ignored;
   if (!report) report = &ignored;

@@ -51,6 +51,7 @@ std::string ImportQuestion(int64_t rows, int64_t records) {
 }
 
 JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& s, int64_t* added) {
+  lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
   if (!FileExists(s.marcFile)) {
     shell.ShowMessage(MessageStyle::Plain, Gbk("指定的文件不存在！"));
@@ -114,6 +115,7 @@ void WriteFileIsbns(Context& ctx, const std::string& marcFile, const std::string
 }  // namespace
 
 JobOutcome ExportBuyerIsbns(Context& ctx, const BuyerImportSettings& s, PageProgress* progress) {
+  lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
   if (TrimBlanks(s.isbnFile).empty()) {
     shell.ShowMessage(MessageStyle::Plain, Gbk("请指定你要输出的ISBN文件的文件名和路径！"));

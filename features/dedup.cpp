@@ -156,6 +156,7 @@ void DedupMarc(Context& ctx, const MarcDedupSettings& s, MarcDedupReport& report
 }  // namespace
 
 JobOutcome RunMarcDedup(Context& ctx, MarcDedupSettings& s, MarcDedupReport* reportOut) {
+  lumarin::ReadDamageNotice damageNotice(ctx);
   MarcDedupReport report;
   JobOutcome checked = CheckMarcInputs(ctx, s, report);
   if (checked == JobOutcome::Done) {

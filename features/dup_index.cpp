@@ -46,7 +46,7 @@ uint64_t HashBytes(std::string_view data, uint64_t seed) {
     n -= 8;
   }
   uint64_t tail = 0;
-  std::memcpy(&tail, p, n);
+  if (n > 0) std::memcpy(&tail, p, n);  // an empty text has no bytes (and may have no pointer)
   h ^= Mix(tail ^ (static_cast<uint64_t>(n) << 56));
   return Mix(h);
 }

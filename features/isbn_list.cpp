@@ -7,6 +7,7 @@
 namespace lumarin {
 
 JobOutcome RunIsbnList(Context& ctx, const IsbnListSettings& s, IsbnListReport* report) {
+  lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
   IsbnListReport ignored;
   if (!report) report = &ignored;

@@ -127,6 +127,7 @@ BuyerSource ConfirmBuyerSource(Context& ctx, BuyerSource chosen) {
 }
 
 JobOutcome RunMarcCheck(Context& ctx, MarcCheckSettings& s, MarcCheckReport* reportOut) {
+  lumarin::ReadDamageNotice damageNotice(ctx);
   MarcCheckReport report;
   JobOutcome checked = CheckInputs(ctx, s, report);
   if (checked == JobOutcome::Refused) {

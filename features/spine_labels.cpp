@@ -69,6 +69,7 @@ std::vector<LabelRow> LabelRowsOf(const std::string& record, const LabelLoadSett
 }
 
 JobOutcome LoadLabels(Context& ctx, LabelLoadSettings& s, std::vector<LabelRow>* rows, LabelLoadReport* report) {
+  lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
   LabelLoadReport ignored;
   if (!report) report = &ignored;

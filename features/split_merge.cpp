@@ -124,6 +124,7 @@ class PartWriter {
 }  // namespace
 
 JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
+  lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
   SplitReport ignored;
   if (!report) report = &ignored;

@@ -125,6 +125,7 @@ void ExtractInListOrder(Context& ctx, const SupplierExtractSettings& s, LineAppe
 }  // namespace
 
 JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& s, int64_t* written) {
+  lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
   if (!FileExists(s.supplierFile)) {
     shell.ShowMessage(MessageStyle::Information, Gbk("请指定供应商MARC数据文件"));

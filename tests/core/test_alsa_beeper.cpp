@@ -40,11 +40,26 @@ TEST(AlsaBeeper, PlaysTheScanToneAsFiftyMillisecondsOfEightHundredHertz) {
   EXPECT_GT(peak, 5000);
 }
 
+// A machine without the device: the tones are dropped, nothing reaches the
+// terminal (ALSA would print its complaint on stderr for every attempt), and
+// the next beeper on a working device still plays.
 TEST(AlsaBeeper, ADeviceThatCannotBeOpenedStaysSilent) {
-  AlsaBeeper beeper("no_such_sound_device");
-  for (int i = 0; i < 5; ++i) beeper.Tone(800, 50);
-  beeper.WaitUntilQuiet();
-  SUCCEED();  // no exception, no hang
+  testing::internal::CaptureStderr();
+  {
+    AlsaBeeper beeper("no_such_sound_device");
+    for (int i = 0; i < 5; ++i) beeper.Tone(800, 50);
+    beeper.WaitUntilQuiet();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  TempDir dir;
+  const std::string raw = dir.File("tone.raw");
+  {
+    AlsaBeeper beeper("file:FILE=" + raw + ",FORMAT=raw");
+    beeper.Tone(kScanToneHertz, kScanToneMilliseconds);
+    beeper.WaitUntilQuiet();
+  }
+  EXPECT_EQ(Samples(ReadFile(raw)).size(), AlsaBeeper::kSampleRate * 50 / 1000);
 }
 
 }  // namespace

@@ -304,6 +304,7 @@ TEST_F(DupDifferential, MarcDedupRefusesAnOutputThatCannotBeCreated) {
 // The same comparison on the shared real files, damaged ones included: each
 // file checked against itself and de-duplicated.
 TEST_F(DupDifferential, RealFilesCheckedAgainstThemselvesAndDeduplicated) {
+  LUMARIN_REQUIRE_REAL_DATA();
   const char* kFiles[] = {"broken_reclen_over_99999.mrc",
                           "isis_unimarc_cp850_hashsep_wrapped.iso",
                           "cmarc_tw_proquest_ebooks_utf8.mrc",
@@ -324,7 +325,7 @@ TEST_F(DupDifferential, RealFilesCheckedAgainstThemselvesAndDeduplicated) {
       {MatchMode::Identical, "", 3}, {MatchMode::Isbn, "", 3}, {MatchMode::Fields, "245a,020a,010a", 1}};
   for (const char* name : kFiles) {
     const std::string file = RealDataFile(name);
-    if (!FileExists(file)) continue;
+    ASSERT_TRUE(FileExists(file)) << name;
     for (const Rule& rule : rules) {
       SCOPED_TRACE(std::string(name) + ", " + RuleName(rule));
       MarcCheckSettings s = CheckSettings(rule, CommonSide::Buyer);

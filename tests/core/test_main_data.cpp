@@ -118,7 +118,7 @@ TEST_F(MainDataTest, TwoBuyerRowsWithOneIsbnAnswerTheFirstRowNotTheSum) {
 TEST_F(MainDataTest, RowsKeepTheirBytesAndLongValuesAreStoredWhole) {
   const std::string title = Gbk(std::string(30, 'a') + "一个很长很长很长的书名超过五十个字节");  // > 50 bytes
   const std::string isbn = "978-7-5006-3772-1-extra-text";                                       // > 20 bytes
-  const std::string record = std::string("00026nam0 22000250  450 \x1E\x1D\0\xFF", 30);
+  const std::string record = std::string("00026nam0 22000250  450 \x1E\x1D\0\xFF", 28);          // NUL and 0xFF kept
   db().AppendRecordRow(title, isbn, 7, record);
   std::vector<BuyerRow> rows = db().BuyerRows();
   ASSERT_EQ(rows.size(), 1u);

@@ -318,6 +318,7 @@ TEST_F(ReaderTest, MatchesThePlainModelOnRandomDamagedFiles) {
 }
 
 TEST_F(ReaderTest, RealFilesOfEveryKindAreReadWithoutFailing) {
+  LUMARIN_REQUIRE_REAL_DATA();
   const char* files[] = {"broken_baddir.usmarc",
                          "broken_badldr_extra_terminator.usmarc",
                          "broken_filler_between_records.usmarc",
@@ -343,7 +344,7 @@ TEST_F(ReaderTest, RealFilesOfEveryKindAreReadWithoutFailing) {
                          "unimarc_ru_cp866_nodelims_badlen.marc"};
   for (const char* name : files) {
     std::string path = RealDataFile(name);
-    if (!FileExists(path)) continue;
+    ASSERT_TRUE(FileExists(path)) << name;
     std::string bytes = ReadFile(path);
     std::vector<std::string> got;
     ScanMarcFile(tc.ctx, path, [&](int64_t, const std::string& text, bool&) {

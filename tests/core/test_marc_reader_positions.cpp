@@ -67,12 +67,14 @@ TEST(ReaderPositions, OffsetsRebuildEveryRecordOfDamagedFiles) {
 }
 
 TEST(ReaderPositions, OffsetsRebuildEveryRecordOfTheRealFiles) {
+  LUMARIN_REQUIRE_REAL_DATA();
   TempDir dir;
   TestContext t(dir.path());
   for (const char* name : {"broken_pride_prejudice_many_errors.mrc", "broken_reclen_over_99999.mrc",
                            "isis_unimarc_cp850_hashsep_wrapped.iso", "broken_filler_between_records.usmarc",
                            "broken_shifted_leader.marc", "broken_wrong_leader_length.mrc"}) {
     SCOPED_TRACE(name);
-    if (FileExists(RealDataFile(name))) ExpectPositionsHold(t.ctx, RealDataFile(name));
+    ASSERT_TRUE(FileExists(RealDataFile(name)));
+    ExpectPositionsHold(t.ctx, RealDataFile(name));
   }
 }

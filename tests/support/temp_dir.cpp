@@ -1,5 +1,7 @@
 #include "support/temp_dir.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,5 +39,10 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string RealDataFile(const std::string& name) { return std::string(LUMARIN_SHARED_DIR) + "/data/real/" + name; }
+
+bool RealDataPresent() {
+  struct stat st {};
+  return stat(RealDataFile("").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 }  // namespace lumarin

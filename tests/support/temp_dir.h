@@ -26,5 +26,16 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 // A file of the shared real-data folder (../shared/data/real/NAME).
 std::string RealDataFile(const std::string& name);
+// Whether the shared real-data folder is there; a clone of the repository
+// alone has none.
+bool RealDataPresent();
 
 }  // namespace lumarin
+
+// Skips the calling test when the shared real-data folder is absent; where
+// it is present, the test must then find every file it names.
+#define LUMARIN_REQUIRE_REAL_DATA()                                             \
+  if (!::lumarin::RealDataPresent())                                            \
+  GTEST_SKIP() << "the shared real-data folder " << ::lumarin::RealDataFile("") \
+               << " is absent; these files are not "                            \
+                  "copied into the project"

@@ -1,0 +1,43 @@
+#include "core/damage_report.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+
+#include "core/marc_reader.h"
+#include "core/shell.h"
+
+namespace lumarin {
+
+ReadDamageNotice::ReadDamageNotice(Context& ctx)
+    : ctx_(ctx), previous_(ctx.damage), uncaught_(std::uncaught_exceptions()) {
+  ctx_.damage = &log_;
+}
+
+ReadDamageNotice::~ReadDamageNotice() {
+  ctx_.damage = previous_;
+  // On the way out of a failed job the error alone is shown.
+  if (std::uncaught_exceptions() > uncaught_) return;
+  try {
+    for (const FileDamage& file : log_.files()) ctx_.shell.ShowMessage(MessageStyle::Warning, DamageNoticeText(file));
+  } catch (...) {
+    // A notice that cannot be shown must not turn a finished job into a failure.
+  }
+}
+
+MarcFileCheck VerifyMarcFile(Context& ctx, const std::string& fileName,
+                             const std::function<void(int64_t offset)>& progress) {
+  MarcFileCheck check;
+  struct stat st {};
+  if (stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) check.fileSize = static_cast<int64_t>(st.st_size);
+  ReadDamageLog log;
+  Context local = ctx;
+  local.damage = &log;
+  check.records = ScanMarcFileFrom(local, fileName, 0, [&](int64_t, const std::string&, int64_t offset, bool&) {
+    if (progress) progress(offset);
+  });
+  check.places = log.PlacesOf(fileName);
+  return check;
+}
+
+}  // namespace lumarin
