@@ -2,10 +2,13 @@
 
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMap>
+#include <QPlainTextEdit>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <stdexcept>
 
@@ -106,6 +109,16 @@ void LumarinPage::PickSaveFile(QLineEdit* target, const QString& initialName, co
   dialog.selectFile(target->text().isEmpty() ? initialName : target->text());
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
     target->setText(dialog.selectedFiles().first());
+}
+
+QGroupBox* HelpFrame(const QString& helpText, QWidget* parent, QPlainTextEdit** textBox) {
+  auto* frame = new QGroupBox(QStringLiteral("功能说明："), parent);
+  auto* text = new QPlainTextEdit(frame);
+  text->setReadOnly(true);
+  text->setPlainText(helpText);
+  (new QVBoxLayout(frame))->addWidget(text);
+  if (textBox) *textBox = text;
+  return frame;
 }
 
 }  // namespace lumarin

@@ -8,6 +8,8 @@
 #include <functional>
 
 class QLineEdit;
+class QGroupBox;
+class QPlainTextEdit;
 class QFileDialog;
 
 namespace lumarin {
@@ -55,6 +57,10 @@ inline const QString kSheetSaveFilter = QStringLiteral("EXCEL file(*.xlsx)|*.xls
 // view, opening wide enough that its columns (name, size, type, date) show
 // whole.
 void PrepareFileDialog(QFileDialog& dialog);
+
+// The frame "功能说明：" holding a page's read-only help text. Returns the
+// frame; *textBox, when given, receives the text box inside it.
+QGroupBox* HelpFrame(const QString& helpText, QWidget* parent, QPlainTextEdit** textBox = nullptr);
 
 // Turns "desc|pattern|desc|pattern" into Qt's "desc (pattern);;desc (pattern)".
 QString ToQtFilter(const QString& filter);

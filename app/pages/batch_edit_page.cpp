@@ -204,12 +204,7 @@ BatchEditPage::BatchEditPage(PageEnv& env, QWidget* parent) : LumarinPage(env, p
   btnStart = new QPushButton(QStringLiteral("开  始"), this);
   btnStart->setObjectName("btnStart");
 
-  auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
-  memHelp = new QPlainTextEdit(help);
-  memHelp->setReadOnly(true);
-  memHelp->setPlainText(QString::fromUtf8(kHelpText));
-  auto* helpLayout = new QVBoxLayout(help);
-  helpLayout->addWidget(memHelp);
+  auto* help = HelpFrame(QString::fromUtf8(kHelpText), this, &memHelp);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(files);

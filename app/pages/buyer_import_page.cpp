@@ -80,11 +80,7 @@ BuyerImportPage::BuyerImportPage(PageEnv& env, QWidget* parent) : LumarinPage(en
   progressRow->addWidget(lblExportCount);
   progressRow->addWidget(prgExport, 1);
 
-  auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
-  auto* helpText = new QPlainTextEdit(help);
-  helpText->setReadOnly(true);
-  helpText->setPlainText(QString::fromUtf8(kHelp));
-  (new QVBoxLayout(help))->addWidget(helpText);
+  auto* help = HelpFrame(QString::fromUtf8(kHelp), this);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(input);

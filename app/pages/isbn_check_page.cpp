@@ -54,12 +54,7 @@ IsbnCheckPage::IsbnCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env, p
 
   btnStart = new QPushButton(QStringLiteral("开  始"), this);
   btnStart->setObjectName("btnStart");
-  auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
-  memHelp = new QPlainTextEdit(help);
-  memHelp->setReadOnly(true);
-  memHelp->setPlainText(QString::fromUtf8(kHelp));
-  auto* helpLayout = new QVBoxLayout(help);
-  helpLayout->addWidget(memHelp);
+  auto* help = HelpFrame(QString::fromUtf8(kHelp), this, &memHelp);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(buyer);

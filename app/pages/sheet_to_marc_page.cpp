@@ -88,11 +88,7 @@ SheetToMarcPage::SheetToMarcPage(PageEnv& env, QWidget* parent) : LumarinPage(en
 
   btnStart = new QPushButton(QStringLiteral("开  始"), this);
   btnStart->setObjectName("btnStart");
-  auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
-  memHelp = new QPlainTextEdit(help);
-  memHelp->setReadOnly(true);
-  memHelp->setPlainText(QString::fromUtf8(kHelp));
-  (new QVBoxLayout(help))->addWidget(memHelp);
+  auto* help = HelpFrame(QString::fromUtf8(kHelp), this, &memHelp);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(source);
