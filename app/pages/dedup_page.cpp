@@ -59,7 +59,9 @@ DedupPage::DedupPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
   memHelp = new QPlainTextEdit(help);
   memHelp->setReadOnly(true);
   memHelp->setPlainText(
-      QStringLiteral("\n　　数据去重，即把重复多余的数据记录去掉，以确保数据文件中所有记录都是\n不重复的。"));
+      QStringLiteral("\n　　数据去重，即把重复多余的数据记录去掉，以确保数据文件中所有记录都是\n不重复的。") +
+      QStringLiteral("\n\n　　“ISBN号相同（不论10位/13位、有无“-”）”：") + QString::fromUtf8(kIsbnAnyHint) +
+      QStringLiteral("每种书只保留第一条。"));
   auto* helpLayout = new QVBoxLayout(help);
   helpLayout->addWidget(memHelp);
 
