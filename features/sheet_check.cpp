@@ -154,11 +154,16 @@ bool MarkTables(Context& ctx, const SheetCheckSettings& s, const ColumnIndexPair
   AppendMarkColumn(&t->supplier);
   EventPump pump(shell);
   RowMarks marks;
-  const bool finished = MatchRows(t->buyer, bf, t->supplier, sf, columns, s.mode, &marks, [&](int64_t done) {
-    shell.SetProgressPosition(done);
-    pump.Tick();
-    return !(s.stopRequested && s.stopRequested());
-  });
+  std::vector<bool> byIsbn;  // in the order of `columns`
+  for (const ColumnPair& p : FilledPairs(s.pairs)) byIsbn.push_back(p.byIsbn);
+  const bool finished = MatchRows(
+      t->buyer, bf, t->supplier, sf, columns, s.mode, &marks,
+      [&](int64_t done) {
+        shell.SetProgressPosition(done);
+        pump.Tick();
+        return !(s.stopRequested && s.stopRequested());
+      },
+      byIsbn);
   if (!finished) {
     DropMarkColumn(&t->buyer);
     DropMarkColumn(&t->supplier);

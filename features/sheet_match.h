@@ -26,6 +26,10 @@ enum class PairMode { Any /* "或" */, All /* "且" */ };
 struct ColumnPair {
   std::string buyer;     // "采购方字段"
   std::string supplier;  // "供应方字段"
+  // "按ISBN" (off): the two cells agree when they hold the same ISBN in any
+  // form (their keys, core/isbn_key.h, are equal); a cell without a key
+  // agrees with nothing, not even another such cell.
+  bool byIsbn = false;
 };
 
 // The column a pair name stands for: the last column whose row-0 text equals
@@ -50,9 +54,11 @@ using RowProgress = std::function<bool(int64_t buyerRowsDone)>;
 
 // Marks the data rows (from `buyerFirst` and `supplierFirst`, the header
 // counts 1 or 0) of both tables. REQUIRES: `pairs` non-empty, every index
-// valid for row 0 of its table. Returns false when `progress` stopped it.
+// valid for row 0 of its table; `byIsbn` empty (no pair by key) or one flag
+// per pair (ColumnPair::byIsbn). Returns false when `progress` stopped it.
 bool MatchRows(const SheetGrid& buyer, int64_t buyerFirst, const SheetGrid& supplier, int64_t supplierFirst,
-               const ColumnIndexPairs& pairs, PairMode mode, RowMarks* marks, const RowProgress& progress = {});
+               const ColumnIndexPairs& pairs, PairMode mode, RowMarks* marks, const RowProgress& progress = {},
+               const std::vector<bool>& byIsbn = {});
 
 // The cell at (row, column), empty outside the grid.
 const std::string& CellAt(const SheetGrid& table, int64_t row, int64_t column);

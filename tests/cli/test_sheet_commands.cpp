@@ -63,6 +63,24 @@ TEST_F(SheetCommandsTest, CheckSheetWritesTheResultAndTheMarkedSources) {
             (Rows{{"ISBN", "题名", "标记"}, {"2", "B", "对方已有"}, {"3", "C", ""}}));
 }
 
+// "--pair ISBN=ISBN:isbn": that pair compares ISBN keys, the other one texts.
+TEST_F(SheetCommandsTest, CheckSheetComparesAPairByIsbnKey) {
+  WriteBook(dir.File("b.xlsx"), {{"ISBN", "书名"}, {"978-7-5006-3772-1", "围城"}, {"7-02-000220-X", "活着"}});
+  WriteBook(dir.File("s.xlsx"), {{"ISBN", "题名"}, {"7500637721", "围城"}, {"702000220x", "活着（新版）"}});
+  for (const char* pair : {"ISBN=ISBN", "ISBN=ISBN:isbn"}) {
+    SCOPED_TRACE(pair);
+    CliResult r = Run({"check-sheet", "--buyer", dir.File("b.xlsx"), "--supplier", dir.File("s.xlsx"), "--pair",
+                       pair, "--pair", "书名=题名", "--result", dir.File("r.xlsx")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Rows both = SheetOf(dir.File("r.xlsx"), "双方都有（供应方）");
+    if (std::string(pair) == "ISBN=ISBN") {
+      EXPECT_EQ(both, (Rows{{"ISBN", "题名", "标记"}}));
+    } else {
+      EXPECT_EQ(both, (Rows{{"ISBN", "题名", "标记"}, {"7500637721", "围城", "对方已有"}}));
+    }
+  }
+}
+
 TEST_F(SheetCommandsTest, CheckSheetRefusals) {
   WriteBook(dir.File("b.xlsx"), {{"ISBN"}, {"1"}});
   WriteBook(dir.File("b2.xlsx"), {{"ISBN"}, {"2"}});
