@@ -110,6 +110,48 @@ class TestSheetCheckPage : public QObject {
     QVERIFY(page->grdPairs->item(0, 1)->text().isEmpty());
   }
 
+  // "按ISBN": a box per pair, on added and cleared rows too; ticked, the pair
+  // finds the book written in another form.
+  void aPairTickedByIsbnComparesIsbnKeys() {
+    TestWindow w;
+    SheetCheckPage* page = Open(w);
+    page->show();
+    QCOMPARE(page->grdPairs->columnCount(), 3);
+    QCOMPARE(page->grdPairs->horizontalHeaderItem(2)->text(), QStringLiteral("按ISBN"));
+    QVERIFY(page->grdPairs->horizontalHeaderItem(2)->toolTip().contains(
+        QStringLiteral("7-5006-3772-1、7500637721、978-7-5006-3772-1")));
+    QTest::mouseClick(page->btnAddPair, Qt::LeftButton);
+    QCOMPARE(page->grdPairs->rowCount(), 5);
+    for (int r = 0; r < 5; ++r) QCOMPARE(page->grdPairs->item(r, 2)->checkState(), Qt::Unchecked);
+
+    WriteBook(w.dir.File("b.xlsx"), {{"ISBN", "书名"}, {"978-7-5006-3772-1", "围城"}, {"1", "A"}});
+    WriteBook(w.dir.File("s.xlsx"), {{"ISBN", "题名"}, {"7500637721 2", "围城"}, {"2", "B"}});
+    ModalWatcher watcher;
+    page->OpenBuyer(Q(w.dir.File("b.xlsx")));
+    page->OpenSupplier(Q(w.dir.File("s.xlsx")));
+    Pair(page, 0, QStringLiteral("ISBN"), QStringLiteral("ISBN"));
+    page->edtResult->setText(Q(w.dir.File("r.xlsx")));
+    const QRect cell = page->grdPairs->visualItemRect(page->grdPairs->item(0, 2));
+    QTest::mouseClick(page->grdPairs->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
+    QCOMPARE(page->grdPairs->item(0, 2)->checkState(), Qt::Checked);
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(watcher.seen().size(), 1);
+    QAbstractItemModel* supplier = page->grdSupplier->model();
+    QCOMPARE(supplier->index(0, 2).data().toString(), QStringLiteral("对方已有"));
+    QCOMPARE(supplier->index(1, 2).data().toString(), QString());
+
+    // The last row cleared by "删除当前行" keeps a box.
+    while (page->grdPairs->rowCount() > 1) {
+      page->grdPairs->setCurrentCell(page->grdPairs->rowCount() - 1, 0);
+      QTest::mouseClick(page->btnDeletePair, Qt::LeftButton);
+    }
+    page->grdPairs->setCurrentCell(0, 0);
+    QTest::mouseClick(page->btnDeletePair, Qt::LeftButton);
+    QCOMPARE(page->grdPairs->rowCount(), 1);
+    QCOMPARE(page->grdPairs->item(0, 2)->checkState(), Qt::Unchecked);
+    QVERIFY(page->grdPairs->item(0, 2)->flags() & Qt::ItemIsUserCheckable);
+  }
+
   void pairCellsOfferTheColumnNames() {
     TestWindow w;
     SheetCheckPage* page = Open(w);
