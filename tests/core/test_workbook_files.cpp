@@ -204,6 +204,71 @@ TEST(XlsxFiles, CellTypesBecomeTheTextsTheWorkbookShows) {
   for (const auto& c : cells) EXPECT_EQ(GbkToUtf8(book->ReadCell(0, c.row, c.col)), c.text) << c.row << "," << c.col;
 }
 
+// A one-sheet .xlsx whose worksheet part is given whole.
+std::string SheetPartXlsx(const std::string& worksheet) {
+  return Zip({
+      {"_rels/.rels", kRootRels},
+      {"xl/workbook.xml",
+       R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+       R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+      {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+      {"xl/worksheets/sheet1.xml", worksheet},
+  });
+}
+
+// UTF-8 text as UTF-16LE with a byte order mark (characters of the BMP).
+std::string Utf16Le(const std::string& utf8) {
+  std::string out = "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    uint32_t cp = c;
+    int more = 0;
+    if (c >= 0xE0)
+      cp = c & 0x0F, more = 2;
+    else if (c >= 0xC0)
+      cp = c & 0x1F, more = 1;
+    for (int k = 1; k <= more; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += 1 + more;
+    out += static_cast<char>(cp & 0xFF);
+    out += static_cast<char>(cp >> 8);
+  }
+  return out;
+}
+
+// The worksheet is read as a stream: prefixes, comments, processing
+// instructions, references, CDATA, formulas and the parts of a cell that
+// are not its value all read as they did when the part was read whole,
+// in UTF-8 and in UTF-16 alike.
+TEST(XlsxFiles, AWorksheetReadsTheSameWhateverItsMarkup) {
+  const std::string worksheet =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+      "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<x:dimension ref=\"A1:C3\"/><!-- rows follow -->"
+      "<x:sheetData>\r\n"
+      "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>书&amp;名</x:t><x:r><x:t> &#x4E66;</x:t></x:r>"
+      "<x:rPh><x:t>SHU</x:t></x:rPh></x:is></x:c>"
+      "<x:c r=\"B1\" t=\"str\"><x:f>A1&amp;\"x\"</x:f><x:v><![CDATA[a<b]]>_x000D_c</x:v><x:v>second</x:v></x:c>"
+      "<?pi between cells?><x:c t=\"inlineStr\"><x:is><x:t>up\r\nto</x:t></x:is></x:c></x:row>"
+      "<x:row><x:c s=\"0\"><x:v> 42 </x:v></x:c><x:c/><x:c r=\"C2\"><x:v>1E3</x:v></x:c></x:row>"
+      "</x:sheetData><x:sheetData><x:row r=\"3\"><x:c><x:v>ignored</x:v></x:c></x:row></x:sheetData>"
+      "</x:worksheet>";
+  const struct {
+    int64_t row, column;
+    const char* text;
+  } cells[] = {
+      {1, 1, "书&名 书"}, {1, 2, "a<b\rc"}, {1, 3, "up\nto"}, {2, 1, "42"}, {2, 2, ""}, {2, 3, "1000"}, {3, 1, ""},
+  };
+  for (const std::string& part : {worksheet, Utf16Le(worksheet)}) {
+    SCOPED_TRACE(part == worksheet ? "UTF-8" : "UTF-16");
+    auto book = ReadWorkbookBytes(SheetPartXlsx(part), "t.xlsx");
+    for (const auto& c : cells)
+      EXPECT_EQ(GbkToUtf8(book->ReadCell(0, c.row, c.column)), c.text) << c.row << "," << c.column;
+    const SheetRange used = book->ReadUsedRange(0);
+    EXPECT_EQ(std::vector<int64_t>({used.firstRow, used.firstColumn, used.lastRow, used.lastColumn}),
+              std::vector<int64_t>({1, 1, 2, 3}));
+  }
+}
+
 TEST(XlsxFiles, The1904DateSystemAndPrefixedElements) {
   std::string styles = R"(<x:cellXfs xmlns:x="urn:x"><x:xf numFmtId="14"/></x:cellXfs>)";
   std::string rows = R"(<row r="1"><c r="A1" s="0"><v>1</v></c></row>)";
