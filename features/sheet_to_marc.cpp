@@ -139,8 +139,10 @@ bool ProposeSheetMappings(Context& ctx, WorkbookStore& store, const std::string&
     return false;
   }
   BusyGuard busy(ctx.shell);
+  ProgressScope progress(ctx.shell, 0);
+  EventPump pump(ctx.shell);
   try {
-    std::unique_ptr<Workbook> book = store.OpenWorkbook(path);
+    std::unique_ptr<Workbook> book = store.OpenWorkbook(path, ScopeProgress(progress, pump));
     *mappings = ProposeMappings(*book, book->ActiveSheet());
   } catch (const EWorkbookError& e) {
     throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk("Excel无法启动！"), e));

@@ -276,7 +276,13 @@ bool XmlPullParser::ReadMarkup(Event* event) {
     for (const char* p = "CDATA["; *p; ++p) Expect(*p, "CDATA section");
     text_.clear();
     for (;;) {
-      text_ += Need("CDATA section");
+      const char c = Need("CDATA section");
+      if (c == '\r') {  // line ends as in text
+        if (Peek() == '\n') ++pos_;
+        text_ += '\n';
+        continue;
+      }
+      text_ += c;
       if (text_.size() >= 3 && text_.compare(text_.size() - 3, 3, "]]>") == 0) break;
     }
     text_.resize(text_.size() - 3);

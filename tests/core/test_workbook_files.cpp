@@ -5,14 +5,19 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <pugixml.hpp>
+#include <random>
 #include <string>
 
 #include "core/text.h"
 #include "sheet/cell_text.h"
 #include "sheet/workbook_files.h"
+#include "sheet/xlsx_reader.h"
 #include "support/temp_dir.h"
+#include "support/test_seed.h"
 
 using namespace lumarin;
 
@@ -266,6 +271,169 @@ TEST(XlsxFiles, AWorksheetReadsTheSameWhateverItsMarkup) {
     const SheetRange used = book->ReadUsedRange(0);
     EXPECT_EQ(std::vector<int64_t>({used.firstRow, used.firstColumn, used.lastRow, used.lastColumn}),
               std::vector<int64_t>({1, 1, 2, 3}));
+  }
+}
+
+// --- the streamed worksheet against a plain reading of the whole document ---
+
+// Text as XML character data, each piece written one of the ways a writer
+// may: escaped by name, by number, or inside a CDATA section.
+std::string XmlText(const std::string& text, std::mt19937& rng) {
+  std::string out;
+  for (char c : text) {
+    const int way = static_cast<int>(rng() % 4);
+    if (c == '&')
+      out += way == 0 ? "&amp;" : way == 1 ? "&#38;" : "&#x26;";
+    else if (c == '<')
+      out += way == 0 ? "&lt;" : way == 1 ? "&#60;" : "<![CDATA[<]]>";
+    else if (c == '>')
+      out += way == 0 ? "&gt;" : ">";
+    else if (way == 3 && c != ']')
+      out += std::string("<![CDATA[") + c + "]]>";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// Markup that carries nothing, now and then.
+std::string Noise(std::mt19937& rng) {
+  switch (rng() % 8) {
+    case 0:
+      return "<!-- - <c> -->";
+    case 1:
+      return "<?mso-application progid?>";
+    case 2:
+      return "\r\n  ";
+    default:
+      return "";
+  }
+}
+
+// A worksheet of random cells: inline strings with rich-text runs and
+// phonetic guides, formula strings, numbers; cell addresses given or left
+// out; prefixes on some documents.
+std::string RandomWorksheet(std::mt19937& rng) {
+  const char* pieces[] = {"书", "名", "a", "B", " ", "&", "<", ">", "\"", "'", "_x000D_", "\r\n", "\t", "7", "]]"};
+  auto text = [&] {
+    std::string t;
+    for (int i = static_cast<int>(rng() % 6); i > 0; --i) t += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    return t;
+  };
+  const std::string x = rng() % 2 ? "x:" : "";
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<" + x + "worksheet xmlns" +
+                    (x.empty() ? "" : ":x") + "=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
+                    Noise(rng) + "<" + x + "sheetData>";
+  int64_t row = 0;
+  for (int r = 1 + static_cast<int>(rng() % 30); r > 0; --r) {
+    row += 1 + static_cast<int64_t>(rng() % 3);
+    out += "<" + x + "row" + (rng() % 4 ? " r=\"" + std::to_string(row) + "\"" : std::string()) + ">" + Noise(rng);
+    int64_t column = 0;
+    for (int c = static_cast<int>(rng() % 6); c > 0; --c) {
+      column += 1 + static_cast<int64_t>(rng() % 2);
+      const std::string ref = rng() % 3 ? " r=\"" + ColumnLetters(column) + std::to_string(row) + "\"" : "";
+      switch (rng() % 4) {
+        case 0: {
+          out += "<" + x + "c" + ref + " t=\"inlineStr\"><" + x + "is>";
+          for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
+            if (rng() % 2)
+              out += "<" + x + "t xml:space=\"preserve\">" + XmlText(text(), rng) + "</" + x + "t>";
+            else
+              out += "<" + x + "r><" + x + "rPr><" + x + "b/></" + x + "rPr><" + x + "t>" + XmlText(text(), rng) +
+                     "</" + x + "t></" + x + "r>";
+            if (rng() % 5 == 0) out += "<" + x + "rPh><" + x + "t>KANA</" + x + "t></" + x + "rPh>";
+          }
+          out += "</" + x + "is></" + x + "c>";
+          break;
+        }
+        case 1:
+          out += "<" + x + "c" + ref + " t=\"str\"><" + x + "f>A1&amp;B1</" + x + "f><" + x + "v>" +
+                 XmlText(text(), rng) + "</" + x + "v></" + x + "c>";
+          break;
+        case 2:
+          out += "<" + x + "c" + ref + "><" + x + "v>" + std::to_string(rng() % 100000) + "</" + x + "v></" + x + "c>";
+          break;
+        default:
+          out += "<" + x + "c" + ref + (rng() % 2 ? " s=\"0\"/>" : "/>");
+      }
+      out += Noise(rng);
+    }
+    out += "</" + x + "row>";
+  }
+  return out + "</" + x + "sheetData>" + Noise(rng) + "</" + x + "worksheet>";
+}
+
+// The plain reading: the whole document parsed, then walked element by
+// element for the cell types the generator writes.
+MemoryWorkbook PlainReading(const std::string& worksheet) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(worksheet.c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
+  auto local = [](const pugi::xml_node& n) {
+    const char* colon = std::strrchr(n.name(), ':');
+    return std::string(colon ? colon + 1 : n.name());
+  };
+  auto child = [&](const pugi::xml_node& n, const char* name) {
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_element && local(c) == name) return c;
+    return pugi::xml_node();
+  };
+  auto direct = [](const pugi::xml_node& n) {
+    std::string out;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+    return out;
+  };
+  MemoryWorkbook book;
+  int64_t rowNo = 0;
+  for (pugi::xml_node row : child(child(doc, "worksheet"), "sheetData").children()) {
+    if (row.type() != pugi::node_element || local(row) != "row") continue;
+    rowNo = row.attribute("r").as_llong(rowNo + 1);
+    int64_t column = 0;
+    for (pugi::xml_node c : row.children()) {
+      if (c.type() != pugi::node_element || local(c) != "c") continue;
+      pugi::xml_attribute ref = c.attribute("r");
+      int64_t cellRow = rowNo;
+      if (ref) {
+        const char* p = ref.value();
+        for (column = 0; *p >= 'A' && *p <= 'Z'; ++p) column = column * 26 + (*p - 'A' + 1);
+        cellRow = std::atoll(p);
+      } else {
+        ++column;
+      }
+      const std::string type = c.attribute("t").value();
+      std::string text;
+      if (type == "inlineStr") {
+        for (pugi::xml_node part : child(c, "is").children()) {
+          if (local(part) == "t") text += direct(part);
+          if (local(part) == "r") text += direct(child(part, "t"));
+        }
+        text = Utf8ToGbk(UnescapeOoxml(text));
+      } else if (type == "str") {
+        text = Utf8ToGbk(UnescapeOoxml(direct(child(c, "v"))));
+      } else if (child(c, "v")) {
+        text = PlainNumberText(std::stod(direct(child(c, "v"))));
+      }
+      book.SetCell(0, cellRow, column, text);
+    }
+  }
+  return book;
+}
+
+TEST(XlsxFiles, AStreamedWorksheetReadsAsThePlainReadingOfTheWholeDocument) {
+  LUMARIN_SEEDED_TEST_SEED(seed);
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string worksheet = RandomWorksheet(rng);
+    const MemoryWorkbook want = PlainReading(worksheet);
+    auto got = ReadWorkbookBytes(SheetPartXlsx(worksheet), "t.xlsx");
+    const SheetRange range = want.ReadUsedRange(0), gotRange = got->ReadUsedRange(0);
+    ASSERT_EQ(std::vector<int64_t>({gotRange.firstRow, gotRange.firstColumn, gotRange.lastRow, gotRange.lastColumn}),
+              std::vector<int64_t>({range.firstRow, range.firstColumn, range.lastRow, range.lastColumn}))
+        << worksheet;
+    for (int64_t r = range.firstRow; r <= range.lastRow; ++r)
+      for (int64_t c = range.firstColumn; c <= range.lastColumn; ++c)
+        ASSERT_EQ(got->ReadCell(0, r, c), want.ReadCell(0, r, c)) << r << "," << c << "\n" << worksheet;
   }
 }
 

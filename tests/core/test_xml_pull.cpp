@@ -56,7 +56,7 @@ const char kDocument[] =
     "<!DOCTYPE ws [<!ENTITY e \"x>\">]>"
     "<!-- a comment with <tags> -- and dashes --->"
     "<x:ws xmlns:x=\"urn:x\"><row r='7' t=\"a&amp;b&#x4E66;&#20070;\tc\r\nd\">"
-    "<c/>a&lt;b&gt;&quot;&apos;&unknown;&amp<![CDATA[<raw> & ]]]]>tail\r\nline\rend<?pi x?>"
+    "<c/>a&lt;b&gt;&quot;&apos;&unknown;&amp<![CDATA[<raw>\r\n&\r]]]]>tail\r\nline\rend<?pi x?>"
     "</row ><x:c x:id=\"7\" /></x:ws>\n<!-- after -->";
 
 TEST(XmlPull, EventsDoNotDependOnHowTheInputIsCut) {
@@ -65,7 +65,7 @@ TEST(XmlPull, EventsDoNotDependOnHowTheInputIsCut) {
       "<row r=7 t=a&b书书 c d>@2",
       "<c>@3",
       "</c>@3",
-      "text:a<b>\"'&unknown;&amp<raw> & ]]tail\nline\nend",
+      "text:a<b>\"'&unknown;&amp<raw>\n&\n]]tail\nline\nend",
       "</row>@2",
       "<x:c x:id=7>@2",
       "</x:c>@2",
