@@ -432,7 +432,9 @@ class SheetCells {
   }
 
   void Text(const XmlPullParser& x) {
-    if (capture_ && x.depth() == captureDepth_) *capture_ += x.text();
+    if (!capture_ || x.depth() != captureDepth_) return;
+    *capture_ += x.text();
+    if (ctx_.textBytes + static_cast<int64_t>(capture_->size()) > ctx_.limits.maxTextBytes) TooMuchText();
   }
 
  private:
@@ -465,10 +467,13 @@ class SheetCells {
     column_ = cc;
     std::string text = CellText(cell_, ctx_);
     ctx_.textBytes += static_cast<int64_t>(text.size());
-    if (book_.CellCount() >= ctx_.limits.maxCells || ctx_.textBytes > ctx_.limits.maxTextBytes)
-      throw ctx_.archive.Fail(WorkbookFailure::TooLarge,
-                              Gbk("单元格超过") + ToDecimal(ctx_.limits.maxCells) + Gbk("个或文字过多"));
+    if (book_.CellCount() >= ctx_.limits.maxCells || ctx_.textBytes > ctx_.limits.maxTextBytes) TooMuchText();
     book_.SetCell(sheet_, cr, cc, std::move(text));
+  }
+
+  [[noreturn]] void TooMuchText() const {
+    throw ctx_.archive.Fail(WorkbookFailure::TooLarge,
+                            Gbk("单元格超过") + ToDecimal(ctx_.limits.maxCells) + Gbk("个或文字过多"));
   }
 
   MemoryWorkbook& book_;

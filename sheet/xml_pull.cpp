@@ -188,7 +188,9 @@ void XmlPullParser::ReadAttributes() {
 
 XmlPullParser::Event XmlPullParser::ReadText() {
   text_.clear();
-  for (;;) {
+  // A long text comes in pieces of about a chunk, so that text nobody
+  // keeps (blanks between elements, however many) costs no memory.
+  while (text_.size() < kChunkBytes) {
     if (pos_ == end_ && !Fill()) break;
     const size_t start = pos_;
     while (pos_ < end_) {

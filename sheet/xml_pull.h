@@ -47,7 +47,8 @@ class XmlPullParser {
   enum class Event {
     StartElement,  // name(), Attribute(); a self-closing element is followed by its EndElement
     EndElement,    // name()
-    Text,          // text(): character data inside the element at depth()
+    Text,          // text(): character data inside the element at depth(); one
+                   // run of it may come as several Text events (join them)
     End,           // the document is complete
   };
 

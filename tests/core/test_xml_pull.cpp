@@ -82,6 +82,32 @@ TEST(XmlPull, EventsDoNotDependOnHowTheInputIsCut) {
   }
 }
 
+TEST(XmlPull, ALongTextComesInPiecesThatJoinToIt) {
+  std::string raw, want;
+  for (int i = 0; i < 40000; ++i) {
+    raw += "ab&amp;\r\n";  // references and line ends across every chunk boundary
+    want += "ab&\n";
+  }
+  int pieces = 0;
+  std::string joined;
+  size_t at = 0;
+  const std::string xml = "<t>" + raw + "</t>";
+  XmlPullParser p([&](char* buffer, size_t capacity) {
+    const size_t n = std::min({capacity, size_t{4093}, xml.size() - at});
+    std::memcpy(buffer, xml.data() + at, n);
+    at += n;
+    return n;
+  });
+  for (XmlPullParser::Event e = p.Next(); e != XmlPullParser::Event::End; e = p.Next())
+    if (e == XmlPullParser::Event::Text) {
+      ++pieces;
+      EXPECT_LE(p.text().size(), size_t{1} << 17);
+      joined += p.text();
+    }
+  EXPECT_EQ(joined, want);
+  EXPECT_GT(pieces, 1);
+}
+
 TEST(XmlPull, DamageIsRefusedWithWhereItWas) {
   std::string deep;
   for (int i = 0; i <= XmlPullParser::kMaxDepth; ++i) deep += "<a>";
