@@ -172,8 +172,8 @@ JobOutcome RunMarcDedup(Context& ctx, MarcDedupSettings& s, MarcDedupReport* rep
   std::string text = Gbk("MARC文件去重完成!\r\r原始记录共") + ToDecimal(report.records) +
                      Gbk("条，写入去重后MARC文件") + ToDecimal(report.appended) + Gbk("条。");
   if (s.mode == MatchMode::IsbnAny)
-    text += "\r\r" + IsbnKeyTallySentence({{Gbk("原始记录"), Gbk("条"), report.inputKeys}},
-                                            Gbk("只与完全相同的记录重复"));
+    text +=
+        "\r\r" + IsbnKeyTallySentence({{Gbk("原始记录"), Gbk("条"), report.inputKeys}}, Gbk("只与完全相同的记录重复"));
   ctx.shell.ShowResult(MessageStyle::Information, text);
   return JobOutcome::Done;
 }

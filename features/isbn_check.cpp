@@ -4,9 +4,9 @@
 #include <unordered_set>
 
 #include "core/common.h"
+#include "core/isbn_key.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
-#include "core/isbn_key.h"
 
 namespace lumarin {
 
@@ -98,8 +98,8 @@ JobOutcome RunIsbnCheck(Context& ctx, const IsbnCheckSettings& s, IsbnCheckRepor
   std::string text = Gbk("利用双方ISBN文件自动匹配查重完成!");
   if (s.anyForm)
     text += "\r\r" + IsbnKeyTallySentence({{Gbk("供应方ISBN文件"), Gbk("行"), report.supplierKeys},
-                                             {Gbk("采购方ISBN文件"), Gbk("行"), report.buyerKeys}},
-                                            Gbk("不与任何一行匹配"));
+                                           {Gbk("采购方ISBN文件"), Gbk("行"), report.buyerKeys}},
+                                          Gbk("不与任何一行匹配"));
   ctx.shell.ShowResult(MessageStyle::Information, text);
   return JobOutcome::Done;
 }

@@ -157,8 +157,8 @@ JobOutcome RunMarcCheck(Context& ctx, MarcCheckSettings& s, MarcCheckReport* rep
                      ToDecimal(report.duplicated) + Gbk("条。");
   if (s.mode == MatchMode::IsbnAny)
     text += "\r\r" + IsbnKeyTallySentence({{Gbk("供应商记录"), Gbk("条"), report.supplierKeys},
-                                             {Gbk("采购方记录"), Gbk("条"), report.buyerKeys}},
-                                            Gbk("只与完全相同的记录重复"));
+                                           {Gbk("采购方记录"), Gbk("条"), report.buyerKeys}},
+                                          Gbk("只与完全相同的记录重复"));
   ctx.shell.ShowResult(MessageStyle::Information, text);
   return JobOutcome::Done;
 }

@@ -198,8 +198,8 @@ JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& s, in
                 "请使用不勾选“带复本输出”导出的ISBN文件。");
   if (s.anyForm)
     text += "\r\r" + IsbnKeyTallySentence({{Gbk("要采购的ISBN文件"), Gbk("行"), keys.lines()},
-                                             {Gbk("供应商的MARC记录"), Gbk("条"), keys.records()}},
-                                            Gbk("不与任何记录匹配"));
+                                           {Gbk("供应商的MARC记录"), Gbk("条"), keys.records()}},
+                                          Gbk("不与任何记录匹配"));
   shell.ShowResult(MessageStyle::Information, text, Gbk("完成"));
   return JobOutcome::Done;
 }

@@ -1,8 +1,7 @@
 // The rule choice shared by "利用双方MARC数据自动匹配查重" and the MARC part
 // of "数据去重": identical records, at least n agreeing spec elements, equal
-// ISBN, or (a fourth item of our own) the same ISBN in any form. The spec box and the minimum are enabled for the second item
-// only; the spec box takes only digits, lower-case letters and the comma as
-// typed keys.
+// ISBN, or (a fourth item of our own) the same ISBN in any form. The spec box and the minimum are enabled for the
+// second item only; the spec box takes only digits, lower-case letters and the comma as typed keys.
 #pragma once
 
 #include <QWidget>

@@ -11,7 +11,9 @@ namespace {
 class CheckIsbnCommand : public Command {
  public:
   std::string Name() const override { return "check-isbn"; }
-  std::string Description() const override { return "利用双方ISBN文件自动匹配查重：逐行（逐字节，或 --any-form 按ISBN号）比较两个ISBN文件"; }
+  std::string Description() const override {
+    return "利用双方ISBN文件自动匹配查重：逐行（逐字节，或 --any-form 按ISBN号）比较两个ISBN文件";
+  }
   void Setup(CLI::App& sub) override {
     sub.add_option("--buyer", s_.buyerFile, "采购方ISBN文件");
     sub.add_option("--supplier", s_.supplierFile, "供应方ISBN文件");

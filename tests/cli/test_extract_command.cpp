@@ -43,8 +43,9 @@ TEST(ExtractCommand, AnyFormMatchesAListInAnotherFormWithCounts) {
   std::string b = MakeRecord({{"010", "  " + Sf('a', "7-02-000220-X")}});
   WriteFile(dir.File("s.iso"), a + "\r\n" + b + "\r\n");
   WriteFile(dir.File("l.txt"), "7500637721 2\r\n");
-  std::vector<std::string> args = {"extract",   "--supplier",        dir.File("s.iso"), "--isbns",   dir.File("l.txt"),
-                                   "--out",     dir.File("o.iso"),   "--error-log",     dir.File("log.txt")};
+  std::vector<std::string> args = {"extract",         "--supplier",      dir.File("s.iso"),
+                                   "--isbns",         dir.File("l.txt"), "--out",
+                                   dir.File("o.iso"), "--error-log",     dir.File("log.txt")};
   CliResult whole = RunCliWith(args);
   EXPECT_EQ(whole.code, 0) << whole.err;
   EXPECT_FALSE(FileExists(dir.File("o.iso")) && !ReadFile(dir.File("o.iso")).empty());

@@ -69,8 +69,8 @@ TEST_F(SheetCommandsTest, CheckSheetComparesAPairByIsbnKey) {
   WriteBook(dir.File("s.xlsx"), {{"ISBN", "题名"}, {"7500637721", "围城"}, {"702000220x", "活着（新版）"}});
   for (const char* pair : {"ISBN=ISBN", "ISBN=ISBN:isbn"}) {
     SCOPED_TRACE(pair);
-    CliResult r = Run({"check-sheet", "--buyer", dir.File("b.xlsx"), "--supplier", dir.File("s.xlsx"), "--pair",
-                       pair, "--pair", "书名=题名", "--result", dir.File("r.xlsx")});
+    CliResult r = Run({"check-sheet", "--buyer", dir.File("b.xlsx"), "--supplier", dir.File("s.xlsx"), "--pair", pair,
+                       "--pair", "书名=题名", "--result", dir.File("r.xlsx")});
     ASSERT_EQ(r.code, 0) << r.err;
     const Rows both = SheetOf(dir.File("r.xlsx"), "双方都有（供应方）");
     if (std::string(pair) == "ISBN=ISBN") {

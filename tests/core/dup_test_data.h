@@ -107,7 +107,9 @@ class DupDataGenerator {
   }
 
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  std::string AnyFormCode() { return AnyFormCodes()[static_cast<size_t>(Pick(static_cast<int>(AnyFormCodes().size())))]; }
+  std::string AnyFormCode() {
+    return AnyFormCodes()[static_cast<size_t>(Pick(static_cast<int>(AnyFormCodes().size())))];
+  }
 
  private:
   static std::string Relength(std::string r, int length) {

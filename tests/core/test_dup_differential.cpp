@@ -434,11 +434,10 @@ TEST_F(DupDifferential, RealFilesCheckedAgainstThemselvesAndDeduplicated) {
                           "broken_baddir.usmarc",
                           "marc21_multi_isbn.dat",
                           "unimarc_it_sbn_embedded4xx.dat"};
-  const Rule rules[] = {
-      {MatchMode::Identical, "", 3},
-      {MatchMode::Isbn, "", 3},
-      {MatchMode::Fields, "245a,020a,010a", 1},
-      {MatchMode::IsbnAny, "", 3}};
+  const Rule rules[] = {{MatchMode::Identical, "", 3},
+                        {MatchMode::Isbn, "", 3},
+                        {MatchMode::Fields, "245a,020a,010a", 1},
+                        {MatchMode::IsbnAny, "", 3}};
   for (const char* name : kFiles) {
     const std::string file = RealDataFile(name);
     ASSERT_TRUE(FileExists(file)) << name;

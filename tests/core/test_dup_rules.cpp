@@ -105,20 +105,20 @@ TEST(IsDuplicateRecord, IsbnAnyModeComparesTheKeysOfTheFirst010a) {
     const char* b;
     bool dup;
   } cases[] = {
-      {"7-5006-3772-1", "7500637721", true},          // hyphens
-      {"7-5006-3772-1", "978-7-5006-3772-1", true},   // ten and thirteen digits
-      {"7500637721", "9787500637721", true},          // the bare EAN-13
-      {"7-5006-3772-1 (pbk.)", "7500637721", true},   // text after the code
-      {"7-5006-3772-9", "978-7-5006-3772-1", true},   // a wrong check digit, corrected
-      {"7-02-000220-X", "7-02-000220-x", true},       // lower-case x
-      {"979-10-90636-07-1", "9791090636071", true},   // 979 has its own key
-      {"979-10-90636-07-1", "1090636071", false},     // ... which no ten-digit code shares
-      {"7-5006-3772-1", "7-5006-3773-1", false},      // another book
-      {"1234-5679", "9771234567003", true},           // an ISSN and its EAN-13
-      {"1234-5679", "123456790", false},              // ISSN and ISBN never meet
-      {"", "", false},                                // no $a: no key
-      {"abc", "abc", false},                          // no code: no key
-      {"978-7-5006-37", "978-7-5006-37XX", false},    // the 13-byte rule's duplicates are no codes
+      {"7-5006-3772-1", "7500637721", true},         // hyphens
+      {"7-5006-3772-1", "978-7-5006-3772-1", true},  // ten and thirteen digits
+      {"7500637721", "9787500637721", true},         // the bare EAN-13
+      {"7-5006-3772-1 (pbk.)", "7500637721", true},  // text after the code
+      {"7-5006-3772-9", "978-7-5006-3772-1", true},  // a wrong check digit, corrected
+      {"7-02-000220-X", "7-02-000220-x", true},      // lower-case x
+      {"979-10-90636-07-1", "9791090636071", true},  // 979 has its own key
+      {"979-10-90636-07-1", "1090636071", false},    // ... which no ten-digit code shares
+      {"7-5006-3772-1", "7-5006-3773-1", false},     // another book
+      {"1234-5679", "9771234567003", true},          // an ISSN and its EAN-13
+      {"1234-5679", "123456790", false},             // ISSN and ISBN never meet
+      {"", "", false},                               // no $a: no key
+      {"abc", "abc", false},                         // no code: no key
+      {"978-7-5006-37", "978-7-5006-37XX", false},   // the 13-byte rule's duplicates are no codes
   };
   for (const auto& c : cases)
     EXPECT_EQ(Dup(Book("T", c.a, "CNY1.00"), Book("U", c.b, "CNY2.00"), 3), c.dup) << c.a << " | " << c.b;

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "features/sheet_match.h"
 #include "core/isbn_key.h"
+#include "features/sheet_match.h"
 #include "isbn_forms.h"
 #include "support/test_seed.h"
 
@@ -90,7 +90,8 @@ TEST(SheetMatchTest, PairsByIsbnGiveTheMarksOfComparingEveryRowPairByKey) {
   auto table = [&](int columns, int rows) {
     SheetGrid t(rows, columns);
     for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < columns; ++c) t.at(r, c) = c == 0 ? codes[rng() % codes.size()] : std::string(1, "ab"[rng() % 2]);
+      for (int c = 0; c < columns; ++c)
+        t.at(r, c) = c == 0 ? codes[rng() % codes.size()] : std::string(1, "ab"[rng() % 2]);
     return t;
   };
   int marked = 0;
@@ -121,7 +122,8 @@ TEST(SheetMatchTest, PairsByIsbnGiveTheMarksOfComparingEveryRowPairByKey) {
 }
 
 TEST(SheetMatchTest, APairByIsbnMatchesOneBookInAnyFormAndNothingWithoutACode) {
-  SheetGrid buyer = Table({{"ISBN", "书名"}, {"978-7-5006-3772-1", "A"}, {"", "B"}, {"abc", "C"}, {"7-02-000220-X", "D"}});
+  SheetGrid buyer =
+      Table({{"ISBN", "书名"}, {"978-7-5006-3772-1", "A"}, {"", "B"}, {"abc", "C"}, {"7-02-000220-X", "D"}});
   SheetGrid supplier = Table({{"ISBN", "书名"}, {"7500637721", "A"}, {"", "B"}, {"abc", "C"}, {"702000220x 3", "E"}});
   struct {
     const char* name;
@@ -130,7 +132,11 @@ TEST(SheetMatchTest, APairByIsbnMatchesOneBookInAnyFormAndNothingWithoutACode) {
     std::vector<char> buyerMarks, supplierMarks;
   } cases[] = {
       {"the texts differ", PairMode::All, {false}, {0, 0, 1, 1, 0}, {0, 0, 1, 1, 0}},
-      {"the keys agree; empty and junk cells agree with nothing", PairMode::All, {true}, {0, 1, 0, 0, 1}, {0, 1, 0, 0, 1}},
+      {"the keys agree; empty and junk cells agree with nothing",
+       PairMode::All,
+       {true},
+       {0, 1, 0, 0, 1},
+       {0, 1, 0, 0, 1}},
       {"且: key and title", PairMode::All, {true, false}, {0, 1, 0, 0, 0}, {0, 1, 0, 0, 0}},
       {"或: key or title", PairMode::Any, {true, false}, {0, 1, 1, 1, 1}, {0, 1, 1, 1, 1}},
   };

@@ -5,13 +5,13 @@
 #include <random>
 
 #include "core/common.h"
+#include "core/isbn_key.h"
 #include "features/supplier_extract.h"
+#include "isbn_forms.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 #include "support/test_seed.h"
-#include "isbn_forms.h"
-#include "core/isbn_key.h"
 
 using namespace lumarin;
 

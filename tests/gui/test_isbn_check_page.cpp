@@ -87,10 +87,11 @@ class TestIsbnCheckPage : public QObject {
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
     QCOMPARE(ReadFile(w.dir.File("common.txt")), std::string("7500637721\r\n7-5006-3772-1 2\r\n"));
     QCOMPARE(ReadFile(w.dir.File("new.txt")), std::string("abc\r\n"));
-    QCOMPARE(watcher.Texts().last(),
-             QStringLiteral("利用双方ISBN文件自动匹配查重完成!\n\n按ISBN号比较：供应方ISBN文件中校验位有误的0行"
-                            "（已按校正后的号码比较）、没有ISBN的1行（不与任何一行匹配）；采购方ISBN文件中校验位有误的0行、"
-                            "没有ISBN的0行。"));
+    QCOMPARE(
+        watcher.Texts().last(),
+        QStringLiteral("利用双方ISBN文件自动匹配查重完成!\n\n按ISBN号比较：供应方ISBN文件中校验位有误的0行"
+                       "（已按校正后的号码比较）、没有ISBN的1行（不与任何一行匹配）；采购方ISBN文件中校验位有误的0行、"
+                       "没有ISBN的0行。"));
   }
 };
 

@@ -78,7 +78,8 @@ class TestSupplierExtractPage : public QObject {
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
     QCOMPARE(ReadFile(w.dir.File("o.iso")), a + "\r\n");
     QCOMPARE(watcher.seen().size(), 1);
-    QVERIFY(watcher.seen()[0].text.startsWith(QStringLiteral("供应商MARC数据输出完成！\n\n共输出1条记录\n\n按ISBN号比较：")));
+    QVERIFY(watcher.seen()[0].text.startsWith(
+        QStringLiteral("供应商MARC数据输出完成！\n\n共输出1条记录\n\n按ISBN号比较：")));
   }
 };
 
