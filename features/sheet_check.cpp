@@ -158,6 +158,10 @@ std::string CompletionText(const SheetCheckReport& r) {
                      ToDecimal(r.supplierRows) + Gbk("行，其中对方已有") + ToDecimal(r.supplierMarked) + Gbk("行。");
   for (const SavedWorkbook& w : r.written)
     if (w.redirected) text += Gbk("\r\n已保存为“") + Utf8ToGbk(w.path) + Gbk("”。");
+  if (r.byIsbn)
+    text += "\r\n\r\n" + IsbnKeyTallySentence({{Gbk("采购方表"), Gbk("格"), r.buyerKeys},
+                                                 {Gbk("供应方表"), Gbk("格"), r.supplierKeys}},
+                                                Gbk("与任何格子都不相同"));
   return text;
 }
 
@@ -174,7 +178,10 @@ bool MarkTables(Context& ctx, const SheetCheckSettings& s, const ColumnIndexPair
   EventPump pump(shell);
   RowMarks marks;
   std::vector<bool> byIsbn;  // in the order of `columns`
-  for (const ColumnPair& p : FilledPairs(s.pairs)) byIsbn.push_back(p.byIsbn);
+  for (const ColumnPair& p : FilledPairs(s.pairs)) {
+    byIsbn.push_back(p.byIsbn);
+    report.byIsbn = report.byIsbn || p.byIsbn;
+  }
   const bool finished = MatchRows(
       t->buyer, bf, t->supplier, sf, columns, s.mode, &marks,
       [&](int64_t done) {
@@ -194,6 +201,8 @@ bool MarkTables(Context& ctx, const SheetCheckSettings& s, const ColumnIndexPair
   report.supplierMarked = WriteMarks(&t->supplier, marks.supplier);
   report.buyerCurrentRow = marks.lastBuyer;
   report.supplierCurrentRow = marks.lastSupplier;
+  report.buyerKeys = marks.buyerKeys;
+  report.supplierKeys = marks.supplierKeys;
   return true;
 }
 

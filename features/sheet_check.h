@@ -58,6 +58,11 @@ struct SheetCheckReport {
   // stop); -1 for none. The current column is the mark column (0 after a stop).
   int64_t buyerCurrentRow = -1, supplierCurrentRow = -1;
   std::vector<SavedWorkbook> written;  // marked sources, then the result
+  // A pair was compared by ISBN ("按ISBN"): its cells in each table's data
+  // rows read with a corrected check character or without a key, which the
+  // completion message counts in a paragraph of its own.
+  bool byIsbn = false;
+  IsbnKeyTally buyerKeys, supplierKeys;
 };
 
 // "打开..." of one side: reads the active sheet of the workbook into `table`.

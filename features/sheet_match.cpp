@@ -13,17 +13,22 @@ namespace {
 const std::string kEmptyCell;
 
 // What one side's cells are compared by, pair by pair: the cell itself, or
-// for a pair by ISBN the cell's key (computed once per cell). Value() is
-// null for a cell that agrees with nothing (no key).
+// for a pair by ISBN the cell's key (computed once per cell, and counted in
+// `tally` for the data rows from `first`). Value() is null for a cell that
+// agrees with nothing (no key).
 class PairValues {
  public:
-  PairValues(const SheetGrid& table, const ColumnIndexPairs& pairs, const std::vector<bool>& byIsbn, bool buyerSide)
+  PairValues(const SheetGrid& table, size_t first, const ColumnIndexPairs& pairs, const std::vector<bool>& byIsbn,
+             bool buyerSide, IsbnKeyTally* tally)
       : table_(table), pairs_(pairs), buyerSide_(buyerSide), keys_(pairs.size()) {
     for (size_t p = 0; p < pairs.size() && p < byIsbn.size(); ++p) {
       if (!byIsbn[p]) continue;
       keys_[p].resize(static_cast<size_t>(table.rowCount()));
-      for (int64_t r = 0; r < table.rowCount(); ++r)
-        keys_[p][static_cast<size_t>(r)] = IsbnMatchKey(CellAt(table, r, Column(p))).Key;
+      for (int64_t r = 0; r < table.rowCount(); ++r) {
+        IsbnMatchKeyResult key = IsbnMatchKey(CellAt(table, r, Column(p)));
+        if (static_cast<size_t>(r) >= first) tally->Note(key);
+        keys_[p][static_cast<size_t>(r)] = std::move(key.Key);
+      }
     }
   }
   const std::string* Value(size_t row, size_t p) const {
@@ -58,7 +63,8 @@ bool RowKey(const PairValues& values, size_t row, size_t pairCount, std::string*
 bool MatchAll(const SheetGrid& buyer, size_t buyerFirst, const SheetGrid& supplier, size_t supplierFirst,
               const ColumnIndexPairs& pairs, const std::vector<bool>& byIsbn, RowMarks* marks,
               const RowProgress& progress) {
-  const PairValues buyerValues(buyer, pairs, byIsbn, true), supplierValues(supplier, pairs, byIsbn, false);
+  const PairValues buyerValues(buyer, buyerFirst, pairs, byIsbn, true, &marks->buyerKeys);
+  const PairValues supplierValues(supplier, supplierFirst, pairs, byIsbn, false, &marks->supplierKeys);
   std::unordered_map<std::string, int64_t> lastSupplierOf;
   std::vector<std::string> supplierKeys(static_cast<size_t>(supplier.rowCount()));
   std::vector<char> supplierKeyed(static_cast<size_t>(supplier.rowCount()), 0);
@@ -91,7 +97,8 @@ bool MatchAny(const SheetGrid& buyer, size_t buyerFirst, const SheetGrid& suppli
               const ColumnIndexPairs& pairs, const std::vector<bool>& byIsbn, RowMarks* marks,
               const RowProgress& progress) {
   const size_t n = pairs.size();
-  const PairValues buyerCells(buyer, pairs, byIsbn, true), supplierCells(supplier, pairs, byIsbn, false);
+  const PairValues buyerCells(buyer, buyerFirst, pairs, byIsbn, true, &marks->buyerKeys);
+  const PairValues supplierCells(supplier, supplierFirst, pairs, byIsbn, false, &marks->supplierKeys);
   std::vector<std::unordered_map<std::string_view, int64_t>> lastSupplierOf(n);
   std::vector<std::unordered_set<std::string_view>> buyerValues(n);
   for (size_t p = 0; p < n; ++p)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "features/isbn_key_tally.h"
 #include "sheet/workbook.h"
 
 namespace lumarin {
@@ -46,6 +47,9 @@ struct RowMarks {
   // supplier row it matched (-1 when nothing matched).
   int64_t lastBuyer = -1;
   int64_t lastSupplier = -1;
+  // The cells of the pairs by ISBN in the data rows: read with a corrected
+  // check character, or without a key.
+  IsbnKeyTally buyerKeys, supplierKeys;
 };
 
 // Called once per buyer data row while the marks are found; returns false to

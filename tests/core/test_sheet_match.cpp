@@ -116,6 +116,18 @@ TEST(SheetMatchTest, PairsByIsbnGiveTheMarksOfComparingEveryRowPairByKey) {
       EXPECT_EQ(fast.lastBuyer, plain.lastBuyer);
       EXPECT_EQ(fast.lastSupplier, plain.lastSupplier);
       marked += plain.lastBuyer >= 0;
+      // Every data-row cell of a pair by ISBN is counted once per such pair.
+      IsbnKeyTally buyerKeys, supplierKeys;
+      for (size_t p = 0; p < pairs.size(); ++p) {
+        if (!byIsbn[p]) continue;
+        for (int64_t r = bf; r < buyer.rowCount(); ++r) buyerKeys.Note(IsbnMatchKey(buyer.at(r, pairs[p].first)));
+        for (int64_t r = sf; r < supplier.rowCount(); ++r)
+          supplierKeys.Note(IsbnMatchKey(supplier.at(r, pairs[p].second)));
+      }
+      EXPECT_EQ(fast.buyerKeys.corrected, buyerKeys.corrected);
+      EXPECT_EQ(fast.buyerKeys.noKey, buyerKeys.noKey);
+      EXPECT_EQ(fast.supplierKeys.corrected, supplierKeys.corrected);
+      EXPECT_EQ(fast.supplierKeys.noKey, supplierKeys.noKey);
     }
   }
   EXPECT_GT(marked, 0);

@@ -137,6 +137,9 @@ class TestSheetCheckPage : public QObject {
     QCOMPARE(page->grdPairs->item(0, 2)->checkState(), Qt::Checked);
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
     QCOMPARE(watcher.seen().size(), 1);
+    QVERIFY(watcher.Texts().last().endsWith(
+        QStringLiteral("按ISBN号比较：采购方表中校验位有误的0格（已按校正后的号码比较）、没有ISBN的1格"
+                       "（与任何格子都不相同）；供应方表中校验位有误的0格、没有ISBN的1格。")));
     QAbstractItemModel* supplier = page->grdSupplier->model();
     QCOMPARE(supplier->index(0, 2).data().toString(), QStringLiteral("对方已有"));
     QCOMPARE(supplier->index(1, 2).data().toString(), QString());
