@@ -49,16 +49,16 @@ bool FieldsAgree(std::string_view first, std::string_view second, int minimum, s
   return count >= minimum;
 }
 
-}  // namespace
-
 // $a of the first 010 field, or nothing when there is no 010 field.
-static std::optional<std::string> First010a(std::string_view record) {
+std::optional<std::string> First010a(std::string_view record) {
   RawDirectory dir(record);
   RawField f;
   while (dir.Next(&f))
     if (f.tag == "010") return GetSubfield("a", f.text);
   return std::nullopt;
 }
+
+}  // namespace
 
 RawDirectory::RawDirectory(std::string_view record) : record_(record) {
   base_ = NumberOr(Slice(record, 12, 5), kFallbackBase);

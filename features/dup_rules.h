@@ -75,7 +75,7 @@ std::string IsbnPrefixKey(std::string_view record, bool* has010 = nullptr);
 IsbnMatchKeyResult RecordIsbnKey(std::string_view record);
 
 // The matching rule. True when the texts are equal byte for byte; otherwise
-// false in mode 0 (and any mode other than 1 and 2);
+// false in mode 0 (and any mode other than 1, 2 and 3);
 // mode 1: the values of the `fieldSpecList` elements are collected from
 //   `first` (for each element, the value in the last field with its tag;
 //   the whole raw field for a 3-byte element, the subfield for a 4-byte one;
