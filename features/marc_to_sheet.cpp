@@ -109,12 +109,8 @@ JobOutcome RunMarcToSheet(Context& ctx, WorkbookStore& store, const MarcToSheetS
     BusyGuard busy(ctx.shell);
     const int64_t n = CountMarcRecords(ctx, s.sourceFile);
     if (CheckCounted(ctx, s, n, report) == JobOutcome::Refused) return finish(JobOutcome::Refused);
-    SheetGrid block;
-    {
-      ProgressScope progress(ctx.shell, n);
-      block = BuildMarcBlock(ctx, s, n, &progress);
-    }
-    ProgressScope progress(ctx.shell, 0);
+    ProgressScope progress(ctx.shell, n);  // the records read, then the rows written
+    const SheetGrid block = BuildMarcBlock(ctx, s, n, &progress);
     EventPump pump(ctx.shell);
     GridSaveOptions options;
     options.replaceRedirectedTarget = s.replaceRedirected;

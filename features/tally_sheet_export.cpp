@@ -14,7 +14,7 @@ namespace lumarin {
 JobOutcome ExportTallySheet(Context& ctx, WorkbookStore& store, const TallySheetExportSettings& s) {
   std::vector<TallyRow> rows = MainData(ctx, DbAccess::Read).TallyRows();
   if (rows.empty()) return JobOutcome::Done;
-  // The workbook written; an .xls name is only read for its .xlsx name.
+  // The file written: a name ending in .xls is saved as the .xlsx beside it.
   const std::string target = WorkbookSaveTarget(s.path).path;
   if (ShowRefusal(ctx.shell, MessageStyle::Information, CheckJobFiles(ctx, {{}, {target}, {}})))
     return JobOutcome::Refused;
@@ -23,23 +23,20 @@ JobOutcome ExportTallySheet(Context& ctx, WorkbookStore& store, const TallySheet
     Shell& shell = ctx.shell;
     BusyGuard busy(shell);
     const auto total = static_cast<int64_t>(rows.size());
+    ProgressScope progress(shell, total);
     EventPump pump(shell);
     SheetGrid block(total + 1, 4);
-    {
-      ProgressScope progress(shell, total);
-      const char* header[] = {"序号", "ISBN", "采购数量", "时间"};
-      for (int c = 0; c < 4; ++c) block.at(0, c) = Gbk(header[c]);
-      for (int64_t i = 0; i < total; ++i) {
-        const TallyRow& row = rows[static_cast<size_t>(i)];
-        block.at(i + 1, 0) = ToDecimal(row.recno);
-        block.at(i + 1, 1) = row.isbn;
-        block.at(i + 1, 2) = ToDecimal(row.rsnumber);
-        block.at(i + 1, 3) = row.indate;
-        progress.Set(i + 1);
-        pump.Tick();
-      }
+    const char* header[] = {"序号", "ISBN", "采购数量", "时间"};
+    for (int c = 0; c < 4; ++c) block.at(0, c) = Gbk(header[c]);
+    for (int64_t i = 0; i < total; ++i) {
+      const TallyRow& row = rows[static_cast<size_t>(i)];
+      block.at(i + 1, 0) = ToDecimal(row.recno);
+      block.at(i + 1, 1) = row.isbn;
+      block.at(i + 1, 2) = ToDecimal(row.rsnumber);
+      block.at(i + 1, 3) = row.indate;
+      progress.Set(i + 1);
+      pump.Tick();
     }
-    ProgressScope progress(shell, total + 1);
     GridSaveOptions options;
     options.replaceRedirectedTarget = s.replaceRedirected;
     options.progress = ScopeProgress(progress, pump);

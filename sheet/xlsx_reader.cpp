@@ -505,35 +505,51 @@ std::string Utf16PartAsUtf8(const Archive& archive, const std::string& name) {
   return out.str();
 }
 
+// The bytes of a worksheet part for the parser: the part as it inflates,
+// or, for a UTF-16 part, the whole part converted to UTF-8.
+class SheetSource {
+ public:
+  SheetSource(const Archive& archive, const std::string& name, const WorkbookProgress& progress)
+      : archive_(archive), name_(name), stream_(archive, name), progress_(progress) {}
+
+  size_t Read(char* buffer, size_t capacity) {
+    if (converted_) return ReadConverted(buffer, capacity);
+    const size_t n = stream_.Read(buffer, capacity);
+    if (stream_.done() == static_cast<int64_t>(n) && LooksUtf16(buffer, n)) {
+      converted_ = true;
+      text_ = Utf16PartAsUtf8(archive_, name_);
+      return ReadConverted(buffer, capacity);
+    }
+    if (n > 0 && progress_) progress_(stream_.done(), stream_.total());
+    return n;
+  }
+
+  // Nothing was in the part.
+  bool empty() const { return stream_.done() == 0; }
+
+ private:
+  size_t ReadConverted(char* buffer, size_t capacity) {
+    const size_t n = std::min(capacity, text_.size() - at_);
+    std::memcpy(buffer, text_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+  const Archive& archive_;
+  const std::string& name_;
+  Archive::Stream stream_;
+  const WorkbookProgress& progress_;
+  bool converted_ = false;
+  std::string text_;
+  size_t at_ = 0;
+};
+
 // Streams one worksheet part into the sheet: the memory it takes is the
 // cells kept, not the part's size.
 void ReadSheetPart(const Archive& archive, const std::string& name, MemoryWorkbook& book, int sheet, SheetContext& ctx,
                    const WorkbookProgress& progress) {
-  Archive::Stream stream(archive, name);
-  std::string converted;
-  size_t convertedAt = 0;
-  bool first = true;
-  XmlPullParser parser([&](char* buffer, size_t capacity) -> size_t {
-    if (!converted.empty() || convertedAt > 0) {
-      const size_t n = std::min(capacity, converted.size() - convertedAt);
-      std::memcpy(buffer, converted.data() + convertedAt, n);
-      convertedAt += n;
-      return n;
-    }
-    const size_t n = stream.Read(buffer, capacity);
-    if (first && LooksUtf16(buffer, n)) {
-      converted = Utf16PartAsUtf8(archive, name);
-      convertedAt = 0;
-      first = false;
-      const size_t m = std::min(capacity, converted.size());
-      std::memcpy(buffer, converted.data(), m);
-      convertedAt = m;
-      return m;
-    }
-    first = false;
-    if (n > 0 && progress) progress(stream.done(), stream.total());
-    return n;
-  });
+  SheetSource source(archive, name, progress);
+  XmlPullParser parser([&source](char* buffer, size_t capacity) { return source.Read(buffer, capacity); });
   SheetCells cells(book, sheet, ctx);
   try {
     for (;;) {
@@ -552,7 +568,7 @@ void ReadSheetPart(const Archive& archive, const std::string& name, MemoryWorkbo
       }
     }
   } catch (const XmlSyntaxError& e) {
-    if (stream.done() == 0 && converted.empty()) return;  // an empty part holds no cells
+    if (source.empty()) return;  // an empty part holds no cells
     throw archive.Fail(WorkbookFailure::Damaged, Gbk("“") + Utf8ToGbk(name) + Gbk("”不是完好的XML（") + e.what() +
                                                      Gbk("，位置") + ToDecimal(e.offset()) + Gbk("）"));
   }
