@@ -159,9 +159,9 @@ std::string CompletionText(const SheetCheckReport& r) {
   for (const SavedWorkbook& w : r.written)
     if (w.redirected) text += Gbk("\r\n已保存为“") + Utf8ToGbk(w.path) + Gbk("”。");
   if (r.byIsbn)
-    text += "\r\n\r\n" + IsbnKeyTallySentence({{Gbk("采购方表"), Gbk("格"), r.buyerKeys},
-                                                 {Gbk("供应方表"), Gbk("格"), r.supplierKeys}},
-                                                Gbk("与任何格子都不相同"));
+    text += "\r\n\r\n" + IsbnKeyTallySentence(
+                             {{Gbk("采购方表"), Gbk("格"), r.buyerKeys}, {Gbk("供应方表"), Gbk("格"), r.supplierKeys}},
+                             Gbk("与任何格子都不相同"));
   return text;
 }
 
