@@ -119,7 +119,12 @@ QWidget* OnsiteScanPage::BuildSettings() {
   for (int i = 0; i < kScanConversionCount; ++i) {
     auto* item = new QRadioButton(captions[i], group);
     radConvert->addButton(item, i);
-    grid->addWidget(item, i / 2, i % 2);  // two columns
+    // The three specified items in two columns; the fourth, too long for a
+    // column, on a row of its own below them.
+    if (i < 3)
+      grid->addWidget(item, i / 2, i % 2);
+    else
+      grid->addWidget(item, 2, 0, 1, 2);
   }
   radConvert->button(0)->setChecked(true);
   // The holdings' ISBN keys are made (if stale) when the item is chosen,
@@ -143,7 +148,7 @@ QWidget* OnsiteScanPage::BuildSettings() {
   row->addWidget(chkRepeat);
   row->addWidget(chkNotRepeat);
   row->addStretch(1);
-  grid->addLayout(row, 2, 0, 1, 2);
+  grid->addLayout(row, 3, 0, 1, 2);
   return group;
 }
 

@@ -319,10 +319,10 @@ class TestOnsiteScanPage : public QObject {
     TestWindow w;
     OnsiteScanPage* page = Open(w);
     Db(w).AppendRecordRow(Gbk("围城"), "7-5006-3772-1", 1, "rec");
-    // The fourth item sits under the second, beside the third.
+    // The fourth item sits below the three specified ones.
     QApplication::processEvents();
-    QCOMPARE(page->radConvert->button(3)->x(), page->radConvert->button(1)->x());
-    QCOMPARE(page->radConvert->button(3)->y(), page->radConvert->button(2)->y());
+    QCOMPARE(page->radConvert->button(3)->x(), page->radConvert->button(2)->x());
+    QVERIFY(page->radConvert->button(3)->y() > page->radConvert->button(2)->y());
     page->radConvert->button(3)->click();
     page->spePnl2->setValue(3);
     page->edtZTCG->setFocus();
