@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/errors.h"
@@ -77,7 +79,9 @@ const char kKeyState[] = "SELECT buyerrows, maxrecno FROM main.buyerkeystate";
 const char kClearKeyState[] = "DELETE FROM main.buyerkeystate";
 const char kWriteKeyState[] = "INSERT INTO main.buyerkeystate (buyerrows, maxrecno) VALUES (?1, ?2)";
 const char kBuyerSize[] = "SELECT count(*), coalesce(max(recno), 0) FROM buyer";
-const char kKeySource[] = "SELECT recno, isbn FROM buyer ORDER BY recno";
+// In the order of indexisbn, which holds both columns: reading it spares
+// reading every record of buyer.
+const char kKeySource[] = "SELECT recno, isbn FROM buyer ORDER BY isbn";
 const char kClearMainKeys[] = "DELETE FROM main.buyerkey";
 const char kInsertMainKey[] = "INSERT INTO main.buyerkey (recno, isbnkey) VALUES (?1, ?2)";
 const char kInsertTempKey[] = "INSERT INTO temp.buyerkey (recno, isbnkey) VALUES (?1, ?2)";
@@ -443,13 +447,15 @@ int64_t TMainData::DataVersion() {
 // Fills the file's keys (with their tables and triggers) or, on a read-only
 // connection, a temporary table of this connection.
 void TMainData::FillKeys(bool temporary) {
+  // The index is made after the rows: sorting once is much quicker than
+  // inserting a million keys in no order.
   if (temporary) {
     Exec("CREATE TEMP TABLE IF NOT EXISTS buyerkey (recno INTEGER PRIMARY KEY, isbnkey TEXT NOT NULL)");
-    Exec("CREATE INDEX IF NOT EXISTS temp.indexbuyerkey ON buyerkey (isbnkey, recno)");
+    Exec("DROP INDEX IF EXISTS temp.indexbuyerkey");
     Exec("DELETE FROM temp.buyerkey");
   } else {
     Exec(kCreateKeys);
-    Exec(kCreateKeyIndex);
+    Exec("DROP INDEX IF EXISTS main.indexbuyerkey");
     Exec(kCreateKeyState);
     for (const char* trigger : kCreateKeyTriggers) Exec(trigger);
     Statement(*this, kClearMainKeys).Run();
@@ -460,14 +466,16 @@ void TMainData::FillKeys(bool temporary) {
   Statement insert(*this, temporary ? kInsertTempKey : kInsertMainKey);
   while (source.Step()) {
     ++rows;
-    maxRecno = sqlite3_column_int64(source.get(), 0);
+    const int64_t recno = sqlite3_column_int64(source.get(), 0);
+    maxRecno = std::max(maxRecno, recno);
     const IsbnMatchKeyResult key = IsbnMatchKey(ColumnText(source.get(), 1));
     if (key.Key.empty()) continue;
-    insert.Int(1, maxRecno);
+    insert.Int(1, recno);
     insert.Text(2, key.Key);
     insert.Run();
     sqlite3_reset(insert.get());
   }
+  Exec(temporary ? "CREATE INDEX temp.indexbuyerkey ON buyerkey (isbnkey, recno)" : kCreateKeyIndex);
   if (!temporary) WriteKeyState(rows, maxRecno);
 }
 
