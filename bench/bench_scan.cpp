@@ -33,6 +33,7 @@
 #include "bench_support.h"
 #include "core/beeper.h"
 #include "core/common.h"
+#include "core/isbn_key.h"
 #include "data/main_data.h"
 #include "features/onsite_scan.h"
 #include "support/marc_builder.h"
@@ -160,18 +161,52 @@ void FillTally(Context& ctx, int64_t rows) {
   sqlite3_close(db);
 }
 
+// The holdings lookup alone, by bytes and by ISBN key, in turns on the same
+// books: what the key costs a scan apart from the disk.
+void TimeLookups(Context& ctx, int64_t n) {
+  TMainData& db = MainData(ctx);
+  db.EnsureBuyerKeys();
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int64_t> pick(1, n);
+  std::vector<double> bytes, keys;
+  for (int i = 0; i < 20000; ++i) {
+    const int64_t book = pick(rng);
+    const std::string barcode = Barcode(book);
+    auto byBytes = [&] {
+      Stopwatch a;
+      db.GetHeldCopies(FormatIsbn(CheckIsbn(barcode).Isbn));
+      bytes.push_back(a.Seconds() * 1000);
+    };
+    auto byKey = [&] {
+      Stopwatch b;
+      db.GetHeldCopiesByKey(IsbnMatchKey(barcode).Key);
+      keys.push_back(b.Seconds() * 1000);
+    };
+    // The second finds the book's row cached; each goes first half the time.
+    if (i % 2) {
+      byBytes();
+      byKey();
+    } else {
+      byKey();
+      byBytes();
+    }
+  }
+  Report("lookup by bytes", bytes);
+  Report("lookup by ISBN key", keys);
+}
+
 struct Timings {
   std::vector<double> continuous, purchase, quantity, pair, reminder;
 };
 
-Timings RunScans(Context& ctx, ScanConversion conversion, int64_t n, int scans, DiskProbe& disk) {
+Timings RunScans(Context& ctx, ScanConversion conversion, int64_t n, int scans, DiskProbe& disk, uint32_t seed) {
   SilentBeeper beeper;
   OnsiteScan scan(ctx, beeper);
   OnsiteScanSettings settings;
   settings.target = 100;
   settings.conversion = conversion;
   OpenScanDatabase(ctx, ScanField::ContinuousPurchase, conversion);
-  std::mt19937 rng(4242);
+  std::mt19937 rng(seed);
   std::uniform_int_distribution<int64_t> pick(1, n * 11 / 10);  // about 1 in 11 not held
   Timings t;
   auto timed = [](std::vector<double>& into, auto&& call) {
@@ -220,12 +255,22 @@ int main(int argc, char** argv) {
   Context ctx{shell, clock, dir + "/bench-ErrorLog.txt", dir + "/scan-lumdata.mdb"};
   BuildBuyer(ctx, n, timeImport);
   TimeKeyRebuild(ctx);
+  TimeLookups(ctx, n);
 
   DiskProbe disk(dir);
-  FillTally(ctx, tally);
-  const Timings hyphen = RunScans(ctx, ScanConversion::Hyphenated, n, scans, disk);
-  FillTally(ctx, tally);
-  const Timings any = RunScans(ctx, ScanConversion::AnyForm, n, scans, disk);
+  // In turns, so that both meet the same disk, load and caches.
+  Timings hyphen, any;
+  for (int round = 0; round < 4; ++round) {
+    for (ScanConversion conversion : {ScanConversion::Hyphenated, ScanConversion::AnyForm}) {
+      FillTally(ctx, tally);
+      const uint32_t seed = 4242 + 2 * round + (conversion == ScanConversion::AnyForm);  // codes not yet seen
+      Timings t = RunScans(ctx, conversion, n, scans / 4, disk, seed);
+      Timings& into = conversion == ScanConversion::AnyForm ? any : hyphen;
+      for (auto member : {&Timings::continuous, &Timings::purchase, &Timings::quantity, &Timings::pair,
+                          &Timings::reminder})
+        (into.*member).insert((into.*member).end(), (t.*member).begin(), (t.*member).end());
+    }
+  }
   std::printf("buyer rows %lld, tally rows %lld before each run, %lld after the last\n", static_cast<long long>(n),
               static_cast<long long>(tally), static_cast<long long>(MainData(ctx).RowCount(MainTable::Locale)));
   if (!disk.ms.empty()) Report("disk: one fdatasync", disk.ms);
@@ -239,7 +284,7 @@ int main(int argc, char** argv) {
       {"reminder scan", &Timings::reminder}};
   for (const auto& [name, member] : modes) {
     const double ratio = Percentile(any.*member, 0.99) / Percentile(hyphen.*member, 0.99);
-    std::printf("any / hyphen p99, %-22s %.2f%s\n", name, ratio, ratio <= 1.2 ? "" : "   !! above the 20 %% goal");
+    std::printf("any / hyphen p99, %-22s %.2f%s\n", name, ratio, ratio <= 1.2 ? "" : "   !! above the 20 % goal");
   }
   return 0;
 }
