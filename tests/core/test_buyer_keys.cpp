@@ -1,7 +1,8 @@
 // The ISBN keys of the holdings: written with the rows they belong to,
 // cleared with buyer, rebuilt when buyer was changed from outside, given
 // to a file made before them, and proved equal to a walk over every buyer
-// row on generated holdings in every form.
+// row on generated holdings in every form (the lookups, and the scanning
+// engine's answers).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -13,7 +14,9 @@
 #include "core/isbn.h"
 #include "core/isbn_key.h"
 #include "core/text.h"
+#include "core/beeper.h"
 #include "data/main_data.h"
+#include "features/onsite_scan.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 #include "support/test_seed.h"
@@ -246,7 +249,7 @@ std::string AnyForm(std::mt19937& rng, int n) {
   const std::string twelve = "978" + body;
   const std::string issn = CheckIsbn(std::to_string(1000000 + n) + "0").Isbn;
   std::string code;
-  switch (rng() % 11) {
+  switch (rng() % 12) {
     case 0: code = FormatIsbn(isbn10); break;
     case 1: code = isbn10; break;
     case 2: code = twelve + Ean13CheckDigit(twelve); break;
@@ -257,6 +260,7 @@ std::string AnyForm(std::mt19937& rng, int n) {
     case 7: code = "977" + issn.substr(0, 7) + "00" + std::to_string(rng() % 10); break;
     case 8: code = issn.substr(0, 7) + "x"; break;
     case 9: code = "ISBN " + isbn10; break;
+    case 10: code = "979-" + body + Ean13CheckDigit("979" + body); break;
     default: code = std::string("junk") + std::to_string(n); break;
   }
   for (char& c : code)
@@ -266,6 +270,8 @@ std::string AnyForm(std::mt19937& rng, int n) {
 
 TEST_F(BuyerKeysTest, IndexedLookupsEqualAWalkOverEveryRow) {
   LUMARIN_SEEDED_TEST_SEED(seed);
+  SilentBeeper beeper;
+  OnsiteScan scan(tc.ctx, beeper);
   std::mt19937 rng(seed);
   const int pool = 60;
   {
@@ -283,6 +289,18 @@ TEST_F(BuyerKeysTest, IndexedLookupsEqualAWalkOverEveryRow) {
       const auto [title, copies] = WalkEveryRow(db(), scanned);
       ASSERT_EQ(db().GetHeldTitleByKey(key), title);
       ASSERT_EQ(db().GetHeldCopiesByKey(key), copies);
+    }
+    // And through the scanning engine, whose reminder names the title held.
+    OnsiteScanSettings any;
+    any.conversion = ScanConversion::AnyForm;
+    for (int i = 0; i < 100; ++i) {
+      const std::string scanned = AnyForm(rng, static_cast<int>(rng() % (pool + 10)));
+      SCOPED_TRACE(scanned);
+      ASSERT_TRUE(scan.Enter(any, ScanField::Reminder, scanned));
+      const std::string title = std::get<0>(WalkEveryRow(db(), scanned));
+      const std::string key = IsbnMatchKey(scanned).Key;
+      ASSERT_EQ(scan.view().panel(ScanPanel::ReminderResult).text,
+                title.empty() ? (key.empty() ? scanned : key) + Gbk("  没找到！") : title + Gbk(", 已有"));
     }
   };
   compare("after the import");
