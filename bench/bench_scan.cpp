@@ -266,8 +266,8 @@ int main(int argc, char** argv) {
       const uint32_t seed = 4242 + 2 * round + (conversion == ScanConversion::AnyForm);  // codes not yet seen
       Timings t = RunScans(ctx, conversion, n, scans / 4, disk, seed);
       Timings& into = conversion == ScanConversion::AnyForm ? any : hyphen;
-      for (auto member : {&Timings::continuous, &Timings::purchase, &Timings::quantity, &Timings::pair,
-                          &Timings::reminder})
+      for (auto member :
+           {&Timings::continuous, &Timings::purchase, &Timings::quantity, &Timings::pair, &Timings::reminder})
         (into.*member).insert((into.*member).end(), (t.*member).begin(), (t.*member).end());
     }
   }

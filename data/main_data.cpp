@@ -59,7 +59,8 @@ const char kDeleteTallyRow[] = "DELETE FROM locale WHERE recno = ?1";
 const char kDeleteZeroRows[] = "DELETE FROM locale WHERE rsnumber = 0";
 // The ISBN keys of the holdings (see the header). The triggers live with
 // buyer: dropping buyer drops them, which marks the keys stale for good.
-const char kCreateKeys[] = "CREATE TABLE IF NOT EXISTS main.buyerkey (recno INTEGER PRIMARY KEY, isbnkey TEXT NOT NULL)";
+const char kCreateKeys[] =
+    "CREATE TABLE IF NOT EXISTS main.buyerkey (recno INTEGER PRIMARY KEY, isbnkey TEXT NOT NULL)";
 const char kCreateKeyIndex[] = "CREATE INDEX IF NOT EXISTS main.indexbuyerkey ON buyerkey (isbnkey, recno)";
 const char kCreateKeyState[] =
     "CREATE TABLE IF NOT EXISTS main.buyerkeystate (buyerrows INTEGER NOT NULL, maxrecno INTEGER NOT NULL)";

@@ -9,12 +9,12 @@
 #include <random>
 #include <tuple>
 
+#include "core/beeper.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/isbn.h"
 #include "core/isbn_key.h"
 #include "core/text.h"
-#include "core/beeper.h"
 #include "data/main_data.h"
 #include "features/onsite_scan.h"
 #include "support/recording_shell.h"
@@ -96,11 +96,18 @@ TEST_F(BuyerKeysTest, EveryFormOfAHeldCodeFindsItsFirstRow) {
     int copies;
   };
   const Case cases[] = {
-      {"7-5006-3772-1", "围城", 2},  {"7500637721", "围城", 2},           {"978-7-5006-3772-1", "围城", 2},
-      {"9787500637721", "围城", 2},  {"7500637722", "围城", 2},           // wrong check digit, corrected
-      {"12345679", "读者", 3},       {"9771234567003", "读者", 3},        {"1234567x", "读者", 3},
-      {"9791090636071", "法文书", 4}, {"979-10-90636-07-1 (pbk.)", "法文书", 4},
-      {"7-02-000220-X", "", 0},      {"9787020002207", "", 0},
+      {"7-5006-3772-1", "围城", 2},
+      {"7500637721", "围城", 2},
+      {"978-7-5006-3772-1", "围城", 2},
+      {"9787500637721", "围城", 2},
+      {"7500637722", "围城", 2},  // wrong check digit, corrected
+      {"12345679", "读者", 3},
+      {"9771234567003", "读者", 3},
+      {"1234567x", "读者", 3},
+      {"9791090636071", "法文书", 4},
+      {"979-10-90636-07-1 (pbk.)", "法文书", 4},
+      {"7-02-000220-X", "", 0},
+      {"9787020002207", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scanned);
@@ -151,8 +158,7 @@ TEST_F(BuyerKeysTest, ChangesMadeFromOutsideAreSeenByTheNextLookup) {
       {"a row added", "INSERT INTO buyer (title, isbn, rsnumber) VALUES ('new', '7-02-000220-X', 1)", "9787020002207",
        "new"},
       {"the first of two rows deleted", "DELETE FROM buyer WHERE recno = 1", "7500637721", "second"},
-      {"an isbn changed in place", "UPDATE buyer SET isbn = '7-02-000220-X' WHERE recno = 1", "9787020002207",
-       "first"},
+      {"an isbn changed in place", "UPDATE buyer SET isbn = '7-02-000220-X' WHERE recno = 1", "9787020002207", "first"},
       {"both isbns emptied in place", "UPDATE buyer SET isbn = '' WHERE recno IN (1, 2)", "7500637721", ""},
       {"buyer emptied", "DELETE FROM buyer", "7500637721", ""},
       // An older program clears and imports another file of the same size:
@@ -187,9 +193,9 @@ TEST_F(BuyerKeysTest, AFileFromBeforeTheKeysGetsThemWhenFirstOpened) {
         "INSERT INTO locale (isbn, rsnumber, indate) VALUES ('7-5006-3772-1', 1, '2026-01-02 03:04:05')");
   }
   const std::string before = Outside(path()).Rows("SELECT * FROM buyer; SELECT * FROM locale");
-  const std::string columns =
-      Outside(path()).Rows("SELECT name, type FROM pragma_table_info('buyer') UNION ALL "
-                           "SELECT name, type FROM pragma_table_info('locale')");
+  const std::string columns = Outside(path()).Rows(
+      "SELECT name, type FROM pragma_table_info('buyer') UNION ALL "
+      "SELECT name, type FROM pragma_table_info('locale')");
   db();  // first opening
   Outside after(path());
   EXPECT_EQ(after.Rows("SELECT recno, isbnkey FROM buyerkey ORDER BY recno"), "1|9787500637721;2|9787500637721");
@@ -250,18 +256,42 @@ std::string AnyForm(std::mt19937& rng, int n) {
   const std::string issn = CheckIsbn(std::to_string(1000000 + n) + "0").Isbn;
   std::string code;
   switch (rng() % 12) {
-    case 0: code = FormatIsbn(isbn10); break;
-    case 1: code = isbn10; break;
-    case 2: code = twelve + Ean13CheckDigit(twelve); break;
-    case 3: code = "978-" + FormatIsbn(isbn10).substr(0, 11) + "-" + Ean13CheckDigit(twelve); break;
-    case 4: code = " " + isbn10 + " 12.00"; break;
-    case 5: code = body + "1"; break;  // often a wrong check digit
-    case 6: code = FormatIsbn(issn); break;
-    case 7: code = "977" + issn.substr(0, 7) + "00" + std::to_string(rng() % 10); break;
-    case 8: code = issn.substr(0, 7) + "x"; break;
-    case 9: code = "ISBN " + isbn10; break;
-    case 10: code = "979-" + body + Ean13CheckDigit("979" + body); break;
-    default: code = std::string("junk") + std::to_string(n); break;
+    case 0:
+      code = FormatIsbn(isbn10);
+      break;
+    case 1:
+      code = isbn10;
+      break;
+    case 2:
+      code = twelve + Ean13CheckDigit(twelve);
+      break;
+    case 3:
+      code = "978-" + FormatIsbn(isbn10).substr(0, 11) + "-" + Ean13CheckDigit(twelve);
+      break;
+    case 4:
+      code = " " + isbn10 + " 12.00";
+      break;
+    case 5:
+      code = body + "1";
+      break;  // often a wrong check digit
+    case 6:
+      code = FormatIsbn(issn);
+      break;
+    case 7:
+      code = "977" + issn.substr(0, 7) + "00" + std::to_string(rng() % 10);
+      break;
+    case 8:
+      code = issn.substr(0, 7) + "x";
+      break;
+    case 9:
+      code = "ISBN " + isbn10;
+      break;
+    case 10:
+      code = "979-" + body + Ean13CheckDigit("979" + body);
+      break;
+    default:
+      code = std::string("junk") + std::to_string(n);
+      break;
   }
   for (char& c : code)
     if (c == 'X' && rng() % 2) c = 'x';
@@ -310,10 +340,15 @@ TEST_F(BuyerKeysTest, IndexedLookupsEqualAWalkOverEveryRow) {
     const int recno = static_cast<int>(rng() % 400) + 1;
     const std::string isbn = AnyForm(rng, static_cast<int>(rng() % pool));
     switch (i % 3) {
-      case 0: outside.Run("UPDATE buyer SET isbn = '" + isbn + "' WHERE recno = " + std::to_string(recno)); break;
-      case 1: outside.Run("DELETE FROM buyer WHERE recno = " + std::to_string(recno)); break;
-      default: outside.Run("INSERT INTO buyer (title, isbn, rsnumber) VALUES ('o" + std::to_string(i) + "', '" + isbn +
-                           "', 7)");
+      case 0:
+        outside.Run("UPDATE buyer SET isbn = '" + isbn + "' WHERE recno = " + std::to_string(recno));
+        break;
+      case 1:
+        outside.Run("DELETE FROM buyer WHERE recno = " + std::to_string(recno));
+        break;
+      default:
+        outside.Run("INSERT INTO buyer (title, isbn, rsnumber) VALUES ('o" + std::to_string(i) + "', '" + isbn +
+                    "', 7)");
     }
   }
   compare("after changes from outside");

@@ -405,7 +405,7 @@ TEST_F(OnsiteScanTest, AnyFormLooksTheKeyUpAndAnswersAnEntryWithoutOneAsNotHeld)
       {"7500637721", "9787500637721", false, "围城, 已有"},
       {"978-7-5006-3772-1", "9787500637721", false, "围城, 已有"},
       {"9787500637721", "9787500637721", false, "围城, 已有"},
-      {"7500637722", "9787500637721", false, "围城, 已有"},  // wrong check digit: the corrected code
+      {"7500637722", "9787500637721", false, "围城, 已有"},                     // wrong check digit: the corrected code
       {"ISBN 978-7-5006-3772-1 (pbk.)", "9787500637721", false, "围城, 已有"},  // longer than the column
       {"9771234567003", "12345679", false, "读者, 已有"},
       {"1234567x", "12345679", false, "读者, 已有"},
