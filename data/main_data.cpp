@@ -80,6 +80,7 @@ const char kKeyState[] = "SELECT buyerrows, maxrecno FROM main.buyerkeystate";
 const char kClearKeyState[] = "DELETE FROM main.buyerkeystate";
 const char kWriteKeyState[] = "INSERT INTO main.buyerkeystate (buyerrows, maxrecno) VALUES (?1, ?2)";
 const char kBuyerSize[] = "SELECT count(*), coalesce(max(recno), 0) FROM buyer";
+const char kBuyerMaxRecno[] = "SELECT coalesce(max(recno), 0) FROM buyer";
 // In the order of indexisbn, which holds both columns: reading it spares
 // reading every record of buyer.
 const char kKeySource[] = "SELECT recno, isbn FROM buyer ORDER BY isbn";
@@ -430,14 +431,19 @@ bool TMainData::KeyTriggersExist() {
   return s.Step() && sqlite3_column_int64(s.get(), 0) == 3;
 }
 
-bool TMainData::KeysCurrent() {
+// The triggers empty the state on every change of buyer, so the state's row
+// alone says the keys are current; buyer's highest recno (cheap) and, once
+// per connection, its row count (a walk over indexisbn, some 60 ms for a
+// million rows) are compared as well.
+bool TMainData::KeysCurrent(bool countRows) {
   if (!KeyTablesExist() || !KeyTriggersExist()) return false;
   Statement state(*this, kKeyState);
   if (!state.Step()) return false;
-  Statement size(*this, kBuyerSize);
+  Statement size(*this, countRows ? kBuyerSize : kBuyerMaxRecno);
   if (!size.Step()) return false;
-  return sqlite3_column_int64(state.get(), 0) == sqlite3_column_int64(size.get(), 0) &&
-         sqlite3_column_int64(state.get(), 1) == sqlite3_column_int64(size.get(), 1);
+  const int last = countRows ? 1 : 0;
+  if (sqlite3_column_int64(state.get(), 1) != sqlite3_column_int64(size.get(), last)) return false;
+  return !countRows || sqlite3_column_int64(state.get(), 0) == sqlite3_column_int64(size.get(), 0);
 }
 
 int64_t TMainData::DataVersion() {
@@ -504,10 +510,11 @@ void TMainData::RebuildKeys() {
 
 void TMainData::EnsureBuyerKeys() {
   if (keysCheckedVersion_ >= 0 && DataVersion() == keysCheckedVersion_) return;
-  if (!KeysCurrent())
+  if (!KeysCurrent(!keysCountedOnce_))
     RebuildKeys();
   else if (readOnly_)
     Exec("DROP TABLE IF EXISTS temp.buyerkey");
+  keysCountedOnce_ = true;
   keysCheckedVersion_ = DataVersion();
 }
 

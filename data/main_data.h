@@ -20,7 +20,10 @@
 //   triggers buyerkey_stale_insert/_delete/_update on buyer (insert,
 //                 delete, change of recno or isbn) empty buyerkeystate.
 // The keys are current when buyerkeystate has its row, the three triggers
-// exist, and buyer's row count and highest recno are the ones it names.
+// exist, and buyer's highest recno (and, at a connection's first check, its
+// row count) are the ones it names. The keys are the program's: whoever
+// writes buyerkey by hand writes what IsbnMatchKey gives, or deletes the
+// row of buyerkeystate to have them all made again.
 // Whoever changes buyer without writing keys (another program, a sqlite3
 // shell, an older Lumarin) leaves them stale through the triggers; one that
 // drops and recreates buyer loses the triggers. Stale keys are rebuilt in
@@ -243,7 +246,7 @@ class TMainData {
   void WriteKeyState(int64_t buyerRows, int64_t maxRecno);
   bool KeyTablesExist();
   bool KeyTriggersExist();
-  bool KeysCurrent();
+  bool KeysCurrent(bool countRows);
   int64_t DataVersion();
   void FillKeys(bool temporary);
   void RebuildKeys();
@@ -276,6 +279,7 @@ class TMainData {
   // EnsureBuyerKeys: the file's data_version when the keys were last known
   // to be current (-1: not checked on this connection yet).
   int64_t keysCheckedVersion_ = -1;
+  bool keysCountedOnce_ = false;
 };
 
 // The database of the context, opened from ctx.databasePath on first use
