@@ -102,23 +102,7 @@ bool OnsiteScan::Enter(const OnsiteScanSettings& s, ScanField field, const std::
 bool OnsiteScan::TakeScan(const OnsiteScanSettings& s, ScanField field, const std::string& text, std::string* key) {
   SetField(field, text);
   keyless_ = false;
-  if (s.conversion == ScanConversion::AnyForm) {
-    // The key is short whatever the entry's length ("ISBN 978-7-5006-3772-1
-    // (pbk.)" typed by hand); only an entry kept as typed must fit the
-    // isbn column.
-    const IsbnMatchKeyResult match = IsbnMatchKey(text);
-    if (!match.Key.empty()) {
-      SetField(field, match.Key);
-    } else if (text.size() > kMaxScanBytes) {
-      Refuse(s, field);
-      return false;
-    } else {
-      keyless_ = true;
-    }
-    view_.invalid[Index(field)] = keyless_;
-    *key = view_.fields[Index(field)];
-    return true;
-  }
+  if (s.conversion == ScanConversion::AnyForm) return TakeKeyScan(s, field, text, key);
   if (text.size() > kMaxScanBytes) {
     Refuse(s, field);
     return false;
@@ -132,6 +116,24 @@ bool OnsiteScan::TakeScan(const OnsiteScanSettings& s, ScanField field, const st
     SetField(field, s.conversion == ScanConversion::Hyphenated ? FormatIsbn(r.Isbn) : r.Isbn);
   }
   view_.invalid[Index(field)] = false;
+  *key = view_.fields[Index(field)];
+  return true;
+}
+
+// The ISBN key is the key. The key is short whatever the entry's length
+// ("ISBN 978-7-5006-3772-1 (pbk.)" typed by hand); only an entry without
+// one, kept as typed, must fit the isbn column.
+bool OnsiteScan::TakeKeyScan(const OnsiteScanSettings& s, ScanField field, const std::string& text, std::string* key) {
+  const IsbnMatchKeyResult match = IsbnMatchKey(text);
+  if (!match.Key.empty()) {
+    SetField(field, match.Key);
+  } else if (text.size() > kMaxScanBytes) {
+    Refuse(s, field);
+    return false;
+  } else {
+    keyless_ = true;  // held by nobody; the red label says it is no ISBN
+  }
+  view_.invalid[Index(field)] = keyless_;
   *key = view_.fields[Index(field)];
   return true;
 }

@@ -191,6 +191,7 @@ class OnsiteScan {
 
  private:
   bool TakeScan(const OnsiteScanSettings& s, ScanField field, const std::string& text, std::string* key);
+  bool TakeKeyScan(const OnsiteScanSettings& s, ScanField field, const std::string& text, std::string* key);
   void Refuse(const OnsiteScanSettings& s, ScanField field);
   void ConfirmPurchase(const OnsiteScanSettings& s, const std::string& key, const std::string& dropped);
   void ConfirmQuantity(const std::string& text);
