@@ -68,9 +68,11 @@ OutputCheck CheckOne(const Context& ctx, const JobFiles& files, const std::strin
     if (SamePath(out, *other))
       return Fault(OutputFault::IsOtherOutput, out, Gbk("两个输出文件不能是同一个文件，请另选一个文件。"));
   if (IsDatabaseFile(ctx, out))
-    return Fault(OutputFault::IsDatabase, out, Gbk("输出文件不能是本系统的数据库文件，请另选一个文件。"));
+    return Fault(OutputFault::IsDatabase, out,
+                 Gbk("输出文件") + Quoted(out) + Gbk("不能是本系统的数据库文件，请另选一个文件。"));
   if (SamePath(out, ctx.errorLogPath))
-    return Fault(OutputFault::IsErrorLog, out, Gbk("输出文件不能是错误日志文件，请另选一个文件。"));
+    return Fault(OutputFault::IsErrorLog, out,
+                 Gbk("输出文件") + Quoted(out) + Gbk("不能是错误日志文件，请另选一个文件。"));
   struct stat st {};
   const bool exists = stat(out.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode))

@@ -72,8 +72,11 @@ std::vector<std::string> PairChoices(const SheetGrid& table);
 
 // "开  始". Checks in page order ("请指定采购方文件!", "请指定供应方文件!",
 // "请设置匹配字段!", the result or the marks), then that every pair names a
-// column of its table and that no workbook is on two sides. Then marks the
-// tables, saves the marked sources and writes the result workbook.
+// column of its table, that no workbook is on two sides (the result's
+// message names it) and that the workbooks written pass CheckJobFiles (the
+// marked sources and the result: not the database, not the error log, a
+// folder that takes them). Then marks the tables, saves the marked sources
+// and writes the result workbook.
 // A stop leaves both tables with the columns they had and writes nothing.
 // Throws LumarinError when a workbook cannot be written; the marks stay.
 JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSettings& settings,

@@ -96,13 +96,13 @@ TEST_F(MarcToSheetRunTest, RefusalsWriteNothing) {
   struct Case {
     const char* name;
     std::function<void(MarcToSheetSettings&)> change;
-    const char* message;
+    std::string message;
   };
   const std::vector<Case> cases = {
       {"no source", [&](auto& x) { x.sourceFile = dir.File("none.iso"); }, "请指定原始MARC文件。"},
       {"no output", [](auto& x) { x.outputFile = " "; }, "请指定要输出的文件名及路径！"},
       {"output is the source", [&](auto& x) { x.outputFile = x.sourceFile; },
-       "输出的EXCEL文件不能是原始MARC文件，请另选一个文件。"},
+       "输出的EXCEL文件“" + s.sourceFile + "”不能是原始MARC文件，请另选一个文件。"},
       {"empty file", [&](auto& x) { x.sourceFile = dir.File("empty.iso"); }, "原始MARC文件为空！"},
       {"too many records", [](auto& x) { x.recordLimit = 1; },
        "MARC文件记录大多，受EXCEL表格行数限制，本功能的处理极限是1条记录，请用分割软件将MARC分解为若干文件后再试！"},

@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "app/pages/sheet_check_page.h"
 #include "app/qt_shell.h"
@@ -124,6 +125,80 @@ class TestSheetCheckPage : public QObject {
     QVERIFY(!box->isEditable());
     QCOMPARE(box->count(), 2);
     QCOMPARE(box->itemText(1), QStringLiteral("书名"));
+  }
+
+  // "停止" during a run: the one control the busy state leaves to the user.
+  // The tables are large enough that the window lets events run while the
+  // marks are found; a click on "停止" then ends the run with the tables as
+  // they were, nothing written, and the page ready for the next run.
+  void stopDuringARunRestoresTheTablesAndWritesNothing() {
+    TestWindow w;
+    SheetCheckPage* page = Open(w);
+    page->show();
+    constexpr int kRows = 200000;
+    {
+      lumarin::SheetGrid grid(kRows + 1, 2);
+      grid.at(0, 0) = "ISBN";
+      grid.at(0, 1) = Gbk("书名");
+      for (int r = 1; r <= kRows; ++r) {
+        grid.at(r, 0) = std::to_string(9787500000000LL + r);
+        grid.at(r, 1) = Gbk("书") + std::to_string(r % 997);
+      }
+      lumarin::FileWorkbookStore store;
+      lumarin::SaveGridToNewWorkbook(store, grid, w.dir.File("b.xlsx"));
+      lumarin::SaveGridToNewWorkbook(store, grid, w.dir.File("s.xlsx"));
+    }
+    const std::string buyerBytes = ReadFile(w.dir.File("b.xlsx")), supplierBytes = ReadFile(w.dir.File("s.xlsx"));
+    ModalWatcher watcher;
+    page->OpenBuyer(Q(w.dir.File("b.xlsx")));
+    page->OpenSupplier(Q(w.dir.File("s.xlsx")));
+    Pair(page, 0, QStringLiteral("ISBN"), QStringLiteral("ISBN"));
+    Pair(page, 1, QStringLiteral("书名"), QStringLiteral("书名"));
+    page->edtResult->setText(Q(w.dir.File("r.xlsx")));
+    page->chkMarkSources->setChecked(true);
+    page->grdBuyer->setCurrentIndex(page->grdBuyer->model()->index(5, 1));
+
+    bool clicked = false, stopUsable = false;
+    QTimer clicker;
+    clicker.setInterval(0);
+    connect(&clicker, &QTimer::timeout, [&] {
+      if (clicked || w.window->shell().IsIdle()) return;
+      stopUsable = page->chkStop->isVisible() && page->chkStop->isEnabled();
+      QTest::mouseClick(page->chkStop, Qt::LeftButton);
+      QTest::mouseClick(page->btnStart, Qt::LeftButton);  // refused while busy
+      clicked = true;
+    });
+    clicker.start();
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    clicker.stop();
+
+    QVERIFY2(clicked, "the run ended before the window let events run");
+    QVERIFY(stopUsable);
+    QVERIFY(watcher.seen().isEmpty());  // no completion box, no second run
+    QVERIFY(!FileExists(w.dir.File("r.xlsx")));
+    QVERIFY(ReadFile(w.dir.File("b.xlsx")) == buyerBytes);
+    QVERIFY(ReadFile(w.dir.File("s.xlsx")) == supplierBytes);
+    for (QTableView* view : {page->grdBuyer, page->grdSupplier}) {
+      QCOMPARE(view->model()->columnCount(), 2);  // the run's mark column is gone
+      QCOMPARE(view->model()->rowCount(), kRows);
+      QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("书名"));
+      QCOMPARE(view->currentIndex().row(), 0);  // the first data row
+      QCOMPARE(view->currentIndex().column(), 0);
+    }
+    QVERIFY(!page->chkStop->isVisibleTo(page));
+    QVERIFY(!page->chkStop->isChecked());
+    QVERIFY(w.window->shell().IsIdle());
+    QVERIFY(!w.window->prgBar->isVisible());
+
+    // The page is usable again: the next run goes through and marks once.
+    page->chkMarkSources->setChecked(false);
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(watcher.seen().size(), 1);
+    QVERIFY(watcher.Texts().last().startsWith(QStringLiteral("利用双方EXCEL文件自动匹配查重完成!")));
+    QCOMPARE(page->grdBuyer->model()->columnCount(), 3);
+    QCOMPARE(page->grdBuyer->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("标记"));
+    QVERIFY(FileExists(w.dir.File("r.xlsx")));
+    QVERIFY(ReadFile(w.dir.File("b.xlsx")) == buyerBytes);
   }
 };
 
