@@ -1,5 +1,6 @@
 #include "features/marc_to_sheet.h"
 
+#include "core/damage_report.h"
 #include "core/errors.h"
 #include "core/marc_reader.h"
 #include "core/marc_record.h"
@@ -89,6 +90,7 @@ JobOutcome CheckCounted(Context& ctx, const MarcToSheetSettings& s, int64_t n, M
 
 JobOutcome RunMarcToSheet(Context& ctx, WorkbookStore& store, const MarcToSheetSettings& s,
                           MarcToSheetReport* reportOut) {
+  ReadDamageNotice damageNotice(ctx);
   MarcToSheetReport report;
   auto finish = [&](JobOutcome outcome) {
     if (reportOut) *reportOut = report;

@@ -79,6 +79,23 @@ TEST_F(MarcToSheetRunTest, WritesTheBlockAndReportsTheCount) {
   EXPECT_EQ(t.shell.busyDepth, 0);
 }
 
+TEST_F(MarcToSheetRunTest, ADamagedSourceIsReportedAfterTheJobAlsoWhenNoRecordIsLeft) {
+  WriteFile(dir.File("in.iso"), ReadFile(dir.File("in.iso")) + "GARBAGE-GARBAGE!\r\n");
+  ASSERT_EQ(RunMarcToSheet(t.ctx, store, s), JobOutcome::Done);
+  ASSERT_EQ(t.shell.messages.size(), 2u);
+  EXPECT_EQ(t.shell.messages[0].text, Gbk("MARC转EXCEL完成！\r\n\r\n共2条"));
+  EXPECT_EQ(t.shell.messages[1].style, MessageStyle::Warning);
+  EXPECT_EQ(GbkToUtf8(t.shell.messages[1].text).rfind("文件中有1处损坏", 0), 0u);
+  // Nothing readable at all: the file is not merely empty, and says so.
+  WriteFile(dir.File("in.iso"), "this is no record file\r\n");
+  s.outputFile = dir.File("other.xlsx");
+  EXPECT_EQ(RunMarcToSheet(t.ctx, store, s), JobOutcome::Refused);
+  ASSERT_EQ(t.shell.messages.size(), 4u);
+  EXPECT_EQ(t.shell.messages[2].text, Gbk("原始MARC文件为空！"));
+  EXPECT_EQ(GbkToUtf8(t.shell.messages[3].text).rfind("文件中有1处损坏", 0), 0u);
+  EXPECT_EQ(store.Find(dir.File("other.xlsx")), nullptr);
+}
+
 TEST_F(MarcToSheetRunTest, AnXlsNameIsWrittenAsXlsxAndSaysSo) {
   s.outputFile = dir.File("out.xls");
   ASSERT_EQ(RunMarcToSheet(t.ctx, store, s), JobOutcome::Done);
