@@ -106,6 +106,14 @@ std::string ColumnText(sqlite3_stmt* s, int col) {
 
 int32_t ColumnCount(sqlite3_stmt* s, int col) { return static_cast<int32_t>(sqlite3_column_int64(s, col)); }
 
+// The columns of kBuyerRows and kTallyRows, in their order.
+BuyerRow ReadBuyerRow(sqlite3_stmt* s) {
+  return {sqlite3_column_int64(s, 0), ColumnText(s, 1), ColumnText(s, 2), ColumnCount(s, 3)};
+}
+TallyRow ReadTallyRow(sqlite3_stmt* s) {
+  return {sqlite3_column_int64(s, 0), ColumnText(s, 1), ColumnCount(s, 2), ColumnText(s, 3)};
+}
+
 void BindText(sqlite3_stmt* s, int i, std::string_view text) {
   sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
@@ -639,40 +647,29 @@ std::vector<int64_t> TMainData::Recnos(MainTable table) {
   return out;
 }
 
-std::vector<BuyerRow> TMainData::BuyerRows(int64_t first, int64_t last) {
-  std::vector<BuyerRow> out;
-  Statement s(*this, kBuyerRows);
+void TMainData::StepRowsBetween(const char* sql, int64_t first, int64_t last,
+                                const std::function<void(sqlite3_stmt*)>& row) {
+  Statement s(*this, sql);
   s.Int(1, first);
   s.Int(2, last);
-  while (s.Step())
-    out.push_back(
-        {sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), ColumnText(s.get(), 2), ColumnCount(s.get(), 3)});
+  while (s.Step()) row(s.get());
+}
+
+std::vector<BuyerRow> TMainData::BuyerRows(int64_t first, int64_t last) {
+  std::vector<BuyerRow> out;
+  StepRowsBetween(kBuyerRows, first, last, [&](sqlite3_stmt* s) { out.push_back(ReadBuyerRow(s)); });
   return out;
 }
 
 std::vector<TallyRow> TMainData::TallyRows(int64_t first, int64_t last) {
   std::vector<TallyRow> out;
-  Statement s(*this, kTallyRows);
-  s.Int(1, first);
-  s.Int(2, last);
-  while (s.Step())
-    out.push_back(
-        {sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), ColumnCount(s.get(), 2), ColumnText(s.get(), 3)});
+  StepRowsBetween(kTallyRows, first, last, [&](sqlite3_stmt* s) { out.push_back(ReadTallyRow(s)); });
   return out;
 }
 
 void TMainData::ForEachBuyerRow(const std::function<void(const BuyerRow&)>& callback) {
-  Statement s(*this, kBuyerRows);
-  s.Int(1, 0);
-  s.Int(2, std::numeric_limits<int64_t>::max());
-  BuyerRow row;
-  while (s.Step()) {
-    row.recno = sqlite3_column_int64(s.get(), 0);
-    row.title = ColumnText(s.get(), 1);
-    row.isbn = ColumnText(s.get(), 2);
-    row.rsnumber = ColumnCount(s.get(), 3);
-    callback(row);
-  }
+  StepRowsBetween(kBuyerRows, 0, std::numeric_limits<int64_t>::max(),
+                  [&](sqlite3_stmt* s) { callback(ReadBuyerRow(s)); });
 }
 
 void TMainData::ForEachBuyerRecord(const std::function<void(int64_t, std::string_view)>& callback) {

@@ -236,6 +236,8 @@ class TMainData {
   class Statement;
   friend class BulkAppend;
   sqlite3_stmt* Prepare(const char* sql);
+  // Steps `sql`, whose ?1 and ?2 are a recno range, handing each row on.
+  void StepRowsBetween(const char* sql, int64_t first, int64_t last, const std::function<void(sqlite3_stmt*)>& row);
   void Exec(const char* sql);
   void CreateMissingTables();
   // A write transaction that may append to buyer: notes whether the keys
