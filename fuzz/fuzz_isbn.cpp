@@ -1,7 +1,9 @@
 // libFuzzer target: any bytes as a typed or scanned code. CheckIsbn and
 // FormatIsbn never fail; a code CheckIsbn accepts or corrects comes back as
 // a code that checks valid as it stands; FormatIsbn is stable on its own
-// output for codes; the EAN-13 check digit of a 978 code is a digit.
+// output for codes; the EAN-13 check digit of a 978 code is a digit. The
+// any-form key is empty or a whole code (13 digits, or an ISSN of 8), and
+// a key is its own key, uncorrected.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "core/isbn.h"
+#include "core/isbn_key.h"
 
 using namespace lumarin;
 
@@ -29,6 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.Valid && r.Isbn.size() == 10 && r.Isbn.find_first_not_of("0123456789X") == std::string::npos) {
     const std::string ean = Ean13CheckDigit("978" + r.Isbn.substr(0, 9));
     if (ean.size() != 1 || ean[0] < '0' || ean[0] > '9') std::abort();
+  }
+  const IsbnMatchKeyResult key = IsbnMatchKey(code);
+  if (key.Key.empty()) {
+    if (key.Corrected) std::abort();
+  } else {
+    if (key.Key.size() != 13 && key.Key.size() != 8) std::abort();
+    const IsbnMatchKeyResult again = IsbnMatchKey(key.Key);
+    if (again.Key != key.Key || again.Corrected) std::abort();
   }
   return 0;
 }
