@@ -10,45 +10,11 @@
 #include <memory>
 
 #include "core/common.h"
+#include "core/output_rule.h"
+#include "core/progress.h"
 
 namespace lumarin {
 namespace {
-
-// The files a job's outputs must never land on: its inputs, the error log
-// and the database. Identity (device and inode) catches links and other
-// spellings of an existing file; the cleaned absolute path catches the
-// names of files that do not exist yet.
-class ProtectedFiles {
- public:
-  void Add(const std::string& path) {
-    if (path.empty()) return;
-    paths_.push_back(path);
-    cleaned_.push_back(Clean(path));
-  }
-  bool Holds(const std::string& output) const {
-    if (output.empty()) return false;
-    const std::string cleaned = Clean(output);
-    for (size_t i = 0; i < paths_.size(); ++i)
-      if (cleaned == cleaned_[i] || SamePath(output, paths_[i])) return true;
-    return false;
-  }
-
- private:
-  static std::string Clean(const std::string& path) {
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(path, ec);
-    return ec ? path : absolute.lexically_normal().string();
-  }
-  std::vector<std::string> paths_, cleaned_;
-};
-
-ProtectedFiles JobFiles(const Context& ctx, const std::vector<std::string>& inputs) {
-  ProtectedFiles files;
-  for (const std::string& input : inputs) files.Add(input);
-  files.Add(ctx.errorLogPath);
-  files.Add(ctx.databasePath);
-  return files;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -146,21 +112,18 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
     return JobOutcome::Refused;
   }
 
-  const ProtectedFiles protectedFiles = JobFiles(ctx, {s.inputFile});
   int64_t total = 0;
-  std::string collision;  // a part that would land on a protected file
+  OutputCheck refusal;
   PartWriter writer(s.outputName);
   {
     BusyGuard busy(shell);
     total = counted ? *counted : CountMarcRecords(ctx, s.inputFile);
     // Every part the run can write to is checked before the first is opened.
     const int64_t parts = std::max<int64_t>(SplitPartCount(s.mode, b, total), 1);
-    for (int64_t k = 0; k < parts && collision.empty(); ++k)
-      if (protectedFiles.Holds(SplitPartName(s.outputName, k))) collision = SplitPartName(s.outputName, k);
-    if (collision.empty()) {
-      shell.SetProgressTotal(total);
-      shell.SetProgressPosition(0);
-      shell.ShowProgress();
+    for (int64_t k = 0; k < parts && !refusal.refused(); ++k)
+      refusal = CheckJobFiles(ctx, {{s.inputFile}, {}, {SplitPartName(s.outputName, k)}});
+    if (!refusal.refused()) {
+      ProgressScope progress(shell, total);
       std::exception_ptr writeFailure;
       ScanMarcFile(ctx, s.inputFile, [&](int64_t a, const std::string& record, bool& goOn) {
         try {
@@ -172,18 +135,19 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
           goOn = false;
           return;
         }
-        shell.SetProgressPosition(a);
+        progress.Set(a);
       });
       if (writeFailure) std::rethrow_exception(writeFailure);
       writer.Close();
     }
   }
-  if (!collision.empty()) {
-    shell.ShowMessage(MessageStyle::Information,
-                      Gbk("分割后的文件“") + Utf8ToGbk(collision) +
-                          Gbk("”是要分割的MARC文件、错误日志或本地数据库文件，请另指定存放文件名。"));
+  const std::string landsOnJobFile = Gbk("分割后的文件“") + Utf8ToGbk(refusal.path) +
+                                     Gbk("”是要分割的MARC文件、错误日志或本地数据库文件，请另指定存放文件名。");
+  if (ShowRefusal(shell, MessageStyle::Information, refusal,
+                  {{OutputFault::IsInput, landsOnJobFile},
+                   {OutputFault::IsErrorLog, landsOnJobFile},
+                   {OutputFault::IsDatabase, landsOnJobFile}}))
     return JobOutcome::Refused;
-  }
   report->records = total;
   report->parts = writer.opened();
   shell.ShowResult(MessageStyle::Information, Gbk("MARC文件分割完成！\r\r共") + ToDecimal(total) + Gbk("条记录，分为") +
@@ -295,12 +259,9 @@ JobOutcome RunMerge(Context& ctx, const MergeSettings& s) {
     shell.ShowMessage(MessageStyle::Information, Gbk("请指定合并后的存放文件名"));
     return JobOutcome::Refused;
   }
-  if (JobFiles(ctx, s.inputFiles).Holds(s.outputFile)) {
-    shell.ShowMessage(
-        MessageStyle::Information,
-        Gbk("合并后的MARC文件不能是要合并的文件之一，也不能是错误日志或本地数据库文件，请另指定一个文件。"));
+  if (ShowRefusal(shell, MessageStyle::Information, CheckJobFiles(ctx, {s.inputFiles, {s.outputFile}, {}}),
+                  {{OutputFault::IsInput, Gbk("合并后的MARC文件不能是要合并的文件之一，请另指定一个文件。")}}))
     return JobOutcome::Refused;
-  }
 
   {
     BusyGuard busy(shell);

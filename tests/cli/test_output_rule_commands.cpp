@@ -18,7 +18,7 @@ namespace {
 struct Fixture {
   TempDir dir;
   std::string db = dir.File("lumdata.mdb"), log = dir.File("ErrorLog.txt");
-  std::string marc = dir.File("in.iso"), list = dir.File("in.txt");
+  std::string marc = dir.File("in.iso"), list = dir.File("in.txt"), rules = dir.File("rules.txt");
 
   Fixture() {
     std::string records;
@@ -27,6 +27,7 @@ struct Fixture {
           MakeBookRecord(std::to_string(i), "7-5006-" + std::to_string(3700 + i) + "-1", "书名", "作者") + "\r\n";
     WriteFile(marc, records);
     WriteFile(list, "7500637721\r\n7-5006-3772-1\r\n");
+    WriteFile(rules, "4,2\r\n0,1,801\r\n1,1,\xd4\xf6\xbc\xd3\r\n3,1,\xa1\xf6aCN\r\n");
     // Table buyer and the tally hold rows, so that every export writes.
     EXPECT_EQ(Run({"import-buyer", marc, "--yes"}).code, 0);
     EXPECT_EQ(Run({"scan", "--mode", "continuous"}, "7500637721\n").code, 0);
@@ -50,7 +51,10 @@ struct Fixture {
             {"extract", "--supplier", marc, "--isbns", list, "--out", out},
             {"export-isbn", out, "--marc", marc},
             {"tally", "export", out},
-            {"tally", "export-text", out}};
+            {"tally", "export-text", out},
+            {"batch-edit", marc, out, "--rules", rules},
+            {"merge", out, marc, list},
+            {"labels", marc, "--pdf", out}};
   }
 };
 

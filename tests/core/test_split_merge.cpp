@@ -6,6 +6,7 @@
 
 #include "core/common.h"
 #include "features/split_merge.h"
+#include "support/file_size_limit.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
@@ -224,9 +225,8 @@ TEST_F(MergeTest, ChecksAndFailuresLeaveTheOutputAlone) {
   } cases[] = {
       {{{}, out}, "请选择要合并的MARC文件"},
       {{{a}, "  "}, "请指定合并后的存放文件名"},
-      {{{a, out}, out}, "合并后的MARC文件不能是要合并的文件之一，也不能是错误日志或本地数据库文件，请另指定一个文件。"},
-      {{{a}, dir.File("link.iso")},
-       "合并后的MARC文件不能是要合并的文件之一，也不能是错误日志或本地数据库文件，请另指定一个文件。"},
+      {{{a, out}, out}, "合并后的MARC文件不能是要合并的文件之一，请另指定一个文件。"},
+      {{{a}, dir.File("link.iso")}, "合并后的MARC文件不能是要合并的文件之一，请另指定一个文件。"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunMerge(tc.ctx, c.s), JobOutcome::Refused);
@@ -246,18 +246,34 @@ TEST_F(MergeTest, ChecksAndFailuresLeaveTheOutputAlone) {
   EXPECT_EQ(tc.shell.busyDepth, 0);
 }
 
-TEST_F(SplitTest, APartThatCannotBeWrittenEndsTheSplitWithItsName) {
+TEST_F(SplitTest, APartThatCannotBeMadeIsRefusedBeforeAnyIsWritten) {
   Prepare(4);
   settings.mode = SplitMode::RecordsPerFile;
   settings.perFileText = "2";
   settings.outputName = dir.File("no/such/folder/out.iso");
+  EXPECT_EQ(RunSplit(tc.ctx, settings), JobOutcome::Refused);
+  EXPECT_EQ(tc.shell.LastText(), "无法创建文件“" + dir.File("no/such/folder/out0.iso") + "”：系统找不到指定的路径");
+  EXPECT_EQ(tc.shell.busyDepth, 0);
+}
+
+TEST_F(SplitTest, APartThatFailsHalfWayEndsTheSplitWithItsName) {
+  std::string records;
+  for (int i = 0; i < 40; ++i) records += MakeBookRecord(std::to_string(i), "7-5006-3772-1", "书名", "作者") + "\r\n";
+  WriteFile(input, records);
+  settings.inputFile = input;
+  settings.shownCount = 40;
+  settings.outputName = dir.File("out.iso");
+  settings.mode = SplitMode::RecordsPerFile;
+  settings.perFileText = "20";
   try {
+    FileSizeLimit limit(4096);
     RunSplit(tc.ctx, settings);
     ADD_FAILURE() << "the split must fail";
-  } catch (const EInOutError& e) {
+  } catch (const EWriteError& e) {
     EXPECT_NE(std::string(e.what()).find("out0.iso"), std::string::npos) << GbkToUtf8(e.what());
   }
   EXPECT_TRUE(tc.shell.messages.empty());      // no completion message
   EXPECT_TRUE(tc.shell.recordErrors.empty());  // not asked again for every record
   EXPECT_EQ(tc.shell.busyDepth, 0);
+  EXPECT_FALSE(FileExists(dir.File("out1.iso")));
 }
