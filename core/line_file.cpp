@@ -19,6 +19,8 @@ namespace lumarin {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
+// How much an output file writes before it starts the writeback of it.
+constexpr int64_t kWritebackStep = 16 << 20;
 
 [[noreturn]] void ThrowFileError(const char* utf8Action, const std::string& path, int err) {
   throw EInOutError(FileErrorMessage(Gbk(utf8Action), path, err));
@@ -224,15 +226,31 @@ void OutputFile::Fail(int err) {
   throw EWriteError(FileErrorMessage(Gbk("无法写入文件"), path_, err) + Gbk("；文件没有写成，原有的文件未被改动"), err);
 }
 
-void OutputFile::WriteBuffer() {
+void OutputFile::WriteOut(const char* data, size_t size) {
   if (fd_ < 0) Fail(EBADF);
   int err = 0;
-  if (WriteAll(fd_, buf_.data(), buf_.size(), &err) < buf_.size()) Fail(err);
+  if (WriteAll(fd_, data, size, &err) < size) Fail(err);
+  written_ += static_cast<int64_t>(size);
+  // A large output starts on its way to the disk while the job goes on, so
+  // that the sync at Commit has little left to wait for. Only a hint: where
+  // it is not supported, Commit's sync does it all.
+  if (written_ - pushed_ >= kWritebackStep) {
+    sync_file_range(fd_, pushed_, written_ - pushed_, SYNC_FILE_RANGE_WRITE);
+    pushed_ = written_;
+  }
+}
+
+void OutputFile::WriteBuffer() {
+  WriteOut(buf_.data(), buf_.size());
   buf_.clear();
 }
 
-void OutputFile::Write(const std::string& bytes) {
-  buf_ += bytes;
+void OutputFile::Write(std::string_view bytes) {
+  if (buf_.empty() && bytes.size() >= kBufferSize) {
+    WriteOut(bytes.data(), bytes.size());
+    return;
+  }
+  buf_.append(bytes);
   if (buf_.size() >= kBufferSize) WriteBuffer();
 }
 
@@ -289,6 +307,9 @@ void LineAppender::Open() {
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   bufStart_ = static_cast<int64_t>(st.st_size);
   slot_ = lumarin::RegisterPendingAppend(fd_, bufStart_);
+  // Grown once, not by doubling: a job that appends to many files in turn
+  // (the split's parts) would copy every buffer over and over.
+  buf_.reserve(kBufferSize);
 }
 
 void LineAppender::Release() {

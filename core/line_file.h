@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumarin {
@@ -80,7 +81,9 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  void Write(const std::string& bytes);
+  // Buffered; a block of a buffer's size or more that finds the buffer
+  // empty goes to the file without being copied.
+  void Write(std::string_view bytes);
   // Writes the text followed by CR LF.
   void WriteLine(const std::string& text);
   // Pushes what was written so far into the temporary file. Throws
@@ -96,6 +99,7 @@ class OutputFile {
 
  private:
   void WriteBuffer();
+  void WriteOut(const char* data, size_t size);
   [[noreturn]] void Fail(int err);
   void Discard();
   std::string path_, target_, temp_;
@@ -103,6 +107,8 @@ class OutputFile {
   int fd_ = -1;
   int slot_ = -1;
   bool committed_ = false;
+  int64_t written_ = 0;  // bytes in the temporary file
+  int64_t pushed_ = 0;   // bytes whose writeback to the disk has been started
 };
 
 // Appends lines the way AppendLine does (an unended last line of the file

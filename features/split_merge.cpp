@@ -162,7 +162,7 @@ namespace {
 // Copies one file's lines to the output, each followed by CR LF. Lines end
 // at CR LF, a lone CR or a lone LF; a last line without an ending counts.
 // Every byte of a line is copied, NUL included. Runs that already end their
-// lines with CR LF are copied as they stand; only lone CR and LF are
+// lines with CR LF go to the output as they stand; only lone CR and LF are
 // rewritten.
 class LineCopier {
  public:
@@ -172,38 +172,29 @@ class LineCopier {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw EInOutError(FileErrorMessage(Gbk("无法打开文件"), path, errno));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
-    std::vector<char> buf(kChunk + 1);
+    std::setvbuf(f, nullptr, _IONBF, 0);  // the chunks are large: no second buffer
+    buf_.resize(kChunk + 1);
     size_t carry = 0;  // a CR held back from the end of the last chunk
     char last = '\n';  // the last byte handed on: nothing is open at the start
     EventPump pump(shell_);
     while (true) {
-      const size_t got = std::fread(buf.data() + carry, 1, kChunk, f);
+      const size_t got = std::fread(buf_.data() + carry, 1, kChunk, f);
       if (got == 0) break;
       size_t n = carry + got;
       *done_ += static_cast<int64_t>(got);
       // A CR at the end may be the first half of CR LF: keep it for the next chunk.
-      carry = buf[n - 1] == '\r' ? 1 : 0;
+      carry = buf_[n - 1] == '\r' ? 1 : 0;
       n -= carry;
       if (n > 0) {
-        CopyLines(buf.data(), n);
-        last = buf[n - 1];
+        CopyLines(buf_.data(), n);
+        last = buf_[n - 1];
       }
-      if (carry) buf[0] = '\r';
-      if (pending_.size() >= kChunk) Drain();
+      if (carry) buf_[0] = '\r';
       shell_.SetProgressPosition(*done_);
       pump.Tick();
     }
     if (std::ferror(f)) throw EInOutError(FileErrorMessage(Gbk("无法读取文件"), path, EIO));
-    if (carry) {
-      pending_.append("\r\n");
-    } else if (last != '\n' && last != '\r') {
-      pending_.append("\r\n");
-    }
-  }
-
-  void Drain() {
-    out_.Write(pending_);
-    pending_.clear();
+    if (carry || (last != '\n' && last != '\r')) out_.Write("\r\n");
   }
 
  private:
@@ -227,18 +218,18 @@ class LineCopier {
         i = p + 2;  // CR LF: kept as it stands
         continue;
       }
-      pending_.append(data + run, p - run);  // a lone CR or LF becomes CR LF
-      pending_.append("\r\n");
+      out_.Write(std::string_view(data + run, p - run));  // a lone CR or LF becomes CR LF
+      out_.Write("\r\n");
       run = i = p + 1;
     }
-    pending_.append(data + run, n - run);
+    out_.Write(std::string_view(data + run, n - run));
   }
 
   static constexpr size_t kChunk = 1 << 20;
   OutputFile& out_;
   Shell& shell_;
   int64_t* done_;
-  std::string pending_;
+  std::vector<char> buf_;
 };
 
 int64_t SizeOf(const std::string& path) {
@@ -273,7 +264,6 @@ JobOutcome RunMerge(Context& ctx, const MergeSettings& s) {
     OutputFile out(s.outputFile);
     LineCopier copier(out, shell, &done);
     for (const std::string& input : s.inputFiles) copier.Copy(input);
-    copier.Drain();
     out.Commit();
   }
   shell.ShowResult(MessageStyle::Information, Gbk("合并完成！"));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "core/common.h"
 #include "features/split_merge.h"
@@ -10,6 +11,7 @@
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
+#include "support/test_seed.h"
 
 using namespace lumarin;
 
@@ -213,6 +215,55 @@ TEST_F(MergeTest, ACrLfCutByTheReadBufferIsOneLineEnd) {
   MergeSettings s{{a}, out};
   ASSERT_EQ(RunMerge(tc.ctx, s), JobOutcome::Done);
   EXPECT_EQ(ReadFile(out), line + "\r\ny\r\n");
+}
+
+namespace {
+
+// The merge's result the plain way: split at CR LF, CR or LF, end each line
+// with CR LF.
+std::string PlainMerge(const std::vector<std::string>& files) {
+  std::string out;
+  for (const std::string& bytes : files) {
+    std::string line;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] != '\r' && bytes[i] != '\n') {
+        line += bytes[i];
+        continue;
+      }
+      if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      out += line + "\r\n";
+      line.clear();
+    }
+    if (!line.empty()) out += line + "\r\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(MergeTest, LargeFilesWithMixedLineEndsMergeAsThePlainWay) {
+  LUMARIN_SEEDED_TEST_SEED(seed);
+  std::mt19937 random(seed);
+  const char* const endings[] = {"\r\n", "\r", "\n", "\r\n", "\r\n"};
+  std::vector<std::string> files(3);
+  for (std::string& bytes : files) {
+    // Lines from empty to longer than the copier's chunk, so that line ends
+    // fall on every side of a chunk's edge.
+    while (bytes.size() < (3u << 20)) {
+      const size_t length = random() % 8 == 0 ? random() % (1500u << 10) : random() % 2000;
+      bytes.append(length, static_cast<char>('a' + random() % 26));
+      if (random() % 50 == 0) bytes += '\0';
+      bytes += endings[random() % 5];
+    }
+    if (random() % 2) bytes += "no ending";
+  }
+  WriteFile(a, files[0]);
+  WriteFile(b, files[1]);
+  const std::string c = dir.File("c.iso");
+  WriteFile(c, files[2]);
+  MergeSettings s{{a, b, c, a}, out};
+  ASSERT_EQ(RunMerge(tc.ctx, s), JobOutcome::Done);
+  EXPECT_TRUE(ReadFile(out) == PlainMerge({files[0], files[1], files[2], files[0]}));
 }
 
 TEST_F(MergeTest, ChecksAndFailuresLeaveTheOutputAlone) {
