@@ -55,7 +55,7 @@ class LabelsCommand : public Command {
       SortLabels(rows, LabelSort{ColumnOf(sort_), !desc});
     }
     EnsureGuiApplication();
-    WriteLabelsPdf(pdf_, rows);
+    WriteLabelsPdf(pdf_, rows, &run.ctx.shell);
     return 0;
   }
 
