@@ -146,13 +146,19 @@ LabelReportWindow::LabelReportWindow(const std::vector<LabelRow>& rows, const st
     cboZoom->addItem(zoom == 0 ? QStringLiteral("适合宽度") : QStringLiteral("%1%").arg(std::lround(zoom * 100)));
   auto* close = new QPushButton(QStringLiteral("关闭"), this);
 
+  // Two rows, so that the window keeps its 600 pixels.
   auto* buttons = new QHBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{btnPrint, btnPdf, btnPrevious, spePage, lblPages, btnNext, cboZoom})
-    buttons->addWidget(w);
+  buttons->addWidget(btnPrint);
+  buttons->addWidget(btnPdf);
   buttons->addStretch(1);
   buttons->addWidget(close);
+  auto* pages = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{btnPrevious, spePage, lblPages, btnNext}) pages->addWidget(w);
+  pages->addStretch(1);
+  pages->addWidget(cboZoom);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(buttons);
+  layout->addLayout(pages);
   layout->addWidget(preview, 1);
 
   connect(btnPrevious, &QPushButton::clicked, this, [this] { preview->ShowPage(preview->currentPage() - 1); });
