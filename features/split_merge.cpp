@@ -119,9 +119,10 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
     BusyGuard busy(shell);
     total = counted ? *counted : CountMarcRecords(ctx, s.inputFile);
     // Every part the run can write to is checked before the first is opened.
+    JobFiles files{{s.inputFile}, {}, {}};
     const int64_t parts = std::max<int64_t>(SplitPartCount(s.mode, b, total), 1);
-    for (int64_t k = 0; k < parts && !refusal.refused(); ++k)
-      refusal = CheckJobFiles(ctx, {{s.inputFile}, {}, {SplitPartName(s.outputName, k)}});
+    for (int64_t k = 0; k < parts; ++k) files.appended.push_back(SplitPartName(s.outputName, k));
+    refusal = CheckJobFiles(ctx, files);
     if (!refusal.refused()) {
       ProgressScope progress(shell, total);
       std::exception_ptr writeFailure;

@@ -142,6 +142,24 @@ class TestSpineLabelPage : public QObject {
     QVERIFY2(drawn.count - before < 40, QByteArray::number(drawn.count - before));
   }
 
+  void theWindowSavesAPdfButNeverOverTheMarcFile() {
+    TestWindow w;
+    std::vector<LabelRow> rows(30);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].d905 = "I" + std::to_string(i);
+    const std::string marc = w.dir.File("in.iso");
+    WriteFile(marc, Book("A", "1"));
+    LabelReportWindow window(
+        rows, marc, w.window->context(), [&](const std::function<void()>& job) { job(); }, w.window.get());
+    ModalWatcher watcher;
+    window.SavePdf(marc);
+    QCOMPARE(watcher.Texts().last(), QStringLiteral("PDF文件不能是书标的MARC文件，请另选一个文件。"));
+    QCOMPARE(ReadFile(marc), Book("A", "1"));
+    window.SavePdf(w.dir.File("labels.pdf"));
+    const QString pdf = QString::fromLatin1(ReadFile(w.dir.File("labels.pdf")));
+    QCOMPARE(pdf.count(QRegularExpression(QStringLiteral("/Type\\s*/Page\\b"))), 2);
+    QVERIFY(w.window->shell().IsIdle());
+  }
+
   void twentyFiveLabelsMakeTwoPdfPages() {
     TempDir dir;
     std::vector<LabelRow> rows(25);
