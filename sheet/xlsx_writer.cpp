@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/text.h"
@@ -142,6 +145,94 @@ std::string EscapeOoxml(const std::string& s) {
   return out;
 }
 
+namespace {
+
+// The library prints its own English account of a failed file operation on
+// stderr; the user gets the reason in the error message instead, so its
+// stderr is sent to /dev/null while it works.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Failures of the library's own file operations, where errno still says
+// what the system refused (a full disk, a size limit).
+bool IsFileOperationFailure(lxw_error e) {
+  switch (e) {
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The library writes each sheet's rows through a temporary file whose write
+// errors it does not check: on a full disk (or past a file-size limit) it
+// closes the workbook without complaint over a sheet cut short. So the
+// written file is read back: every sheet must end as a sheet ends and hold
+// each row that was written.
+bool SheetWhole(zip_t* zip, int sheetNo, int64_t rows) {
+  const std::string name = "xl/worksheets/sheet" + std::to_string(sheetNo) + ".xml";
+  zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
+  if (!file) return false;
+  static constexpr std::string_view kRow = "<row ", kEnd = "</worksheet>";
+  std::string buffer(1 << 16, '\0');
+  std::string carry;  // the tail of the last chunk, for tokens split between chunks
+  int64_t seen = 0;
+  bool failed = false;
+  for (;;) {
+    zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    std::string text = carry + buffer.substr(0, static_cast<size_t>(n));
+    for (size_t at = text.find(kRow); at != std::string::npos; at = text.find(kRow, at + 1))
+      if (at + kRow.size() > carry.size()) ++seen;  // each token counted in the chunk where it ends
+    carry = text.substr(text.size() > kEnd.size() ? text.size() - kEnd.size() : 0);
+  }
+  zip_fclose(file);
+  while (!carry.empty() && (carry.back() == '\n' || carry.back() == '\r')) carry.pop_back();
+  return !failed && seen == rows && carry.size() >= kEnd.size() &&
+         std::string_view(carry).substr(carry.size() - kEnd.size()) == kEnd;
+}
+
+void CheckWrittenSheets(const std::string& written, const std::vector<int64_t>& rowsPerSheet,
+                        const std::string& target) {
+  int err = 0;
+  zip_t* zip = zip_open(written.c_str(), ZIP_RDONLY, &err);
+  bool whole = zip != nullptr;
+  for (size_t s = 0; whole && s < rowsPerSheet.size(); ++s)
+    whole = SheetWhole(zip, static_cast<int>(s + 1), rowsPerSheet[s]);
+  if (zip) zip_discard(zip);
+  if (!whole)
+    throw WorkbookErrorFor(WorkbookFailure::WriteFailed, target,
+                           Gbk("写出的工作表不完整（磁盘空间不足或文件大小超出限制）"));
+}
+
+}  // namespace
+
 void WriteXlsx(const MemoryWorkbook& book, const std::string& path, const WorkbookProgress& progress) {
   CheckSize(book, path);
   TempBeside temp(path);
@@ -155,6 +246,7 @@ void WriteXlsx(const MemoryWorkbook& book, const std::string& path, const Workbo
   if (!handle.wb) throw temp.Failed(errno ? errno : EIO);
   lxw_format* empty = workbook_add_format(handle.wb);
   int64_t total = CountRows(book), done = 0;
+  std::vector<int64_t> rowsPerSheet(static_cast<size_t>(book.SheetCount()), 0);
   for (int s = 0; s < book.SheetCount(); ++s) {
     lxw_worksheet* ws = AddSheet(handle.wb, book, s);
     if (!ws) throw WorkbookErrorFor(WorkbookFailure::WriteFailed, path, Gbk("无法添加工作表"));
@@ -175,14 +267,27 @@ void WriteXlsx(const MemoryWorkbook& book, const std::string& path, const Workbo
         throw WorkbookErrorFor(
             e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED ? WorkbookFailure::TooLarge : WorkbookFailure::WriteFailed, path,
             Gbk("单元格") + ColumnLetters(c) + ToDecimal(r) + Gbk("：") + Utf8ToGbk(lxw_strerror(e)));
-      if (r != lastRow && progress && (++done % 1024 == 0 || done == total)) progress(done, total);
+      if (r != lastRow) {
+        ++rowsPerSheet[static_cast<size_t>(s)];
+        if (progress && (++done % 1024 == 0 || done == total)) progress(done, total);
+      }
       lastRow = r;
     });
   }
-  lxw_error closed = workbook_close(handle.wb);
+  lxw_error closed;
+  int err;
+  {
+    QuietStderr quiet;
+    errno = 0;
+    closed = workbook_close(handle.wb);
+    err = errno;
+  }
   handle.wb = nullptr;
   if (closed != LXW_NO_ERROR)
-    throw WorkbookErrorFor(WorkbookFailure::WriteFailed, path, Utf8ToGbk(lxw_strerror(closed)));
+    throw WorkbookErrorFor(
+        WorkbookFailure::WriteFailed, path,
+        IsFileOperationFailure(closed) && err != 0 ? FileErrorReason(err) : Utf8ToGbk(lxw_strerror(closed)));
+  CheckWrittenSheets(temp.path(), rowsPerSheet, path);
   temp.Commit();
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/damage_report.h"
 #include "core/errors.h"
 #include "core/marc_reader.h"
 #include "core/paths.h"
@@ -67,6 +68,7 @@ int64_t IsoFileViewer::Index(Context& ctx, const std::string& path) {
 void IsoFileViewer::Open(Context& ctx, const std::string& path, const RecordLoader& load) {
   if (working_) return;
   WorkingFlag working(working_);
+  ReadDamageNotice damageNotice(ctx);
   BusyGuard busy(ctx.shell);
   count_ = Index(ctx, path);
   current_ = 1;
@@ -77,6 +79,7 @@ void IsoFileViewer::Open(Context& ctx, const std::string& path, const RecordLoad
 bool IsoFileViewer::Step(Context& ctx, const std::string& path, ViewerStep step, const RecordLoader& load) {
   if (working_ || count_ == 0 || !FileExists(path)) return false;
   WorkingFlag working(working_);
+  ReadDamageNotice damageNotice(ctx);
   BusyGuard busy(ctx.shell);
   if (path != path_ || !(StampOf(path) == stamp_)) {
     bool sameFile = path == path_;

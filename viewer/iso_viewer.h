@@ -30,7 +30,9 @@ class IsoFileViewer {
   // "浏览..." or the command line: counts the records of `path` in the busy
   // state with the progress bar following the bytes read, then m = the
   // count and n = 1, and shows record 1 through `load` (nothing is shown
-  // when the file holds no records: "记录：1/0"). A path that does not name
+  // when the file holds no records: "记录：1/0"). A damaged file is shown
+  // as the reader reads it, and its damage is reported once the record is
+  // shown, as after every job that reads records. A path that does not name
   // an existing file counts as a file without records. Throws EInOutError
   // when the file cannot be read.
   void Open(Context& ctx, const std::string& path, const RecordLoader& load);

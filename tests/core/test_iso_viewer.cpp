@@ -65,6 +65,20 @@ TEST_F(IsoViewerTest, ShowsTheRecordAFullScanNumbersSoOnDamagedFiles) {
   }
 }
 
+TEST_F(IsoViewerTest, ADamagedFileIsShownAndItsDamageReportedOnceACleanOneSaysNothing) {
+  WriteFile(file, Book(1) + "\r\nGARBAGE-GARBAGE!\r\n" + Book(2) + "\r\n");
+  viewer.Open(t.ctx, file, Loader());
+  EXPECT_EQ(viewer.count(), 2);
+  ASSERT_EQ(t.shell.messages.size(), 1u);
+  EXPECT_EQ(t.shell.messages[0].style, MessageStyle::Warning);
+  EXPECT_EQ(GbkToUtf8(t.shell.messages[0].text).rfind("文件中有1处损坏", 0), 0u) << GbkToUtf8(t.shell.messages[0].text);
+  Step(ViewerStep::Next);  // steps read one record and report nothing again
+  EXPECT_EQ(t.shell.messages.size(), 1u);
+  WriteFile(file, Book(1) + "\r\n" + Book(2) + "\r\n");
+  viewer.Open(t.ctx, file, Loader());
+  EXPECT_EQ(t.shell.messages.size(), 1u);
+}
+
 TEST_F(IsoViewerTest, StepsStayWithinTheFile) {
   WriteFile(file, Book(1) + "\r\n" + Book(2) + "\r\n" + Book(3) + "\r\n");
   EXPECT_EQ(viewer.PositionText(), "");
@@ -128,8 +142,11 @@ TEST_F(IsoViewerTest, AFileChangedWhileOpenIsCountedAgainAndSaysSo) {
   std::string cut = Book(1) + Book(2) + Book(3).substr(0, 60);
   std::filesystem::resize_file(file, cut.size());
   EXPECT_TRUE(viewer.Step(t.ctx, file, ViewerStep::Previous, Loader()));
-  ASSERT_EQ(t.shell.messages.size(), 1u);
-  EXPECT_EQ(t.shell.LastText(), "文件打开后已被改动，已重新计数：共3条记录。");
+  // The changed file is said first, then the damage the new count met.
+  ASSERT_EQ(t.shell.messages.size(), 2u);
+  EXPECT_EQ(GbkToUtf8(t.shell.messages[0].text), "文件打开后已被改动，已重新计数：共3条记录。");
+  EXPECT_EQ(t.shell.messages[1].style, MessageStyle::Warning);
+  EXPECT_EQ(GbkToUtf8(t.shell.messages[1].text).rfind("文件中有1处损坏", 0), 0u);
   EXPECT_EQ(GbkToUtf8(viewer.PositionText()), "记录：2/3");
   EXPECT_EQ(shown, Book(2));
   viewer.Step(t.ctx, file, ViewerStep::Last, Loader());

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "sheet/cell_text.h"
 #include "sheet/workbook_files.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 using namespace lumarin;
@@ -316,6 +317,30 @@ TEST(WorkbookFiles, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   } catch (const EWorkbookError& e) {
     EXPECT_EQ(e.reason(), WorkbookFailure::WriteFailed);
   }
+}
+
+TEST(WorkbookFiles, ASheetCutShortByAFullDiskIsRefusedQuietlyAndTheOldFileKept) {
+  TempDir dir;
+  FileWorkbookStore store;
+  WriteFile(dir.File("keep.xlsx"), "old bytes");
+  MemoryWorkbook book;
+  uint64_t x = 88172645463325252u;  // digits that do not compress away
+  for (int r = 1; r <= 4000; ++r) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    book.SetCell(0, r, 1, std::to_string(x));
+  }
+  ::testing::internal::CaptureStderr();
+  try {
+    FileSizeLimit limit(8192);
+    store.SaveWorkbook(book, dir.File("keep.xlsx"));
+    ADD_FAILURE() << "saved past the size limit";
+  } catch (const EWorkbookError& e) {
+    EXPECT_EQ(e.reason(), WorkbookFailure::WriteFailed);
+    EXPECT_NE(GbkToUtf8(e.what()).find("文件大小超出限制"), std::string::npos) << GbkToUtf8(e.what());
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(ReadFile(dir.File("keep.xlsx")), "old bytes");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(WorkbookFiles, SaveGridToSheetOnARealWorkbookKeepsTheOtherSheets) {

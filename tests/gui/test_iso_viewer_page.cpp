@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -115,7 +116,11 @@ class TestIsoViewerPage : public QObject {
     WriteFile(w.dir.File("one.iso"), Book(5));
     page->OpenFile(QString::fromStdString(w.dir.File("one.iso")));
     WriteFile(w.dir.File("none.iso"), "\r\nthis is no record file\r\n");
+    ModalWatcher watcher;
     page->OpenFile(QString::fromStdString(w.dir.File("none.iso")));
+    QCOMPARE(watcher.seen().size(), 1);  // the file's damage, once the count is shown
+    QCOMPARE(watcher.seen()[0].icon, int(QMessageBox::Warning));
+    QVERIFY(watcher.seen()[0].text.startsWith(QStringLiteral("文件中有1处损坏")));
     QCOMPARE(page->lblPosition->text(), QStringLiteral("记录：1/0"));
     QCOMPARE(page->grdMarc->Cell(TMarcGrid::kData, 1), QStringLiteral("5"));  // the grid as it was
     QTest::mouseClick(page->btnNext, Qt::LeftButton);
