@@ -134,6 +134,16 @@ class LineAppender {
   // the file at the first call: throws EInOutError when it cannot be opened
   // or is not a regular file, EWriteError when a write fails.
   int64_t Append(const std::string& text);
+  // Appends whole records that stand in another file exactly as they are to
+  // be written (each text followed by its CR LF): the bytes of the open
+  // file `fd` from `from` to the last of `recordEnds` (offsets in that file,
+  // increasing, each the end of one record's CR LF). The bytes are copied
+  // by the kernel, never through this process. Same promises as Append: on
+  // a failed write the file is cut back to its last whole record and
+  // EWriteError names the file, the reason and the whole records received.
+  // Throws EInOutError naming `inputName` when `fd` cannot be read (the
+  // file is cut back the same way).
+  void AppendCopy(int fd, int64_t from, const std::vector<int64_t>& recordEnds, const std::string& inputName);
   // Writes what is buffered, so that a reader of the file sees it.
   void Flush();
   // Flushes and closes. Throws EWriteError.
@@ -144,6 +154,7 @@ class LineAppender {
  private:
   void Open();
   void Release();
+  [[noreturn]] void FailCopy(int err, int64_t wholeEnd, const std::string& inputName);
   std::string path_;
   int fd_ = -1;
   int slot_ = -1;

@@ -1,5 +1,9 @@
 #include "features/split_merge.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -66,13 +70,13 @@ class PartWriter {
  public:
   explicit PartWriter(const std::string& outputName) : outputName_(outputName) {}
   void Append(int64_t part, const std::string& record) {
-    if (!appender_ || part != part_) {
-      if (appender_) appender_->Close();
-      appender_ = std::make_unique<LineAppender>(SplitPartName(outputName_, part));
-      part_ = part;
-      ++opened_;
-    }
+    Switch(part);
     appender_->Append(record);
+  }
+  // Whole records that stand in the input as they are to be written.
+  void AppendCopy(int64_t part, int fd, int64_t from, const std::vector<int64_t>& ends, const std::string& input) {
+    Switch(part);
+    appender_->AppendCopy(fd, from, ends, input);
   }
   void Close() {
     if (appender_) appender_->Close();
@@ -81,11 +85,144 @@ class PartWriter {
   int opened() const { return opened_; }
 
  private:
+  void Switch(int64_t part) {
+    if (appender_ && part == part_) return;
+    if (appender_) appender_->Close();
+    appender_ = std::make_unique<LineAppender>(SplitPartName(outputName_, part));
+    part_ = part;
+    ++opened_;
+  }
+
   std::string outputName_;
   std::unique_ptr<LineAppender> appender_;
   int64_t part_ = -1;
   int opened_ = 0;
 };
+
+// The records of an input that the split can copy as they stand: each one
+// clean (a good leader, whole, as CountMarcRecords steps over them), free
+// of NUL bytes and followed by exactly CR LF (the last one may end the file
+// instead). For such a file the scan would hand on these very bytes, and
+// each part is a run of the input, which the kernel copies.
+struct PlainRecords {
+  bool plain = false;
+  std::vector<int64_t> ends;  // where each record's CR LF ends (the last: maybe the file's end)
+  bool lastUnended = false;   // the last record ends the file without CR LF
+};
+
+// Beyond this many records the places would take too much memory: the
+// split scans instead.
+constexpr size_t kMostPlainRecords = 8u << 20;
+
+// A read window over the input: bytes [at, at + n) in one piece.
+class Window {
+ public:
+  Window(int fd, int64_t size, const std::string& path) : fd_(fd), size_(size), path_(path), buf_(256 << 10) {}
+  const char* Get(int64_t at, size_t n) {
+    if (at < start_ || at + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(len_)) {
+      len_ = ReadFully(fd_, buf_.data(), buf_.size(), at, path_);
+      start_ = at;
+    }
+    return buf_.data() + (at - start_);
+  }
+
+ private:
+  int fd_;
+  int64_t size_;
+  const std::string& path_;
+  std::vector<char> buf_;
+  int64_t start_ = 0;
+  size_t len_ = 0;
+};
+
+bool IsSeparatorByte(char c) { return c == '\0' || c == '\n' || c == '\r' || c == kRecordTerminator; }
+
+PlainRecords FindPlainRecords(Context& ctx, int fd, int64_t size, const std::string& path) {
+  PlainRecords found;
+  Window window(fd, size, path);
+  EventPump pump(ctx.shell);
+  int64_t at = 0;
+  while (at < size) {
+    if (at + 8 >= size || found.ends.size() >= kMostPlainRecords) return {};
+    const std::string_view head(window.Get(at, 8), 8);
+    long long length = 0;
+    if (!ParseDecimal(TrimBlanks(head.substr(0, 5)), &length)) length = 0;
+    if (length <= 23 || !IsMarcLeader(head) || length > size - at) return {};
+    const int64_t after = at + length;
+    const size_t more = static_cast<size_t>(std::min<int64_t>(3, size - after));  // CR LF and the byte after
+    const char* record = window.Get(at, static_cast<size_t>(length) + more);
+    if (std::memchr(record, 0, static_cast<size_t>(length))) return {};
+    const char* tail = record + length;
+    if (more == 0) {
+      found.lastUnended = true;
+    } else if (more < 2 || tail[0] != '\r' || tail[1] != '\n' || (more == 3 && IsSeparatorByte(tail[2]))) {
+      return {};
+    }
+    at = after + (more == 0 ? 0 : 2);
+    found.ends.push_back(at);
+    pump.Tick();
+  }
+  found.plain = true;
+  return found;
+}
+
+// The input's records, counted, and their places when the input is plain.
+struct Survey {
+  int64_t total = 0;
+  PlainRecords plain;
+};
+
+Survey SurveyInput(Context& ctx, const std::string& path) {
+  Survey survey;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+        close(*f);
+        delete f;
+      });
+      posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      survey.plain = FindPlainRecords(ctx, fd, static_cast<int64_t>(st.st_size), path);
+    }
+  }
+  survey.total = survey.plain.plain ? static_cast<int64_t>(survey.plain.ends.size()) : CountMarcRecords(ctx, path);
+  return survey;
+}
+
+// The split of a plain input: each part's run of records copied in pieces
+// of up to 4096 records, the progress moving between them.
+void CopyPlainParts(Context& ctx, const SplitSettings& s, int64_t b, const PlainRecords& plain, PartWriter& writer,
+                    ProgressScope& progress) {
+  const int fd = open(s.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EInOutError(FileErrorMessage(Gbk("无法打开文件"), s.inputFile, errno));
+  std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+    close(*f);
+    delete f;
+  });
+  const int64_t total = static_cast<int64_t>(plain.ends.size());
+  // The last record without its CR LF is appended as a text of its own.
+  const int64_t copied = plain.lastUnended ? total - 1 : total;
+  EventPump pump(ctx.shell);
+  std::vector<int64_t> ends;
+  int64_t a = 0;  // records done
+  while (a < copied) {
+    const int64_t part = SplitPartOf(s.mode, b, total, a + 1);
+    const int64_t from = a == 0 ? 0 : plain.ends[static_cast<size_t>(a - 1)];
+    ends.clear();
+    while (a < copied && ends.size() < 4096 && SplitPartOf(s.mode, b, total, a + 1) == part)
+      ends.push_back(plain.ends[static_cast<size_t>(a++)]);
+    writer.AppendCopy(part, fd, from, ends, s.inputFile);
+    progress.Set(a);
+    pump.Tick();
+  }
+  if (plain.lastUnended) {
+    const int64_t from = total == 1 ? 0 : plain.ends[static_cast<size_t>(total - 2)];
+    writer.Append(SplitPartOf(s.mode, b, total, total),
+                  ReadRecordText(fd, s.inputFile, from, static_cast<size_t>(plain.ends.back() - from)));
+    progress.Set(total);
+  }
+}
 
 }  // namespace
 
@@ -98,9 +235,9 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
     shell.ShowMessage(MessageStyle::Information, Gbk("请指定需要分割的MARC文件"));
     return JobOutcome::Refused;
   }
-  std::optional<int64_t> counted;
-  if (!s.shownCount) counted = CountMarcRecords(ctx, s.inputFile);
-  const int64_t shown = s.shownCount ? *s.shownCount : *counted;
+  std::optional<Survey> survey;
+  if (!s.shownCount) survey = SurveyInput(ctx, s.inputFile);
+  const int64_t shown = s.shownCount ? *s.shownCount : survey->total;
   int64_t b = 0;
   if (!SplitNumberOk(s, shown, &b)) {
     report->focusModeBox = true;
@@ -117,13 +254,18 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
   PartWriter writer(s.outputName);
   {
     BusyGuard busy(shell);
-    total = counted ? *counted : CountMarcRecords(ctx, s.inputFile);
+    if (!survey) survey = SurveyInput(ctx, s.inputFile);
+    total = survey->total;
     // Every part the run can write to is checked before the first is opened.
     JobFiles files{{s.inputFile}, {}, {}};
     const int64_t parts = std::max<int64_t>(SplitPartCount(s.mode, b, total), 1);
     for (int64_t k = 0; k < parts; ++k) files.appended.push_back(SplitPartName(s.outputName, k));
     refusal = CheckJobFiles(ctx, files);
-    if (!refusal.refused()) {
+    if (!refusal.refused() && survey->plain.plain) {
+      ProgressScope progress(shell, total);
+      CopyPlainParts(ctx, s, b, survey->plain, writer, progress);
+      writer.Close();
+    } else if (!refusal.refused()) {
       ProgressScope progress(shell, total);
       std::exception_ptr writeFailure;
       ScanMarcFile(ctx, s.inputFile, [&](int64_t a, const std::string& record, bool& goOn) {

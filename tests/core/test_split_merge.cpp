@@ -186,6 +186,53 @@ TEST_F(SplitTest, CountingItselfWhenNoCountIsShown) {
   EXPECT_EQ(tc.shell.busyDepth, 0);
 }
 
+TEST_F(SplitTest, AnyInputSplitsAsItsScanHandsTheRecordsOn) {
+  LUMARIN_SEEDED_TEST_SEED(seed);
+  std::mt19937 random(seed);
+  const std::string separators[] = {"\r\n", "\r\n", "\r\n", "\n", "\r\n\r\n", std::string("\0\r\n", 3), ""};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Inputs the split copies as they stand (records, CR LF) and inputs it
+    // must scan: other separators, NUL bytes in a record, damage, no line
+    // end after the last record.
+    const int records = 3 + static_cast<int>(random() % 40);
+    std::string bytes;
+    const bool plain = round % 2 == 0;
+    for (int i = 0; i < records; ++i) {
+      std::string record = MakeBookRecord(std::to_string(i), "7-5006-3772-1", "书名", "作者" + std::to_string(i));
+      if (!plain && random() % 8 == 0) record[30 + random() % 20] = '\0';
+      bytes += record;
+      if (i + 1 < records || random() % 2) bytes += plain ? "\r\n" : separators[random() % 7];
+    }
+    if (!plain && random() % 3 == 0) bytes.insert(random() % bytes.size(), "garbage");
+    WriteFile(input, bytes);
+    // The records the scan hands on, each followed by CR LF.
+    std::vector<std::string> texts;
+    const int64_t total =
+        ScanMarcFile(tc.ctx, input, [&](int64_t, const std::string& r, bool&) { texts.push_back(r); });
+    if (total < 3) continue;
+    const SplitMode mode = random() % 2 ? SplitMode::RecordsPerFile : SplitMode::NumberOfFiles;
+    const int64_t value = 2 + static_cast<int64_t>(random() % (total - 2));
+    std::filesystem::remove_all(dir.File("parts"));
+    std::filesystem::create_directory(dir.File("parts"));
+    // A part there before, its last line unended.
+    WriteFile(dir.File("parts/out1.iso"), "before");
+    SplitSettings s;
+    s.inputFile = input;
+    s.countInput = true;
+    s.mode = mode;
+    (mode == SplitMode::RecordsPerFile ? s.perFileText : s.filesText) = std::to_string(value);
+    s.outputName = dir.File("parts/out.iso");
+    ASSERT_EQ(RunSplit(tc.ctx, s), JobOutcome::Done);
+    std::vector<std::string> expected(static_cast<size_t>(SplitPartCount(mode, value, total)));
+    expected[1] = "before\r\n";
+    for (int64_t a = 1; a <= total; ++a) expected[SplitPartOf(mode, value, total, a)] += texts[a - 1] + "\r\n";
+    for (size_t k = 0; k < expected.size(); ++k)
+      EXPECT_TRUE(ReadFile(dir.File("parts/out" + std::to_string(k) + ".iso")) == expected[k]) << "part " << k;
+    EXPECT_FALSE(FileExists(dir.File("parts/out" + std::to_string(expected.size()) + ".iso")));
+  }
+}
+
 namespace {
 
 class MergeTest : public ::testing::Test {
@@ -327,4 +374,9 @@ TEST_F(SplitTest, APartThatFailsHalfWayEndsTheSplitWithItsName) {
   EXPECT_TRUE(tc.shell.recordErrors.empty());  // not asked again for every record
   EXPECT_EQ(tc.shell.busyDepth, 0);
   EXPECT_FALSE(FileExists(dir.File("out1.iso")));
+  // The part holds whole records only, the first ones of the input.
+  const std::string part = ReadFile(dir.File("out0.iso"));
+  EXPECT_GT(part.size(), 0u);
+  EXPECT_EQ(part, records.substr(0, part.size()));
+  EXPECT_EQ(part.substr(part.size() - 3), "\x1d\r\n");
 }
