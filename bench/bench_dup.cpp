@@ -1,11 +1,14 @@
-// bench_dup DIR [BUYERS SUPPLIERS DEDUP]
+// bench_dup DIR [BUYERS SUPPLIERS DEDUP [RULES]]
 //
 // The duplicate checks and the de-duplication at library scale, on
 // generated realistic GBK book records of about 1 KB:
 //   - "利用双方MARC数据自动匹配查重": SUPPLIERS (default 100,000) supplier
-//     records against BUYERS (default 1,000,000) buyer records, in each of
-//     the three modes, 以采购方为准, both outputs named;
-//   - "数据去重" of a DEDUP-record file (default 1,000,000), in each mode.
+//     records against BUYERS (default 1,000,000) buyer records, under each
+//     rule, 以采购方为准, both outputs named;
+//   - "数据去重" of a DEDUP-record file (default 1,000,000; 0 leaves it out),
+//     under each rule.
+// RULES (default all) is a comma-separated list of identical, fields, isbn,
+// isbn-any, so that two rules can be compared without the others' time.
 // About 3% of the supplier records are duplicates of buyer records (1%
 // identical copies, 1% the same title, ISBN and price in an otherwise
 // different record, 1% the same ISBN at another price); the de-duplication
@@ -148,9 +151,29 @@ const char* ModeName(MatchMode m) {
       return "fields 200a,010a,010d >= 3";
     case MatchMode::Isbn:
       return "ISBN (13 bytes of 010 $a)";
+    case MatchMode::IsbnAny:
+      return "ISBN key (any form)";
     default:
       return "identical records";
   }
+}
+
+// The rules named on the command line ("isbn,isbn-any"), all by default.
+std::vector<MatchMode> RulesFrom(const std::string& list) {
+  const std::pair<const char*, MatchMode> names[] = {{"identical", MatchMode::Identical},
+                                                     {"fields", MatchMode::Fields},
+                                                     {"isbn", MatchMode::Isbn},
+                                                     {"isbn-any", MatchMode::IsbnAny}};
+  std::vector<std::string> wanted;
+  for (size_t from = 0; from <= list.size();) {
+    const size_t comma = std::min(list.find(',', from), list.size());
+    wanted.push_back(list.substr(from, comma - from));
+    from = comma + 1;
+  }
+  std::vector<MatchMode> rules;
+  for (const auto& [name, mode] : names)
+    if (list.empty() || std::find(wanted.begin(), wanted.end(), name) != wanted.end()) rules.push_back(mode);
+  return rules;
 }
 
 // Seconds per supplier record of the plain nested loop: each sample record
@@ -174,10 +197,10 @@ double NestedSecondsPerSupplier(Context& ctx, const std::string& supplier, const
 }
 
 void BenchCheck(Context& ctx, const std::string& dir, const std::string& buyer, const std::string& supplier,
-                int64_t buyers, int64_t suppliers) {
+                int64_t buyers, int64_t suppliers, const std::vector<MatchMode>& rules) {
   std::printf("\n-- 利用双方MARC数据自动匹配查重: %lld supplier records against %lld buyer records --\n",
               static_cast<long long>(suppliers), static_cast<long long>(buyers));
-  for (MatchMode mode : {MatchMode::Identical, MatchMode::Fields, MatchMode::Isbn}) {
+  for (MatchMode mode : rules) {
     MarcCheckSettings s;
     s.buyerSource = BuyerSource::File;
     s.buyerFile = buyer;
@@ -201,10 +224,11 @@ void BenchCheck(Context& ctx, const std::string& dir, const std::string& buyer, 
   }
 }
 
-void BenchDedup(Context& ctx, const std::string& dir, const std::string& input, int64_t records) {
+void BenchDedup(Context& ctx, const std::string& dir, const std::string& input, int64_t records,
+                const std::vector<MatchMode>& rules) {
   std::printf("\n-- 数据去重 of a %lld-record file (fresh output) --\n", static_cast<long long>(records));
   double perComparison = 0;
-  for (MatchMode mode : {MatchMode::Identical, MatchMode::Fields, MatchMode::Isbn}) {
+  for (MatchMode mode : rules) {
     const std::string out = dir + "/dup-dedup-out.iso";
     std::remove(out.c_str());
     MarcDedupSettings s{input, out, mode, std::string(kDefaultFieldSpecList), 3};
@@ -237,26 +261,27 @@ void BenchDedup(Context& ctx, const std::string& dir, const std::string& input, 
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_dup DIR [BUYERS SUPPLIERS DEDUP]\n");
+    std::fprintf(stderr, "usage: bench_dup DIR [BUYERS SUPPLIERS DEDUP [identical,fields,isbn,isbn-any]]\n");
     return 2;
   }
   const std::string dir = argv[1];
   const int64_t buyers = argc > 2 ? std::atoll(argv[2]) : 1000000;
   const int64_t suppliers = argc > 3 ? std::atoll(argv[3]) : 100000;
   const int64_t dedupRecords = argc > 4 ? std::atoll(argv[4]) : 1000000;
+  const std::vector<MatchMode> rules = RulesFrom(argc > 5 ? argv[5] : "");
   const std::string buyer = dir + "/dup-buyer-" + std::to_string(buyers) + ".iso";
   const std::string supplier =
       dir + "/dup-supplier-" + std::to_string(suppliers) + "-" + std::to_string(buyers) + ".iso";
   const std::string dedupInput = dir + "/dup-dedup-" + std::to_string(dedupRecords) + ".iso";
   if (!Exists(buyer) || !Exists(supplier)) GenerateCheckFiles(buyer, supplier, buyers, suppliers);
-  if (!Exists(dedupInput)) GenerateDedupFile(dedupInput, dedupRecords);
+  if (dedupRecords > 0 && !Exists(dedupInput)) GenerateDedupFile(dedupInput, dedupRecords);
 
   SilentShell shell;
   SystemClock clock;
   Context ctx{shell, clock, dir + "/dup-ErrorLog.txt", dir + "/dup-lumdata.mdb"};
   std::printf("machine: %ld cores; files in %s (page cache warm after the first job)\n", sysconf(_SC_NPROCESSORS_ONLN),
               dir.c_str());
-  BenchCheck(ctx, dir, buyer, supplier, buyers, suppliers);
-  BenchDedup(ctx, dir, dedupInput, dedupRecords);
+  BenchCheck(ctx, dir, buyer, supplier, buyers, suppliers, rules);
+  if (dedupRecords > 0) BenchDedup(ctx, dir, dedupInput, dedupRecords, rules);
   return 0;
 }

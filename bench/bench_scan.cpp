@@ -2,19 +2,25 @@
 // scanning engine per Enter, from the scanned barcode to the panel texts,
 // with the tally change durable before the call returns.
 //
-//   bench_scan DIR [N] [TALLY]
+//   bench_scan DIR [N] [TALLY] [SCANS] [--import]
 //
 // Builds DIR/scan-lumdata.mdb with N buyer rows (default 1,000,000; realistic
 // GBK records as marcdata, ISBNs stored hyphenated as CNMARC writes them;
 // kept between runs), fills the tally with TALLY rows of other titles
-// (default 20,000: a large fair, written in one transaction), then scans thirteen-digit barcodes
-// (about one in ten not held) and prints latency percentiles per mode:
+// (default 20,000: a large fair, written in one transaction), then scans
+// SCANS thirteen-digit barcodes (default 5,000; about one in ten not held)
+// with the display-form conversion and again with the ISBN-key conversion
+// ("any") and prints latency percentiles per mode and conversion:
 //   continuous  CheckIsbn + two lookups + AddToTally (target 100: every scan buys)
 //   confirm     the purchase scan (check + two lookups), then the quantity's
 //               Enter (one tally change)
 //   reminder    check + one title lookup
-// Target: a whole scan under 5 ms at the 99th percentile. The durable
-// write's floor on the disk (one fdatasync) is printed alongside.
+// Target: a whole scan under 5 ms at the 99th percentile, and "any" within
+// 20 % of the display form. The durable write's floor on the disk (one
+// fdatasync) is printed alongside, and so is the time the ISBN keys of all
+// N rows take to be rebuilt (after buyer was changed from outside).
+// --import builds the buyer rows twice, timed, without and with the ISBN
+// keys (the keys' share of an import).
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -27,6 +33,7 @@
 #include "bench_support.h"
 #include "core/beeper.h"
 #include "core/common.h"
+#include "core/isbn_key.h"
 #include "data/main_data.h"
 #include "features/onsite_scan.h"
 #include "support/marc_builder.h"
@@ -82,10 +89,8 @@ class DiskProbe {
   int fd_ = -1;
 };
 
-void BuildBuyer(Context& ctx, int64_t n) {
-  TMainData& db = MainData(ctx);
-  if (db.RowCount(MainTable::Buyer) == n) return;
-  db.ClearBuyerTable();
+// Appends n buyer rows; the seconds it took.
+double AppendBuyer(TMainData& db, int64_t n) {
   Stopwatch watch;
   BookGenerator gen(20261211);
   TMainData::BulkAppend bulk(db);
@@ -94,7 +99,44 @@ void BuildBuyer(Context& ctx, int64_t n) {
                        static_cast<int32_t>(i % 3), gen.Next(i));
   }
   bulk.Commit();
-  std::printf("built %lld buyer rows in %.1f s\n", static_cast<long long>(n), watch.Seconds());
+  return watch.Seconds();
+}
+
+// Runs SQL on the file through a connection of its own (another program).
+void Outside(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+void BuildBuyer(Context& ctx, int64_t n, bool timeImport) {
+  TMainData& db = MainData(ctx);
+  if (!timeImport && db.RowCount(MainTable::Buyer) == n) return;
+  if (timeImport) {
+    // Without the keys: the file as an older program has it.
+    db.ClearBuyerTable();
+    Outside(ctx.databasePath,
+            "DROP TRIGGER buyerkey_stale_insert; DROP TRIGGER buyerkey_stale_delete; "
+            "DROP TRIGGER buyerkey_stale_update; DROP TABLE buyerkey; DROP TABLE buyerkeystate");
+    const double without = AppendBuyer(db, n);
+    std::printf("import without keys: %lld rows in %.1f s (%.0f rows/s)\n", static_cast<long long>(n), without,
+                static_cast<double>(n) / without);
+    ctx.data.reset();  // opened again: the keys' tables come back
+  }
+  MainData(ctx).ClearBuyerTable();
+  const double with = AppendBuyer(MainData(ctx), n);
+  std::printf("import with keys:    %lld rows in %.1f s (%.0f rows/s)\n", static_cast<long long>(n), with,
+              static_cast<double>(n) / with);
+}
+
+// What the first scan after a change from outside costs: every key made again.
+void TimeKeyRebuild(Context& ctx) {
+  ctx.data.reset();
+  Outside(ctx.databasePath, "DELETE FROM buyerkeystate");
+  Stopwatch watch;
+  OpenScanDatabase(ctx, ScanField::ContinuousPurchase, ScanConversion::AnyForm);
+  std::printf("ISBN keys rebuilt for every buyer row in %.2f s\n", watch.Seconds());
 }
 
 // The tally of a fair already well under way: rows for titles the scans
@@ -119,53 +161,130 @@ void FillTally(Context& ctx, int64_t rows) {
   sqlite3_close(db);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_scan DIR [N]\n");
-    return 2;
+// The holdings lookup alone, by bytes and by ISBN key, in turns on the same
+// books: what the key costs a scan apart from the disk.
+void TimeLookups(Context& ctx, int64_t n) {
+  TMainData& db = MainData(ctx);
+  db.EnsureBuyerKeys();
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int64_t> pick(1, n);
+  std::vector<double> bytes, keys;
+  for (int i = 0; i < 20000; ++i) {
+    const int64_t book = pick(rng);
+    const std::string barcode = Barcode(book);
+    auto byBytes = [&] {
+      Stopwatch a;
+      db.GetHeldCopies(FormatIsbn(CheckIsbn(barcode).Isbn));
+      bytes.push_back(a.Seconds() * 1000);
+    };
+    auto byKey = [&] {
+      Stopwatch b;
+      db.GetHeldCopiesByKey(IsbnMatchKey(barcode).Key);
+      keys.push_back(b.Seconds() * 1000);
+    };
+    // The second finds the book's row cached; each goes first half the time.
+    if (i % 2) {
+      byBytes();
+      byKey();
+    } else {
+      byKey();
+      byBytes();
+    }
   }
-  const std::string dir = argv[1];
-  const int64_t n = argc > 2 ? std::atoll(argv[2]) : 1000000;
-  SilentShell shell;
-  SystemClock clock;
-  Context ctx{shell, clock, dir + "/bench-ErrorLog.txt", dir + "/scan-lumdata.mdb"};
-  const int64_t tally = argc > 3 ? std::atoll(argv[3]) : 20000;
-  BuildBuyer(ctx, n);
-  FillTally(ctx, tally);
+  Report("lookup by bytes", bytes);
+  Report("lookup by ISBN key", keys);
+}
 
+struct Timings {
+  std::vector<double> continuous, purchase, quantity, pair, reminder;
+};
+
+Timings RunScans(Context& ctx, ScanConversion conversion, int64_t n, int scans, DiskProbe& disk, uint32_t seed) {
   SilentBeeper beeper;
   OnsiteScan scan(ctx, beeper);
   OnsiteScanSettings settings;
   settings.target = 100;
-  std::mt19937 rng(4242);
+  settings.conversion = conversion;
+  OpenScanDatabase(ctx, ScanField::ContinuousPurchase, conversion);
+  std::mt19937 rng(seed);
   std::uniform_int_distribution<int64_t> pick(1, n * 11 / 10);  // about 1 in 11 not held
-  const int scans = 5000;
-  std::vector<double> continuous, purchase, quantity, pair, reminder;
+  Timings t;
   auto timed = [](std::vector<double>& into, auto&& call) {
     Stopwatch watch;
     call();
     into.push_back(watch.Seconds() * 1000);
   };
-  DiskProbe disk(dir);
   for (int i = 0; i < scans; ++i) {
     disk.Probe();
     const std::string code = Barcode(pick(rng));
-    timed(continuous, [&] { scan.Enter(settings, ScanField::ContinuousPurchase, code); });
+    timed(t.continuous, [&] { scan.Enter(settings, ScanField::ContinuousPurchase, code); });
     Stopwatch both;
-    timed(purchase, [&] { scan.Enter(settings, ScanField::ConfirmPurchase, Barcode(pick(rng))); });
-    timed(quantity, [&] { scan.Enter(settings, ScanField::ConfirmQuantity, "1"); });
-    pair.push_back(both.Seconds() * 1000);
-    timed(reminder, [&] { scan.Enter(settings, ScanField::Reminder, Barcode(pick(rng))); });
+    timed(t.purchase, [&] { scan.Enter(settings, ScanField::ConfirmPurchase, Barcode(pick(rng))); });
+    timed(t.quantity, [&] { scan.Enter(settings, ScanField::ConfirmQuantity, "1"); });
+    t.pair.push_back(both.Seconds() * 1000);
+    timed(t.reminder, [&] { scan.Enter(settings, ScanField::Reminder, Barcode(pick(rng))); });
   }
-  std::printf("buyer rows %lld, tally rows %lld before the scans, %lld after\n", static_cast<long long>(n),
+  return t;
+}
+
+void ReportAll(const char* conversion, const Timings& t) {
+  std::printf("-- conversion %s\n", conversion);
+  Report("continuous scan", t.continuous);
+  Report("confirm: scan", t.purchase);
+  Report("confirm: quantity", t.quantity);
+  Report("confirm: scan+quantity", t.pair);
+  Report("reminder scan", t.reminder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool timeImport = std::find(args.begin(), args.end(), "--import") != args.end();
+  args.erase(std::remove(args.begin(), args.end(), "--import"), args.end());
+  if (args.empty()) {
+    std::fprintf(stderr, "usage: bench_scan DIR [N] [TALLY] [SCANS] [--import]\n");
+    return 2;
+  }
+  const std::string dir = args[0];
+  const int64_t n = args.size() > 1 ? std::atoll(args[1].c_str()) : 1000000;
+  const int64_t tally = args.size() > 2 ? std::atoll(args[2].c_str()) : 20000;
+  const int scans = args.size() > 3 ? std::atoi(args[3].c_str()) : 5000;
+  SilentShell shell;
+  SystemClock clock;
+  Context ctx{shell, clock, dir + "/bench-ErrorLog.txt", dir + "/scan-lumdata.mdb"};
+  BuildBuyer(ctx, n, timeImport);
+  TimeKeyRebuild(ctx);
+  TimeLookups(ctx, n);
+
+  DiskProbe disk(dir);
+  // In turns, so that both meet the same disk, load and caches.
+  Timings hyphen, any;
+  for (int round = 0; round < 4; ++round) {
+    for (ScanConversion conversion : {ScanConversion::Hyphenated, ScanConversion::AnyForm}) {
+      FillTally(ctx, tally);
+      const uint32_t seed = 4242 + 2 * round + (conversion == ScanConversion::AnyForm);  // codes not yet seen
+      Timings t = RunScans(ctx, conversion, n, scans / 4, disk, seed);
+      Timings& into = conversion == ScanConversion::AnyForm ? any : hyphen;
+      for (auto member :
+           {&Timings::continuous, &Timings::purchase, &Timings::quantity, &Timings::pair, &Timings::reminder})
+        (into.*member).insert((into.*member).end(), (t.*member).begin(), (t.*member).end());
+    }
+  }
+  std::printf("buyer rows %lld, tally rows %lld before each run, %lld after the last\n", static_cast<long long>(n),
               static_cast<long long>(tally), static_cast<long long>(MainData(ctx).RowCount(MainTable::Locale)));
   if (!disk.ms.empty()) Report("disk: one fdatasync", disk.ms);
-  Report("continuous scan", continuous);
-  Report("confirm: scan", purchase);
-  Report("confirm: quantity", quantity);
-  Report("confirm: scan+quantity", pair);
-  Report("reminder scan", reminder);
+  ReportAll("hyphen (转换为ISBN/ISSN带\"-\"符号格式查重)", hyphen);
+  ReportAll("any (按ISBN号自动匹配)", any);
+  // The lookups alone (no durable write) show the keys' own cost best.
+  const std::pair<const char*, const std::vector<double> Timings::*> modes[] = {
+      {"continuous scan", &Timings::continuous},
+      {"confirm: scan", &Timings::purchase},
+      {"confirm: scan+quantity", &Timings::pair},
+      {"reminder scan", &Timings::reminder}};
+  for (const auto& [name, member] : modes) {
+    const double ratio = Percentile(any.*member, 0.99) / Percentile(hyphen.*member, 0.99);
+    std::printf("any / hyphen p99, %-22s %.2f%s\n", name, ratio, ratio <= 1.2 ? "" : "   !! above the 20 % goal");
+  }
   return 0;
 }

@@ -51,14 +51,20 @@ int64_t WholeNumberValue(const std::string& text) {
 void RuleOptions::AddTo(CLI::App& sub, const std::string& what) {
   sub.add_option(
          "--rule", rule,
-         what + "规则：identical = 记录完全一致（默认），fields = 只要这些字段（--fields, --min），isbn = ISBN相同")
-      ->check(CLI::IsMember({"identical", "fields", "isbn"}));
+         what +
+             "规则：identical = 记录完全一致（默认），fields = 只要这些字段（--fields, --min），isbn = ISBN相同"
+             "（010$a前13个字节），isbn-any = ISBN号相同（不论10位/13位、有无“-”，如 7-5006-3772-1、7500637721、"
+             "978-7-5006-3772-1 都相同）")
+      ->check(CLI::IsMember({"identical", "fields", "isbn", "isbn-any"}));
   sub.add_option("--fields", fields, "查重字段（逗号分割），默认 200a,010a,010d");
   sub.add_option("--min", minimum, "有 N 个字段匹配即认为重复（1-10，默认 3）")->check(WholeNumber(1, 10));
 }
 
 void RuleOptions::ApplyTo(MatchMode* mode, FieldSpecList* fieldSpecList, int* minimumOut) const {
-  *mode = rule == "fields" ? MatchMode::Fields : rule == "isbn" ? MatchMode::Isbn : MatchMode::Identical;
+  *mode = rule == "fields"     ? MatchMode::Fields
+          : rule == "isbn"     ? MatchMode::Isbn
+          : rule == "isbn-any" ? MatchMode::IsbnAny
+                               : MatchMode::Identical;
   *fieldSpecList = Utf8ToGbk(fields);
   *minimumOut = minimum;
 }

@@ -25,7 +25,7 @@ CLI::Validator WholeNumber(int64_t min, int64_t max);
 // Reads a text that WholeNumber accepted. REQUIRES: it was validated.
 int64_t WholeNumberValue(const std::string& text);
 
-// --rule identical|fields|isbn, --fields SPEC, --min N: the matching rule of
+// --rule identical|fields|isbn|isbn-any, --fields SPEC, --min N: the matching rule of
 // check-marc and dedup-marc. `what` names the job in the help ("查重",
 // "去重").
 struct RuleOptions {

@@ -160,9 +160,11 @@ OutputCheck CheckOne(CheckState& state, const std::string& path, bool appended) 
     return Fault(OutputFault::IsOtherOutput, path, Gbk("两个输出文件不能是同一个文件，请另选一个文件。"));
   for (FileKey& db : state.keys.database)
     if (out.Same(db))
-      return Fault(OutputFault::IsDatabase, path, Gbk("输出文件不能是本系统的数据库文件，请另选一个文件。"));
+      return Fault(OutputFault::IsDatabase, path,
+                   Gbk("输出文件") + Quoted(path) + Gbk("不能是本系统的数据库文件，请另选一个文件。"));
   if (out.Same(state.keys.log))
-    return Fault(OutputFault::IsErrorLog, path, Gbk("输出文件不能是错误日志文件，请另选一个文件。"));
+    return Fault(OutputFault::IsErrorLog, path,
+                 Gbk("输出文件") + Quoted(path) + Gbk("不能是错误日志文件，请另选一个文件。"));
   if (out.exists() && S_ISDIR(out.st().st_mode))
     return Fault(OutputFault::CannotCreate, path, FileErrorMessage(Gbk("无法创建文件"), path, EISDIR));
   if (out.exists() && !S_ISREG(out.st().st_mode))

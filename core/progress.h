@@ -54,6 +54,17 @@ class ProgressScope {
   ProgressScope(const ProgressScope&) = delete;
   ProgressScope& operator=(const ProgressScope&) = delete;
 
+  // A new total, at position 0: for a phase whose size is learnt while it
+  // runs (a workbook's rows once its file is open).
+  void SetTotal(int64_t total) {
+    if (page_) {
+      page_->Show(total);
+    } else {
+      shell_.SetProgressTotal(total);
+      shell_.SetProgressPosition(0);
+    }
+  }
+
   // Cheap: called once per record, line or row.
   void Set(int64_t position) {
     if (page_)

@@ -3,9 +3,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/errors.h"
+#include "core/isbn_key.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -54,6 +57,45 @@ const char kAdjustAllBuyer[] = "UPDATE buyer SET rsnumber = rsnumber + ?1";
 const char kAdjustAllLocale[] = "UPDATE locale SET rsnumber = rsnumber + ?1";
 const char kDeleteTallyRow[] = "DELETE FROM locale WHERE recno = ?1";
 const char kDeleteZeroRows[] = "DELETE FROM locale WHERE rsnumber = 0";
+// The ISBN keys of the holdings (see the header). The triggers live with
+// buyer: dropping buyer drops them, which marks the keys stale for good.
+const char kCreateKeys[] =
+    "CREATE TABLE IF NOT EXISTS main.buyerkey (recno INTEGER PRIMARY KEY, isbnkey TEXT NOT NULL)";
+const char kCreateKeyIndex[] = "CREATE INDEX IF NOT EXISTS main.indexbuyerkey ON buyerkey (isbnkey, recno)";
+const char kCreateKeyState[] =
+    "CREATE TABLE IF NOT EXISTS main.buyerkeystate (buyerrows INTEGER NOT NULL, maxrecno INTEGER NOT NULL)";
+const char* const kCreateKeyTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS main.buyerkey_stale_insert AFTER INSERT ON buyer "
+    "BEGIN DELETE FROM buyerkeystate; END",
+    "CREATE TRIGGER IF NOT EXISTS main.buyerkey_stale_delete AFTER DELETE ON buyer "
+    "BEGIN DELETE FROM buyerkeystate; END",
+    "CREATE TRIGGER IF NOT EXISTS main.buyerkey_stale_update AFTER UPDATE OF recno, isbn ON buyer "
+    "BEGIN DELETE FROM buyerkeystate; END"};
+const char kKeyTables[] =
+    "SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name IN ('buyerkey', 'buyerkeystate')";
+const char kKeyTriggers[] =
+    "SELECT count(*) FROM main.sqlite_master WHERE type = 'trigger' AND tbl_name = 'buyer' AND name IN "
+    "('buyerkey_stale_insert', 'buyerkey_stale_delete', 'buyerkey_stale_update')";
+const char kKeyState[] = "SELECT buyerrows, maxrecno FROM main.buyerkeystate";
+const char kClearKeyState[] = "DELETE FROM main.buyerkeystate";
+const char kWriteKeyState[] = "INSERT INTO main.buyerkeystate (buyerrows, maxrecno) VALUES (?1, ?2)";
+const char kBuyerSize[] = "SELECT count(*), coalesce(max(recno), 0) FROM buyer";
+const char kBuyerMaxRecno[] = "SELECT coalesce(max(recno), 0) FROM buyer";
+// In the order of indexisbn, which holds both columns: reading it spares
+// reading every record of buyer.
+const char kKeySource[] = "SELECT recno, isbn FROM buyer ORDER BY isbn";
+const char kClearMainKeys[] = "DELETE FROM main.buyerkey";
+const char kInsertMainKey[] = "INSERT INTO main.buyerkey (recno, isbnkey) VALUES (?1, ?2)";
+const char kInsertTempKey[] = "INSERT INTO temp.buyerkey (recno, isbnkey) VALUES (?1, ?2)";
+const char kDataVersion[] = "PRAGMA data_version";
+// Unqualified: a read-only connection whose file has no current keys reads
+// its own temporary buyerkey, which SQLite finds before the file's.
+const char kHeldCopiesByKey[] =
+    "SELECT b.rsnumber FROM buyerkey AS k JOIN buyer AS b ON b.recno = k.recno WHERE k.isbnkey = ?1 "
+    "ORDER BY k.recno LIMIT 1";
+const char kHeldTitleByKey[] =
+    "SELECT b.title FROM buyerkey AS k JOIN buyer AS b ON b.recno = k.recno WHERE k.isbnkey = ?1 "
+    "ORDER BY k.recno LIMIT 1";
 const char kOwnTables[] = "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('buyer', 'locale')";
 
 std::string ColumnText(sqlite3_stmt* s, int col) {
@@ -63,6 +105,14 @@ std::string ColumnText(sqlite3_stmt* s, int col) {
 }
 
 int32_t ColumnCount(sqlite3_stmt* s, int col) { return static_cast<int32_t>(sqlite3_column_int64(s, col)); }
+
+// The columns of kBuyerRows and kTallyRows, in their order.
+BuyerRow ReadBuyerRow(sqlite3_stmt* s) {
+  return {sqlite3_column_int64(s, 0), ColumnText(s, 1), ColumnText(s, 2), ColumnCount(s, 3)};
+}
+TallyRow ReadTallyRow(sqlite3_stmt* s) {
+  return {sqlite3_column_int64(s, 0), ColumnText(s, 1), ColumnCount(s, 2), ColumnText(s, 3)};
+}
 
 void BindText(sqlite3_stmt* s, int i, std::string_view text) {
   sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -204,6 +254,13 @@ void TMainData::OpenReadOnly() {
 }
 
 TMainData::~TMainData() {
+  if (bulkDepth_ > 0 && !sqlite3_get_autocommit(db_) && txnKeysCurrent_ && txnKeysChanged_) {
+    try {
+      WriteKeyState(txnBuyerRows_, txnMaxRecno_);
+    } catch (const EDatabaseError&) {
+      // The keys' state stays away: they count as stale and are rebuilt.
+    }
+  }
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   if (bulkDepth_ > 0) sqlite3_exec(db_, kCommit, nullptr, nullptr, nullptr);
   sqlite3_close_v2(db_);
@@ -265,6 +322,20 @@ void TMainData::CreateMissingTables() {
     sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
     throw;
   }
+  UpgradeKeys();
+}
+
+// A file from before the keys gets them on its first opening for writing,
+// in one transaction. A failure leaves the file as it was and the tables
+// of the specified layout fully usable; the keys are tried again, and the
+// failure reported, when a lookup needs them.
+void TMainData::UpgradeKeys() {
+  if (KeyTablesExist()) return;
+  try {
+    RebuildKeys();
+  } catch (const EDatabaseError&) {
+    keysCheckedVersion_ = -1;
+  }
 }
 
 // ---- holdings ---------------------------------------------------------------
@@ -274,22 +345,197 @@ void TMainData::AppendRecordRow(const std::string& title, const std::string& isb
   // An I/O failure may have rolled the open batch back; start a new one so
   // that the rows after it are still grouped (the failure was reported).
   if (bulkDepth_ > 0 && sqlite3_get_autocommit(db_)) {
-    Exec(kBegin);
+    Begin();
     bulkPending_ = 0;
   }
-  {
-    Statement s(*this, kInsertBuyer);
-    s.Text(1, title);
-    s.Text(2, isbn);
-    sqlite3_bind_blob(s.get(), 3, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
-    s.Int(4, copies);
-    s.Run();
+  // The row, its key and the keys' state go together.
+  const bool own = bulkDepth_ == 0;
+  if (own) Begin();
+  try {
+    {
+      Statement s(*this, kInsertBuyer);
+      s.Text(1, title);
+      s.Text(2, isbn);
+      sqlite3_bind_blob(s.get(), 3, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
+      s.Int(4, copies);
+      s.Run();
+    }
+    AppendKey(sqlite3_last_insert_rowid(db_), isbn);
+    if (own) CommitWrite();
+  } catch (...) {
+    if (own) sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
+    throw;
   }
   if (bulkDepth_ > 0 && ++bulkPending_ >= bulkRowsPerCommit_) {
-    Exec(kCommit);
-    Exec(kBegin);
+    CommitWrite();
+    Begin();
     bulkPending_ = 0;
   }
+}
+
+void TMainData::AppendKey(int64_t recno, const std::string& isbn) {
+  if (!txnHasKeyTables_) {
+    keysCheckedVersion_ = -1;
+    return;
+  }
+  const std::string key = IsbnMatchKey(isbn).Key;
+  if (!key.empty()) {
+    Statement k(*this, kInsertMainKey);
+    k.Int(1, recno);
+    k.Text(2, key);
+    k.Run();
+  }
+  if (txnKeysCurrent_) {
+    ++txnBuyerRows_;
+    txnMaxRecno_ = recno;
+    txnKeysChanged_ = true;
+  } else {
+    keysCheckedVersion_ = -1;
+  }
+}
+
+// ---- the keys ---------------------------------------------------------------
+
+void TMainData::Begin() {
+  Exec(kBegin);
+  txnHasKeyTables_ = false;
+  txnKeysCurrent_ = false;
+  txnKeysChanged_ = false;
+  try {
+    txnHasKeyTables_ = KeyTablesExist();
+    if (!txnHasKeyTables_ || !KeyTriggersExist()) return;
+    Statement state(*this, kKeyState);
+    if (!state.Step()) return;
+    txnKeysCurrent_ = true;
+    txnBuyerRows_ = sqlite3_column_int64(state.get(), 0);
+    txnMaxRecno_ = sqlite3_column_int64(state.get(), 1);
+  } catch (...) {
+    sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void TMainData::CommitWrite() {
+  if (txnKeysCurrent_ && txnKeysChanged_) WriteKeyState(txnBuyerRows_, txnMaxRecno_);
+  txnKeysChanged_ = false;
+  Exec(kCommit);
+}
+
+void TMainData::WriteKeyState(int64_t buyerRows, int64_t maxRecno) {
+  Statement(*this, kClearKeyState).Run();
+  Statement s(*this, kWriteKeyState);
+  s.Int(1, buyerRows);
+  s.Int(2, maxRecno);
+  s.Run();
+}
+
+bool TMainData::KeyTablesExist() {
+  Statement s(*this, kKeyTables);
+  return s.Step() && sqlite3_column_int64(s.get(), 0) == 2;
+}
+
+bool TMainData::KeyTriggersExist() {
+  Statement s(*this, kKeyTriggers);
+  return s.Step() && sqlite3_column_int64(s.get(), 0) == 3;
+}
+
+// The triggers empty the state on every change of buyer, so the state's row
+// alone says the keys are current; buyer's highest recno (cheap) and, once
+// per connection, its row count (a walk over indexisbn, some 60 ms for a
+// million rows) are compared as well.
+bool TMainData::KeysCurrent(bool countRows) {
+  if (!KeyTablesExist() || !KeyTriggersExist()) return false;
+  Statement state(*this, kKeyState);
+  if (!state.Step()) return false;
+  Statement size(*this, countRows ? kBuyerSize : kBuyerMaxRecno);
+  if (!size.Step()) return false;
+  const int last = countRows ? 1 : 0;
+  if (sqlite3_column_int64(state.get(), 1) != sqlite3_column_int64(size.get(), last)) return false;
+  return !countRows || sqlite3_column_int64(state.get(), 0) == sqlite3_column_int64(size.get(), 0);
+}
+
+int64_t TMainData::DataVersion() {
+  Statement s(*this, kDataVersion);
+  return s.Step() ? sqlite3_column_int64(s.get(), 0) : 0;
+}
+
+// Fills the file's keys (with their tables and triggers) or, on a read-only
+// connection, a temporary table of this connection.
+void TMainData::FillKeys(bool temporary) {
+  // The index is made after the rows: sorting once is much quicker than
+  // inserting a million keys in no order.
+  if (temporary) {
+    Exec("CREATE TEMP TABLE IF NOT EXISTS buyerkey (recno INTEGER PRIMARY KEY, isbnkey TEXT NOT NULL)");
+    Exec("DROP INDEX IF EXISTS temp.indexbuyerkey");
+    Exec("DELETE FROM temp.buyerkey");
+  } else {
+    Exec(kCreateKeys);
+    Exec("DROP INDEX IF EXISTS main.indexbuyerkey");
+    Exec(kCreateKeyState);
+    for (const char* trigger : kCreateKeyTriggers) Exec(trigger);
+    Statement(*this, kClearMainKeys).Run();
+  }
+  int64_t rows = 0;
+  int64_t maxRecno = 0;
+  Statement source(*this, kKeySource);
+  Statement insert(*this, temporary ? kInsertTempKey : kInsertMainKey);
+  while (source.Step()) {
+    ++rows;
+    const int64_t recno = sqlite3_column_int64(source.get(), 0);
+    maxRecno = std::max(maxRecno, recno);
+    const IsbnMatchKeyResult key = IsbnMatchKey(ColumnText(source.get(), 1));
+    if (key.Key.empty()) continue;
+    insert.Int(1, recno);
+    insert.Text(2, key.Key);
+    insert.Run();
+    sqlite3_reset(insert.get());
+  }
+  Exec(temporary ? "CREATE INDEX temp.indexbuyerkey ON buyerkey (isbnkey, recno)" : kCreateKeyIndex);
+  if (!temporary) WriteKeyState(rows, maxRecno);
+}
+
+void TMainData::RebuildKeys() {
+  if (readOnly_) {
+    FillKeys(true);
+    return;
+  }
+  const bool own = bulkDepth_ == 0;
+  if (own) Exec(kBegin);
+  try {
+    FillKeys(false);
+    if (own) Exec(kCommit);
+  } catch (const EDatabaseError& e) {
+    if (own) sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
+    std::string reason = e.what();
+    const std::string file = FileInMessage(path_);
+    if (reason.compare(0, file.size(), file) == 0) reason.erase(0, file.size());
+    throw EDatabaseError(file + Gbk("不能建立ISBN号索引（按ISBN号自动匹配要用），文件未作改动：") + reason);
+  } catch (...) {
+    if (own) sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void TMainData::EnsureBuyerKeys() {
+  if (keysCheckedVersion_ >= 0 && DataVersion() == keysCheckedVersion_) return;
+  if (!KeysCurrent(!keysCountedOnce_))
+    RebuildKeys();
+  else if (readOnly_)
+    Exec("DROP TABLE IF EXISTS temp.buyerkey");
+  keysCountedOnce_ = true;
+  keysCheckedVersion_ = DataVersion();
+}
+
+int32_t TMainData::GetHeldCopiesByKey(const std::string& key) {
+  EnsureBuyerKeys();
+  return LookupInt(kHeldCopiesByKey, key);
+}
+
+std::string TMainData::GetHeldTitleByKey(const std::string& key) {
+  EnsureBuyerKeys();
+  Statement s(*this, kHeldTitleByKey);
+  s.Text(1, key);
+  return s.Step() ? ColumnText(s.get(), 0) : std::string();
 }
 
 int32_t TMainData::LookupInt(const char* sql, const std::string& isbn) {
@@ -355,6 +601,7 @@ void TMainData::ClearTable(MainTable table) {
       Exec("DROP TABLE IF EXISTS buyer");
       Exec(kCreateBuyer);
       Exec(kCreateIndex);
+      ClearKeys();
     } else {
       Exec("DROP TABLE IF EXISTS locale");
       Exec(kCreateLocale);
@@ -364,6 +611,21 @@ void TMainData::ClearTable(MainTable table) {
   } catch (...) {
     sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
     throw;
+  }
+}
+
+// The keys of the new, empty buyer (their triggers went with the old one).
+// Keys that cannot be made do not stop the clearing: they stay stale, and
+// the lookup that needs them reports why.
+void TMainData::ClearKeys() {
+  Exec("SAVEPOINT clearkeys");
+  try {
+    FillKeys(false);
+    Exec("RELEASE clearkeys");
+  } catch (const EDatabaseError&) {
+    sqlite3_exec(db_, "ROLLBACK TO clearkeys", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "RELEASE clearkeys", nullptr, nullptr, nullptr);
+    keysCheckedVersion_ = -1;
   }
 }
 
@@ -385,40 +647,29 @@ std::vector<int64_t> TMainData::Recnos(MainTable table) {
   return out;
 }
 
-std::vector<BuyerRow> TMainData::BuyerRows(int64_t first, int64_t last) {
-  std::vector<BuyerRow> out;
-  Statement s(*this, kBuyerRows);
+void TMainData::StepRowsBetween(const char* sql, int64_t first, int64_t last,
+                                const std::function<void(sqlite3_stmt*)>& row) {
+  Statement s(*this, sql);
   s.Int(1, first);
   s.Int(2, last);
-  while (s.Step())
-    out.push_back(
-        {sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), ColumnText(s.get(), 2), ColumnCount(s.get(), 3)});
+  while (s.Step()) row(s.get());
+}
+
+std::vector<BuyerRow> TMainData::BuyerRows(int64_t first, int64_t last) {
+  std::vector<BuyerRow> out;
+  StepRowsBetween(kBuyerRows, first, last, [&](sqlite3_stmt* s) { out.push_back(ReadBuyerRow(s)); });
   return out;
 }
 
 std::vector<TallyRow> TMainData::TallyRows(int64_t first, int64_t last) {
   std::vector<TallyRow> out;
-  Statement s(*this, kTallyRows);
-  s.Int(1, first);
-  s.Int(2, last);
-  while (s.Step())
-    out.push_back(
-        {sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), ColumnCount(s.get(), 2), ColumnText(s.get(), 3)});
+  StepRowsBetween(kTallyRows, first, last, [&](sqlite3_stmt* s) { out.push_back(ReadTallyRow(s)); });
   return out;
 }
 
 void TMainData::ForEachBuyerRow(const std::function<void(const BuyerRow&)>& callback) {
-  Statement s(*this, kBuyerRows);
-  s.Int(1, 0);
-  s.Int(2, std::numeric_limits<int64_t>::max());
-  BuyerRow row;
-  while (s.Step()) {
-    row.recno = sqlite3_column_int64(s.get(), 0);
-    row.title = ColumnText(s.get(), 1);
-    row.isbn = ColumnText(s.get(), 2);
-    row.rsnumber = ColumnCount(s.get(), 3);
-    callback(row);
-  }
+  StepRowsBetween(kBuyerRows, 0, std::numeric_limits<int64_t>::max(),
+                  [&](sqlite3_stmt* s) { callback(ReadBuyerRow(s)); });
 }
 
 void TMainData::ForEachBuyerRecord(const std::function<void(int64_t, std::string_view)>& callback) {
@@ -488,7 +739,7 @@ void TMainData::BeginBulk(int64_t rowsPerCommit) {
     // ourselves; when another program has it open the import stays in WAL.
     sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     try {
-      Exec(kBegin);
+      Begin();
     } catch (...) {
       bulkDepth_ = 0;
       throw;
@@ -503,8 +754,14 @@ void TMainData::EndBulk(bool mayThrow) {
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     return;
   }
-  int rc = sqlite3_exec(db_, kCommit, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
+  int rc = SQLITE_OK;
+  try {
+    CommitWrite();
+  } catch (const EDatabaseError&) {
+    rc = sqlite3_errcode(db_);
+    if (rc == SQLITE_OK) rc = SQLITE_ERROR;
+    sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
+  }
   sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK && mayThrow) Fail(rc);
 }

@@ -8,6 +8,31 @@
 //   locale (recno INTEGER PRIMARY KEY AUTOINCREMENT, isbn TEXT,
 //           rsnumber INTEGER, indate TEXT)
 //
+// The ISBN keys of the holdings, for lookups that match an ISBN in any of
+// its forms (core/isbn_key.h), live in tables of their own beside buyer, so
+// that buyer and locale keep exactly their columns and a plain sqlite3 shell
+// can read and change everything:
+//   buyerkey      (recno INTEGER PRIMARY KEY, isbnkey TEXT NOT NULL)
+//                 + index indexbuyerkey on (isbnkey, recno): one row per
+//                 buyer row whose isbn has a key (recno is buyer's recno)
+//   buyerkeystate (buyerrows INTEGER, maxrecno INTEGER): one row while the
+//                 keys match buyer, saying which buyer they were made from
+//   triggers buyerkey_stale_insert/_delete/_update on buyer (insert,
+//                 delete, change of recno or isbn) empty buyerkeystate.
+// The keys are current when buyerkeystate has its row, the three triggers
+// exist, and buyer's highest recno (and, at a connection's first check, its
+// row count) are the ones it names. The keys are the program's: whoever
+// writes buyerkey by hand writes what IsbnMatchKey gives, or deletes the
+// row of buyerkeystate to have them all made again.
+// Whoever changes buyer without writing keys (another program, a sqlite3
+// shell, an older Lumarin) leaves them stale through the triggers; one that
+// drops and recreates buyer loses the triggers. Stale keys are rebuilt in
+// one transaction when next needed. This program writes the keys of the rows
+// it imports in the same transaction as the rows, and clearing buyer clears
+// them. A file made before the keys existed is given them when it is first
+// opened for writing, in one transaction (a failure leaves it unchanged and
+// throws EDatabaseError naming the file and the reason).
+//
 // Text columns hold the program's GBK bytes unchanged; marcdata holds the
 // record text byte for byte. title is meant for up to 50 characters and the
 // isbn columns for up to 20 (the widths the grids are laid out for); a longer
@@ -118,6 +143,19 @@ class TMainData {
   // (or its title is empty). Throws EDatabaseError when the lookup fails.
   std::string GetHeldTitle(const std::string& isbn);
 
+  // The same two lookups by ISBN key (IsbnMatchKey(...).Key, never empty):
+  // the first buyer row (lowest recno) whose isbn has that key. The keys
+  // are brought up to date first (EnsureBuyerKeys). Throws EDatabaseError.
+  int32_t GetHeldCopiesByKey(const std::string& key);
+  std::string GetHeldTitleByKey(const std::string& key);
+  // Makes sure the keys match buyer: checked on the first call and again
+  // whenever another connection has changed the file since; rebuilt in one
+  // transaction when stale (on a read-only file, into a temporary table of
+  // this connection, leaving the file untouched). A front end calls it
+  // before the first scan so that the first answer is as quick as the
+  // rest. Throws EDatabaseError.
+  void EnsureBuyerKeys();
+
   // ---- the tally (locale) --------------------------------------------------
 
   // rsnumber of the first tally row with this isbn; 0 when there is none.
@@ -198,8 +236,24 @@ class TMainData {
   class Statement;
   friend class BulkAppend;
   sqlite3_stmt* Prepare(const char* sql);
+  // Steps `sql`, whose ?1 and ?2 are a recno range, handing each row on.
+  void StepRowsBetween(const char* sql, int64_t first, int64_t last, const std::function<void(sqlite3_stmt*)>& row);
   void Exec(const char* sql);
   void CreateMissingTables();
+  // A write transaction that may append to buyer: notes whether the keys
+  // are current as it begins; CommitWrite keeps them so.
+  void Begin();
+  void CommitWrite();
+  void AppendKey(int64_t recno, const std::string& isbn);
+  void WriteKeyState(int64_t buyerRows, int64_t maxRecno);
+  bool KeyTablesExist();
+  bool KeyTriggersExist();
+  bool KeysCurrent(bool countRows);
+  int64_t DataVersion();
+  void FillKeys(bool temporary);
+  void RebuildKeys();
+  void UpgradeKeys();
+  void ClearKeys();
   void ClearTable(MainTable table);
   int32_t LookupInt(const char* sql, const std::string& isbn);
   [[noreturn]] void Fail(int rc) const;
@@ -216,6 +270,18 @@ class TMainData {
   int bulkDepth_ = 0;
   int64_t bulkPending_ = 0;
   int64_t bulkRowsPerCommit_ = 0;
+  // The keys within the open write transaction: whether they were current
+  // when it began (then the rows it appends keep them current), and the
+  // buyer it has made so far.
+  bool txnHasKeyTables_ = false;
+  bool txnKeysCurrent_ = false;
+  bool txnKeysChanged_ = false;
+  int64_t txnBuyerRows_ = 0;
+  int64_t txnMaxRecno_ = 0;
+  // EnsureBuyerKeys: the file's data_version when the keys were last known
+  // to be current (-1: not checked on this connection yet).
+  int64_t keysCheckedVersion_ = -1;
+  bool keysCountedOnce_ = false;
 };
 
 // The database of the context, opened from ctx.databasePath on first use

@@ -11,6 +11,7 @@
 #include "core/output_rule.h"
 #include "core/progress.h"
 #include "features/dup_index.h"
+#include "features/isbn_key_tally.h"
 
 namespace lumarin {
 
@@ -68,6 +69,8 @@ class OutputView {
   }
 
   void Close() { appender_.Close(); }
+  // What the rule read from the record last asked about.
+  const DupKeys& keys() const { return keys_; }
 
  private:
   enum class State { Clean, Unclean, Final };
@@ -148,6 +151,7 @@ void DedupMarc(Context& ctx, const MarcDedupSettings& s, MarcDedupReport& report
       output.Append(record);
       ++report.appended;
     }
+    if (s.mode == MatchMode::IsbnAny) report.inputKeys.Note(output.keys().isbnKey);
     progress.Set(recordNo);
   });
   output.Close();
@@ -165,9 +169,12 @@ JobOutcome RunMarcDedup(Context& ctx, MarcDedupSettings& s, MarcDedupReport* rep
   }
   if (reportOut) *reportOut = report;
   if (checked == JobOutcome::Refused) return checked;
-  ctx.shell.ShowResult(MessageStyle::Information, Gbk("MARC文件去重完成!\r\r原始记录共") + ToDecimal(report.records) +
-                                                      Gbk("条，写入去重后MARC文件") + ToDecimal(report.appended) +
-                                                      Gbk("条。"));
+  std::string text = Gbk("MARC文件去重完成!\r\r原始记录共") + ToDecimal(report.records) +
+                     Gbk("条，写入去重后MARC文件") + ToDecimal(report.appended) + Gbk("条。");
+  if (s.mode == MatchMode::IsbnAny)
+    text +=
+        "\r\r" + IsbnKeyTallySentence({{Gbk("原始记录"), Gbk("条"), report.inputKeys}}, Gbk("只与完全相同的记录重复"));
+  ctx.shell.ShowResult(MessageStyle::Information, text);
   return JobOutcome::Done;
 }
 

@@ -20,6 +20,7 @@
 
 #include "core/job.h"
 #include "features/dup_rules.h"
+#include "features/isbn_key_tally.h"
 
 namespace lumarin {
 
@@ -39,6 +40,9 @@ struct MarcDedupReport {
   bool focusFieldSpec = false;  // the spec check refused
   int64_t records = 0;          // input records (counting pass)
   int64_t appended = 0;         // records appended to the output
+  // Under MatchMode::IsbnAny: the ISBN keys of the input records read (the
+  // completion message gets a second paragraph with them).
+  IsbnKeyTally inputKeys;
 };
 
 // "开  始" of the MARC part. Checks in page order: the input exists

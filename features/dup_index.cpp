@@ -113,7 +113,7 @@ DupIndex::DupIndex(DupRule rule) : rule_(std::move(rule)), identSlots_(new Slots
         ++multiplicity_[static_cast<size_t>(it - elements_.begin())];
       }
     }
-  } else if (rule_.mode == MatchMode::Isbn) {
+  } else if (rule_.mode == MatchMode::Isbn || rule_.mode == MatchMode::IsbnAny) {
     needed_ = 1;
   }
   firstPosting_.push_back(0);
@@ -128,9 +128,19 @@ void DupIndex::ComputeKeys(std::string_view record, DupKeys* keys) const {
   keys->identity = HashBytes(record, kIdentitySeed);
   keys->query.clear();
   keys->indexed.clear();
+  keys->isbnKey = {};
+  if (rule_.mode == MatchMode::IsbnAny) {
+    // A record without a key is a candidate only by its whole text.
+    keys->isbnKey = RecordIsbnKey(record);
+    if (keys->isbnKey.Key.empty()) return;
+    const uint64_t h = HashBytes(keys->isbnKey.Key, kIsbnSeed);
+    keys->query.push_back({h, 1});
+    keys->indexed.push_back({h, 1});
+    return;
+  }
   if (rule_.mode == MatchMode::Isbn) {
     bool has010 = false;
-    const uint64_t h = HashBytes(IsbnMatchKey(record, &has010), kIsbnSeed);
+    const uint64_t h = HashBytes(IsbnPrefixKey(record, &has010), kIsbnSeed);
     keys->query.push_back({h, 1});
     if (has010) keys->indexed.push_back({h, 1});
     return;

@@ -3,11 +3,12 @@
 // the matching rule (IsDuplicateRecord) without comparing every pair.
 //
 // The index keeps, per record, 64-bit hashes of what the rule looks at (the
-// whole text; the 13-byte ISBN key; each spec element's values with their
-// occurrence counts), never record texts. Candidates are a superset of the
-// true duplicates (a hash collision can only add some); the engines confirm
-// each candidate with IsDuplicateRecord on the record text read back from
-// its file (RecordStore), so their results are exact.
+// whole text; the 13-byte ISBN key or the ISBN key of any form; each spec
+// element's values with their occurrence counts), never record texts.
+// Candidates are a superset of the true duplicates (a hash collision can
+// only add some); the engines confirm each candidate with IsDuplicateRecord
+// on the record text read back from its file (RecordStore), so their
+// results are exact.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,8 @@ struct DupKeys {
   uint64_t identity = 0;
   std::vector<DupTerm> query;    // the record as the first argument of the rule
   std::vector<DupTerm> indexed;  // the record as the second argument
+  // Under MatchMode::IsbnAny: the record's ISBN key, for the jobs' reports.
+  IsbnMatchKeyResult isbnKey;
 };
 
 class DupIndex {

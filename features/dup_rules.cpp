@@ -1,5 +1,7 @@
 #include "features/dup_rules.h"
 
+#include <optional>
+
 #include "core/marc_record.h"
 #include "core/text.h"
 
@@ -47,6 +49,15 @@ bool FieldsAgree(std::string_view first, std::string_view second, int minimum, s
   return count >= minimum;
 }
 
+// $a of the first 010 field, or nothing when there is no 010 field.
+std::optional<std::string> First010a(std::string_view record) {
+  RawDirectory dir(record);
+  RawField f;
+  while (dir.Next(&f))
+    if (f.tag == "010") return GetSubfield("a", f.text);
+  return std::nullopt;
+}
+
 }  // namespace
 
 RawDirectory::RawDirectory(std::string_view record) : record_(record) {
@@ -77,18 +88,17 @@ bool RawDirectory::Next(RawField* field) {
   return true;
 }
 
-std::string IsbnMatchKey(std::string_view record, bool* has010) {
-  RawDirectory dir(record);
-  RawField f;
-  while (dir.Next(&f)) {
-    if (f.tag != "010") continue;
-    if (has010) *has010 = true;
-    std::string a = GetSubfield("a", f.text);
-    if (a.size() > kIsbnKeyLength) a.resize(kIsbnKeyLength);
-    return a;
-  }
-  if (has010) *has010 = false;
-  return {};
+std::string IsbnPrefixKey(std::string_view record, bool* has010) {
+  std::optional<std::string> a = First010a(record);
+  if (has010) *has010 = a.has_value();
+  if (!a) return {};
+  if (a->size() > kIsbnKeyLength) a->resize(kIsbnKeyLength);
+  return *std::move(a);
+}
+
+IsbnMatchKeyResult RecordIsbnKey(std::string_view record) {
+  const std::optional<std::string> a = First010a(record);
+  return a ? IsbnMatchKey(*a) : IsbnMatchKeyResult{};
 }
 
 bool IsDuplicateRecord(std::string_view first, std::string_view second, int mode, int minimum,
@@ -96,10 +106,14 @@ bool IsDuplicateRecord(std::string_view first, std::string_view second, int mode
   if (first == second) return true;
   if (mode == static_cast<int>(MatchMode::Fields)) return FieldsAgree(first, second, minimum, fieldSpecList);
   if (mode == static_cast<int>(MatchMode::Isbn)) {
-    const std::string key = IsbnMatchKey(first);
+    const std::string key = IsbnPrefixKey(first);
     bool has010 = false;
-    const std::string other = IsbnMatchKey(second, &has010);
+    const std::string other = IsbnPrefixKey(second, &has010);
     return has010 && key == other;
+  }
+  if (mode == static_cast<int>(MatchMode::IsbnAny)) {
+    const std::string key = RecordIsbnKey(first).Key;
+    return !key.empty() && key == RecordIsbnKey(second).Key;
   }
   return false;
 }

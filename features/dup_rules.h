@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/field_spec.h"
+#include "core/isbn_key.h"
 
 namespace lumarin {
 
@@ -19,6 +20,10 @@ enum class MatchMode {
   Identical = 0,  // "只有双方MARC记录完全一致才认为重复"
   Fields = 1,     // "只要这些字段：" — at least `minimum` spec elements agree
   Isbn = 2,       // "只要ISBN相同就认为重复" — the first 13 bytes of 010 $a agree
+  // "ISBN号相同（不论10位/13位、有无“-”）" — the ISBN keys (core/isbn_key.h) of
+  // the first 010 $a agree. A choice of our own, offered after the three
+  // above; a record without a key matches only an identical record.
+  IsbnAny = 3,
 };
 
 // Field-spec lists and their elements follow the one rule of
@@ -62,10 +67,15 @@ class RawDirectory {
 // The 13-byte ISBN key of a record: the first 13 bytes of $a of its first
 // 010 field. *has010 (may be null) tells whether the record has an 010
 // entry at all; the key is empty without one.
-std::string IsbnMatchKey(std::string_view record, bool* has010 = nullptr);
+std::string IsbnPrefixKey(std::string_view record, bool* has010 = nullptr);
+
+// The ISBN key (IsbnMatchKey of core/isbn_key.h) of $a of the record's first
+// 010 field: empty when the record has no 010, the field no $a, or the $a
+// no ISBN/ISSN; Corrected when its check character was wrong.
+IsbnMatchKeyResult RecordIsbnKey(std::string_view record);
 
 // The matching rule. True when the texts are equal byte for byte; otherwise
-// false in mode 0 (and any mode other than 1 and 2);
+// false in mode 0 (and any mode other than 1, 2 and 3);
 // mode 1: the values of the `fieldSpecList` elements are collected from
 //   `first` (for each element, the value in the last field with its tag;
 //   the whole raw field for a 3-byte element, the subfield for a 4-byte one;
@@ -74,7 +84,9 @@ std::string IsbnMatchKey(std::string_view record, bool* has010 = nullptr);
 //   value equals the field's value, empty agreeing with empty; true when the
 //   count reaches `minimum`;
 // mode 2: true when `second` has an 010 field and its first one's key (see
-//   IsbnMatchKey) equals that of `first`.
+//   IsbnPrefixKey) equals that of `first`;
+// mode 3: true when both records have an ISBN key (see RecordIsbnKey) and
+//   the keys are equal.
 // Never throws: damaged records simply agree less.
 bool IsDuplicateRecord(std::string_view first, std::string_view second, int mode, int minimum,
                        std::string_view fieldSpecList);

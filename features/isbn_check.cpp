@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/common.h"
+#include "core/isbn_key.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
 
@@ -45,13 +46,22 @@ void RunCheck(Context& ctx, const IsbnCheckSettings& s, IsbnCheckReport& report)
   if (!newName.empty()) newOut = std::make_unique<OutputFile>(newName);
   if (!commonName.empty()) commonOut = std::make_unique<OutputFile>(commonName);
 
+  // What a line is compared by: the line itself, or its ISBN key (a line
+  // without one matches nothing).
+  auto compared = [&](const std::string& line, IsbnKeyTally& tally) -> std::string {
+    if (!s.anyForm) return line;
+    IsbnMatchKeyResult key = IsbnMatchKey(line);
+    tally.Note(key);
+    return std::move(key.Key);
+  };
   std::unordered_set<std::string> held;
   {
     LineReader buyer(s.buyerFile);
     EventPump pump(shell);
     std::string line;
     while (buyer.Next(&line)) {
-      held.insert(line);
+      std::string c = compared(line, report.buyerKeys);
+      if (!s.anyForm || !c.empty()) held.insert(std::move(c));
       pump.Tick();
     }
   }
@@ -60,7 +70,7 @@ void RunCheck(Context& ctx, const IsbnCheckSettings& s, IsbnCheckReport& report)
   std::string line;
   while (supplier.Next(&line)) {
     ++report.supplierLines;
-    if (held.count(line)) {
+    if (held.count(compared(line, report.supplierKeys))) {
       ++report.commonLines;
       if (commonOut) commonOut->WriteLine(line);
     } else {
@@ -85,7 +95,12 @@ JobOutcome RunIsbnCheck(Context& ctx, const IsbnCheckSettings& s, IsbnCheckRepor
   }
   if (reportOut) *reportOut = report;
   if (checked == JobOutcome::Refused) return checked;
-  ctx.shell.ShowResult(MessageStyle::Information, Gbk("利用双方ISBN文件自动匹配查重完成!"));
+  std::string text = Gbk("利用双方ISBN文件自动匹配查重完成!");
+  if (s.anyForm)
+    text += "\r\r" + IsbnKeyTallySentence({{Gbk("供应方ISBN文件"), Gbk("行"), report.supplierKeys},
+                                           {Gbk("采购方ISBN文件"), Gbk("行"), report.buyerKeys}},
+                                          Gbk("不与任何一行匹配"));
+  ctx.shell.ShowResult(MessageStyle::Information, text);
   return JobOutcome::Done;
 }
 

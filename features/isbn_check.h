@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/job.h"
+#include "features/isbn_key_tally.h"
 
 namespace lumarin {
 
@@ -21,6 +22,10 @@ struct IsbnCheckSettings {
   std::string supplierFile;  // "指定供应方ISBN文件:"
   std::string newFile;       // "输出采购方没有，供应商有的图书：" (optional)
   std::string commonFile;    // "输出双方都有的图书：" (optional)
+  // "按ISBN号自动匹配" (off by default): lines are compared by their ISBN key
+  // (core/isbn_key.h), so that 7-5006-3772-1, 7500637721 and
+  // 978-7-5006-3772-1 are one entry; a line without a key matches nothing.
+  bool anyForm = false;
 };
 
 struct IsbnCheckReport {
@@ -29,6 +34,8 @@ struct IsbnCheckReport {
   int64_t supplierLines = 0;
   int64_t newLines = 0;     // supplier lines not on the buyer list
   int64_t commonLines = 0;  // supplier lines on it
+  // With anyForm: the keys of the lines of each list.
+  IsbnKeyTally supplierKeys, buyerKeys;
 };
 
 // "开  始". Checks in page order: the buyer list exists ("请指定采购方ISBN文件。",
@@ -36,7 +43,9 @@ struct IsbnCheckReport {
 // clearSupplierFile), an output is named ("最少需要指定一个输出文件。"), no
 // output is an input or the other output. Then writes the named outputs
 // (each line followed by CR LF; a named output is created even when nothing
-// goes to it) and shows "利用双方ISBN文件自动匹配查重完成!". Throws EInOutError
+// goes to it) and shows "利用双方ISBN文件自动匹配查重完成!" (with anyForm
+// followed by a paragraph counting, for each list, the codes read with a
+// corrected check character and the lines without a key). Throws EInOutError
 // when a list cannot be read or an output written (outputs are written whole:
 // a failed run leaves what was there).
 JobOutcome RunIsbnCheck(Context& ctx, const IsbnCheckSettings& settings, IsbnCheckReport* report = nullptr);

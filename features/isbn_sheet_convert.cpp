@@ -1,6 +1,9 @@
 #include "features/isbn_sheet_convert.h"
 
 #include "core/common.h"
+#include "core/output_rule.h"
+#include "core/progress.h"
+#include "features/workbook_job.h"
 
 namespace lumarin {
 
@@ -23,15 +26,6 @@ bool HeaderEmpty(const SheetGrid& table) {
   return true;
 }
 
-// A sink for the grid operations' progress that moves the status bar.
-WorkbookProgress BarProgress(Shell& shell, EventPump& pump) {
-  return [&shell, &pump](int64_t done, int64_t total) {
-    if (total > 0) shell.SetProgressTotal(total);
-    shell.SetProgressPosition(done);
-    pump.Tick();
-  };
-}
-
 }  // namespace
 
 JobOutcome LoadIsbnSheet(Context& ctx, WorkbookStore& store, const std::string& path, SheetGrid* table) {
@@ -41,11 +35,10 @@ JobOutcome LoadIsbnSheet(Context& ctx, WorkbookStore& store, const std::string& 
     return JobOutcome::Refused;
   }
   BusyGuard busy(ctx.shell);
-  ctx.shell.SetProgressPosition(0);
-  ctx.shell.ShowProgress();
+  ProgressScope progress(ctx.shell, 0);
   EventPump pump(ctx.shell);
   try {
-    *table = LoadSheetToGrid(store, path, BarProgress(ctx.shell, pump));
+    *table = LoadSheetToGrid(store, path, ScopeProgress(progress, pump));
   } catch (const EWorkbookError& e) {
     Rethrow(e);
   }
@@ -54,21 +47,22 @@ JobOutcome LoadIsbnSheet(Context& ctx, WorkbookStore& store, const std::string& 
 
 namespace {
 
-JobOutcome CheckInputs(Context& ctx, WorkbookStore& store, const IsbnSheetConvertSettings& s, const SheetGrid& table,
-                       int64_t column) {
+JobOutcome CheckInputs(Context& ctx, const IsbnSheetConvertSettings& s, const SheetGrid& table, int64_t column) {
   Shell& shell = ctx.shell;
   if (HeaderEmpty(table)) return Warn(shell, Gbk("请指定带有ISBN列的EXCEL文件!"));
   const bool hasTarget = !TrimBlanks(s.targetBook).empty();
   if (!hasTarget && !s.markSource) return Warn(shell, Gbk("请指定转换后的结果\n\n是输出到文件，还是保存到原文件!"));
   if (column < 0 || column >= table.columnCount()) return Warn(shell, Gbk("请将表格焦点指向ISBN所在的列！"));
-  if (hasTarget) {
-    const std::string target = WorkbookSaveTarget(s.targetBook).path;
-    const bool onSource =
-        SamePath(target, s.sourceBook) || (s.markSource && (target == WorkbookSaveTarget(s.sourceBook).path ||
-                                                            SamePath(target, WorkbookSaveTarget(s.sourceBook).path)));
-    if (onSource && store.Exists(s.sourceBook))
-      return Warn(shell, Gbk("转换后的EXCEL文件不能是原EXCEL文件，请另选一个文件。"));
-  }
+  // The marked source is written in place (an .xlsx) or beside it (the
+  // .xlsx of an .xls, which is then only read).
+  const std::string marked = s.markSource ? WorkbookSaveTarget(s.sourceBook).path : std::string();
+  const std::string target = hasTarget ? WorkbookSaveTarget(std::string(TrimBlanks(s.targetBook))).path : "";
+  JobFiles files{{}, {marked, target}, {}};
+  if (marked != s.sourceBook) files.inputs.push_back(s.sourceBook);
+  const std::string onSource = NamingFile(Gbk("转换后的EXCEL文件"), target, Gbk("不能是原EXCEL文件，请另选一个文件。"));
+  if (ShowRefusal(shell, MessageStyle::Warning, CheckJobFiles(ctx, files),
+                  {{OutputFault::IsInput, onSource}, {OutputFault::IsOtherOutput, onSource}}))
+    return JobOutcome::Refused;
   return JobOutcome::Done;
 }
 
@@ -78,26 +72,24 @@ JobOutcome RunIsbnSheetConversion(Context& ctx, WorkbookStore& store, const Isbn
                                   SheetGrid* table, int64_t column, IsbnSheetConvertReport* report) {
   IsbnSheetConvertReport ignored;
   if (!report) report = &ignored;
-  if (CheckInputs(ctx, store, s, *table, column) == JobOutcome::Refused) return JobOutcome::Refused;
+  if (CheckInputs(ctx, s, *table, column) == JobOutcome::Refused) return JobOutcome::Refused;
   Shell& shell = ctx.shell;
   {
     BusyGuard busy(shell);
     const int64_t rows = table->rowCount() - 1;
-    shell.SetProgressTotal(rows);
-    shell.SetProgressPosition(0);
-    shell.ShowProgress();
+    ProgressScope progress(shell, rows);
     EventPump pump(shell);
     const int64_t result = table->AppendColumn();
     report->resultColumn = result;
     table->at(0, result) = Gbk("转换后的ISBN");
     for (int64_t r = 1; r <= rows; ++r) {
       table->at(r, result) = ConvertIsbnCode(table->at(r, column), s.form);
-      shell.SetProgressPosition(r);
+      progress.Set(r);
       pump.Tick();
     }
     GridSaveOptions options;
     options.replaceRedirectedTarget = s.replaceRedirected;
-    options.progress = BarProgress(shell, pump);
+    options.progress = ScopeProgress(progress, pump);
     try {
       if (s.markSource) report->source = SaveGridToSheet(store, *table, s.sourceBook, Gbk("转换后的表"), options);
       if (!TrimBlanks(s.targetBook).empty())

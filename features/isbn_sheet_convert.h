@@ -44,8 +44,10 @@ struct IsbnSheetConvertReport {
 //   every header cell empty      -> "请指定带有ISBN列的EXCEL文件!" (warning)
 //   no target and no marking     -> "请指定转换后的结果\n\n是输出到文件，还是保存到原文件!" (warning)
 //   a column outside the table   -> "请将表格焦点指向ISBN所在的列！" (warning)
-//   the target is the source     -> refused: the new workbook would replace
-//                                   the source and its other sheets.
+//   the files (CheckJobFiles)    -> the target is neither the source nor the
+//                                   marked source ("转换后的EXCEL文件“…”不能是
+//                                   原EXCEL文件，请另选一个文件。"), no written
+//                                   workbook is the database or the error log.
 // Then, busy with progress over the data rows, appends the column
 // "转换后的ISBN" to *table and fills each data row with the conversion of its
 // cell in `column` (a code that is not a valid ISBN/ISSN is copied as it

@@ -9,6 +9,7 @@
 #include "core/progress.h"
 #include "data/main_data.h"
 #include "features/dup_index.h"
+#include "features/isbn_key_tally.h"
 
 namespace lumarin {
 
@@ -18,19 +19,28 @@ namespace {
 struct BuyerSide {
   BuyerSide(const DupRule& rule, const std::string& file) : index(rule), store(file) {}
   explicit BuyerSide(const DupRule& rule) : index(rule) {}
+  // Indexes the next buyer record (and counts its ISBN key when the rule
+  // compares keys).
+  void Add(std::string_view record, IsbnKeyTally& tally) {
+    index.ComputeKeys(record, &keys);
+    if (index.rule().mode == MatchMode::IsbnAny) tally.Note(keys.isbnKey);
+    index.Add(keys);
+  }
   DupIndex index;
   RecordStore store;
+  DupKeys keys;
 };
 
 // Builds the index over the buyer side with its own progress: the bar
 // counts the rows of table buyer read, or the bytes of the buyer file.
-std::unique_ptr<BuyerSide> LoadBuyerSide(Context& ctx, const MarcCheckSettings& s, const DupRule& rule) {
+std::unique_ptr<BuyerSide> LoadBuyerSide(Context& ctx, const MarcCheckSettings& s, const DupRule& rule,
+                                         IsbnKeyTally& tally) {
   std::unique_ptr<BuyerSide> side;
   if (s.buyerSource == BuyerSource::File) {
     side = std::make_unique<BuyerSide>(rule, s.buyerFile);
     ProgressScope progress(ctx.shell, std::max<int64_t>(0, FileSize(s.buyerFile)));
     ScanMarcFileFrom(ctx, s.buyerFile, 0, [&](int64_t, const std::string& record, int64_t offset, bool&) {
-      side->index.Add(record);
+      side->Add(record, tally);
       side->store.AddPlace(offset, record.size());
       progress.Set(offset + static_cast<int64_t>(record.size()));
     });
@@ -41,7 +51,7 @@ std::unique_ptr<BuyerSide> LoadBuyerSide(Context& ctx, const MarcCheckSettings& 
     EventPump pump(ctx.shell);
     int64_t rows = 0;
     db.ForEachBuyerRecord([&](int64_t, std::string_view marcdata) {
-      side->index.Add(marcdata);
+      side->Add(marcdata, tally);
       side->store.AddText(marcdata);
       progress.Set(++rows);
       pump.Tick();
@@ -90,14 +100,17 @@ void RunCheck(Context& ctx, const MarcCheckSettings& s, MarcCheckReport& report)
   if (!newName.empty()) newOut = std::make_unique<OutputFile>(newName);
   if (!commonName.empty()) commonOut = std::make_unique<OutputFile>(commonName);
 
-  std::unique_ptr<BuyerSide> buyer = LoadBuyerSide(ctx, s, rule);
+  std::unique_ptr<BuyerSide> buyer = LoadBuyerSide(ctx, s, rule, report.buyerKeys);
   ProgressScope progress(shell, report.supplierRecords);
   // Past the first duplicate nothing more would be written.
   const bool firstOnly = s.commonSide == CommonSide::Supplier || s.mode == MatchMode::Identical;
   std::vector<uint32_t> candidates;
+  DupKeys keys;
   ScanMarcFile(ctx, s.supplierFile, [&](int64_t recordNo, const std::string& supplier, bool&) {
     bool found = false;
-    buyer->index.Candidates(supplier, &candidates);
+    buyer->index.ComputeKeys(supplier, &keys);
+    if (s.mode == MatchMode::IsbnAny) report.supplierKeys.Note(keys.isbnKey);
+    buyer->index.Candidates(keys, &candidates);
     for (uint32_t id : candidates) {
       const std::string record = buyer->store.Read(id);
       if (!IsDuplicateUnder(rule, supplier, record)) continue;
@@ -139,10 +152,14 @@ JobOutcome RunMarcCheck(Context& ctx, MarcCheckSettings& s, MarcCheckReport* rep
     RunCheck(ctx, s, report);
   }
   if (reportOut) *reportOut = report;
-  ctx.shell.ShowResult(MessageStyle::Information, Gbk("利用双方MARC数据自动匹配查重完成!\r\r供应商记录共") +
-                                                      ToDecimal(report.supplierRecords) + Gbk("条：采购方没有的") +
-                                                      ToDecimal(report.newTitles) + Gbk("条，双方都有的") +
-                                                      ToDecimal(report.duplicated) + Gbk("条。"));
+  std::string text = Gbk("利用双方MARC数据自动匹配查重完成!\r\r供应商记录共") + ToDecimal(report.supplierRecords) +
+                     Gbk("条：采购方没有的") + ToDecimal(report.newTitles) + Gbk("条，双方都有的") +
+                     ToDecimal(report.duplicated) + Gbk("条。");
+  if (s.mode == MatchMode::IsbnAny)
+    text += "\r\r" + IsbnKeyTallySentence({{Gbk("供应商记录"), Gbk("条"), report.supplierKeys},
+                                           {Gbk("采购方记录"), Gbk("条"), report.buyerKeys}},
+                                          Gbk("只与完全相同的记录重复"));
+  ctx.shell.ShowResult(MessageStyle::Information, text);
   return JobOutcome::Done;
 }
 

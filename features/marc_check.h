@@ -17,6 +17,7 @@
 
 #include "core/job.h"
 #include "features/dup_rules.h"
+#include "features/isbn_key_tally.h"
 
 namespace lumarin {
 
@@ -55,6 +56,9 @@ struct MarcCheckReport {
   int64_t supplierRecords = 0;  // records of the counting pass
   int64_t newTitles = 0;        // supplier records without a duplicate
   int64_t duplicated = 0;       // supplier records with at least one
+  // Under MatchMode::IsbnAny: the ISBN keys of the supplier records read and
+  // of the buyer records indexed.
+  IsbnKeyTally supplierKeys, buyerKeys;
 };
 
 // The page's switch to buyer source item 0 (table buyer): when the table has
@@ -70,7 +74,9 @@ BuyerSource ConfirmBuyerSource(Context& ctx, BuyerSource chosen);
 // is named: "最少需要指定一个输出文件。"; no output is an input or the other
 // output (refused with a message saying so). Then counts the supplier
 // records, creates the named outputs (written whole: a run that fails leaves
-// what was there), runs the check and shows the completion message.
+// what was there), runs the check and shows the completion message; under
+// MatchMode::IsbnAny a second paragraph counts, for each side, the codes read
+// with a corrected check character and the records without an ISBN key.
 // A failing write of a record takes the record reader's error path of the
 // scan that would have read the record; "取消" there ends the search for the
 // current supplier record (buyer side) or the check (supplier side).

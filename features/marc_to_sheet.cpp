@@ -1,12 +1,16 @@
 #include "features/marc_to_sheet.h"
 
+#include "core/damage_report.h"
 #include "core/errors.h"
 #include "core/marc_reader.h"
 #include "core/marc_record.h"
+#include "core/output_rule.h"
 #include "core/paths.h"
+#include "core/progress.h"
 #include "core/shell.h"
 #include "core/text.h"
 #include "features/dup_rules.h"
+#include "features/workbook_job.h"
 
 namespace lumarin {
 
@@ -29,7 +33,7 @@ std::vector<std::string> RecordCells(const std::string& record, const std::vecto
   return cells;
 }
 
-SheetGrid BuildMarcBlock(Context& ctx, const MarcToSheetSettings& s, int64_t recordCount) {
+SheetGrid BuildMarcBlock(Context& ctx, const MarcToSheetSettings& s, int64_t recordCount, ProgressScope* progress) {
   std::vector<std::string> specs, names;
   for (const auto& m : s.mappings) {
     if (m.spec.empty()) continue;
@@ -45,7 +49,7 @@ SheetGrid BuildMarcBlock(Context& ctx, const MarcToSheetSettings& s, int64_t rec
     }
     std::vector<std::string> cells = RecordCells(record, specs);
     for (size_t k = 0; k < cells.size(); ++k) block.at(n, static_cast<int64_t>(k)) = std::move(cells[k]);
-    ctx.shell.SetProgressPosition(n);
+    if (progress) progress->Set(n);
   });
   return block;
 }
@@ -86,6 +90,7 @@ JobOutcome CheckCounted(Context& ctx, const MarcToSheetSettings& s, int64_t n, M
 
 JobOutcome RunMarcToSheet(Context& ctx, WorkbookStore& store, const MarcToSheetSettings& s,
                           MarcToSheetReport* reportOut) {
+  ReadDamageNotice damageNotice(ctx);
   MarcToSheetReport report;
   auto finish = [&](JobOutcome outcome) {
     if (reportOut) *reportOut = report;
@@ -97,23 +102,21 @@ JobOutcome RunMarcToSheet(Context& ctx, WorkbookStore& store, const MarcToSheetS
   }
   const std::string output(TrimBlanks(s.outputFile));
   if (output.empty()) return finish(Refuse(ctx.shell, Gbk("请指定要输出的文件名及路径！")));
-  if (SamePath(output, s.sourceFile) || SamePath(WorkbookSaveTarget(output).path, s.sourceFile))
-    return finish(Refuse(ctx.shell, Gbk("输出的EXCEL文件不能是原始MARC文件，请另选一个文件。")));
+  const std::string target = WorkbookSaveTarget(output).path;
+  if (ShowRefusal(ctx.shell, MessageStyle::Information, CheckJobFiles(ctx, {{s.sourceFile}, {target}, {}}),
+                  {{OutputFault::IsInput,
+                    NamingFile(Gbk("输出的EXCEL文件"), target, Gbk("不能是原始MARC文件，请另选一个文件。"))}}))
+    return finish(JobOutcome::Refused);
   {
     BusyGuard busy(ctx.shell);
     const int64_t n = CountMarcRecords(ctx, s.sourceFile);
     if (CheckCounted(ctx, s, n, report) == JobOutcome::Refused) return finish(JobOutcome::Refused);
-    ctx.shell.SetProgressTotal(n);
-    ctx.shell.SetProgressPosition(0);
-    ctx.shell.ShowProgress();
-    const SheetGrid block = BuildMarcBlock(ctx, s, n);
+    ProgressScope progress(ctx.shell, n);  // the records read, then the rows written
+    const SheetGrid block = BuildMarcBlock(ctx, s, n, &progress);
+    EventPump pump(ctx.shell);
     GridSaveOptions options;
     options.replaceRedirectedTarget = s.replaceRedirected;
-    options.progress = [&](int64_t done, int64_t total) {
-      ctx.shell.SetProgressTotal(total);
-      ctx.shell.SetProgressPosition(done);
-      ctx.shell.ProcessEvents();
-    };
+    options.progress = ScopeProgress(progress, pump);
     try {
       const SavedWorkbook saved = SaveGridToNewWorkbook(store, block, output, options);
       report.writtenTo = saved.path;

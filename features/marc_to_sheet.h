@@ -9,6 +9,7 @@
 
 #include "core/context.h"
 #include "core/job.h"
+#include "core/progress.h"
 #include "sheet/workbook.h"
 
 namespace lumarin {
@@ -49,12 +50,15 @@ std::vector<std::string> RecordCells(const std::string& record, const std::vecto
 
 // The header row and one row per record, for the taking-part mapping rows.
 // Records that fail take the reader's error path; their rows stay empty.
-SheetGrid BuildMarcBlock(Context& ctx, const MarcToSheetSettings& settings, int64_t recordCount);
+// `progress`, when given, is set to each record's number.
+SheetGrid BuildMarcBlock(Context& ctx, const MarcToSheetSettings& settings, int64_t recordCount,
+                         ProgressScope* progress = nullptr);
 
 // "开  始". Checks in page order: the source exists ("请指定原始MARC文件。",
 // clearSource), an output is named, the file has records and at most
-// kMaxSheetDataRows of them, a mapping row has a spec (focusMapping), the
-// output is not the source; then writes the workbook and reports "共N条".
+// kMaxSheetDataRows of them, a mapping row has a spec (focusMapping); the
+// workbook written (the .xlsx of an .xls name) passes CheckJobFiles, the
+// source as its input. Then writes the workbook and reports "共N条".
 // Throws LumarinError ("Excel无法启动！" and the reason) when the workbook
 // cannot be written; nothing is left in its place.
 JobOutcome RunMarcToSheet(Context& ctx, WorkbookStore& store, const MarcToSheetSettings& settings,

@@ -6,6 +6,8 @@
 #include "core/beeper.h"
 #include "core/context.h"
 #include "core/isbn.h"
+#include "core/isbn_key.h"
+#include "core/shell.h"
 #include "core/text.h"
 #include "data/main_data.h"
 
@@ -28,8 +30,12 @@ int32_t Suggestion(int target, int32_t held, int32_t bought) {
 
 }  // namespace
 
-void OpenScanDatabase(Context& ctx, ScanField purchaseField) {
-  MainData(ctx, purchaseField == ScanField::Reminder ? DbAccess::Read : DbAccess::Write);
+void OpenScanDatabase(Context& ctx, ScanField purchaseField, ScanConversion conversion) {
+  TMainData& db = MainData(ctx, purchaseField == ScanField::Reminder ? DbAccess::Read : DbAccess::Write);
+  if (conversion != ScanConversion::AnyForm) return;
+  // Made once after an import from outside; a large holding takes seconds.
+  BusyGuard busy(ctx.shell);
+  db.EnsureBuyerKeys();
 }
 
 OnsiteScan::OnsiteScan(Context& ctx, Beeper& beeper) : ctx_(ctx), beeper_(beeper) {
@@ -38,8 +44,12 @@ OnsiteScan::OnsiteScan(Context& ctx, Beeper& beeper) : ctx_(ctx), beeper_(beeper
 
 std::string OnsiteScan::InvalidLabelText() { return Gbk("非法ISBN/ISSN"); }
 
-bool OnsiteScan::IsScannedCode(const std::string& text) {
-  return text.size() >= kShortestScannedCode && CheckIsbn(text).Valid;
+bool OnsiteScan::IsScannedCode(const std::string& text, ScanConversion conversion) {
+  if (text.size() < kShortestScannedCode) return false;
+  if (CheckIsbn(text).Valid) return true;
+  if (conversion != ScanConversion::AnyForm) return false;
+  const IsbnMatchKeyResult key = IsbnMatchKey(text);
+  return !key.Key.empty() && !key.Corrected;
 }
 
 bool OnsiteScan::Enter(const OnsiteScanSettings& s, ScanField field, const std::string& text) {
@@ -48,7 +58,7 @@ bool OnsiteScan::Enter(const OnsiteScanSettings& s, ScanField field, const std::
     if (!awaitingQuantity_) return false;
     view_.updated.clear();
     view_.changedFields.clear();
-    if (!IsScannedCode(text)) {
+    if (!IsScannedCode(text, s.conversion)) {
       ConfirmQuantity(text);
       return true;
     }
@@ -91,6 +101,8 @@ bool OnsiteScan::Enter(const OnsiteScanSettings& s, ScanField field, const std::
 // Checks and converts the entry; false when it is refused (red label shown).
 bool OnsiteScan::TakeScan(const OnsiteScanSettings& s, ScanField field, const std::string& text, std::string* key) {
   SetField(field, text);
+  keyless_ = false;
+  if (s.conversion == ScanConversion::AnyForm) return TakeKeyScan(s, field, text, key);
   if (text.size() > kMaxScanBytes) {
     Refuse(s, field);
     return false;
@@ -106,6 +118,38 @@ bool OnsiteScan::TakeScan(const OnsiteScanSettings& s, ScanField field, const st
   view_.invalid[Index(field)] = false;
   *key = view_.fields[Index(field)];
   return true;
+}
+
+// The ISBN key is the key. The key is short whatever the entry's length
+// ("ISBN 978-7-5006-3772-1 (pbk.)" typed by hand); only an entry without
+// one, kept as typed, must fit the isbn column.
+bool OnsiteScan::TakeKeyScan(const OnsiteScanSettings& s, ScanField field, const std::string& text, std::string* key) {
+  const IsbnMatchKeyResult match = IsbnMatchKey(text);
+  if (!match.Key.empty()) {
+    SetField(field, match.Key);
+  } else if (text.size() > kMaxScanBytes) {
+    Refuse(s, field);
+    return false;
+  } else {
+    keyless_ = true;  // held by nobody; the red label says it is no ISBN
+  }
+  view_.invalid[Index(field)] = keyless_;
+  *key = view_.fields[Index(field)];
+  return true;
+}
+
+// The holdings' answers: by ISBN key under AnyForm (an entry without a key
+// is held by nobody), else by the key's bytes.
+int32_t OnsiteScan::HeldCopies(const OnsiteScanSettings& s, const std::string& key) {
+  TMainData& db = MainData(ctx_, DbAccess::Write);
+  if (s.conversion != ScanConversion::AnyForm) return db.GetHeldCopies(key);
+  return keyless_ ? 0 : db.GetHeldCopiesByKey(key);
+}
+
+std::string OnsiteScan::HeldTitle(const OnsiteScanSettings& s, const std::string& key) {
+  TMainData& db = MainData(ctx_, DbAccess::Read);
+  if (s.conversion != ScanConversion::AnyForm) return db.GetHeldTitle(key);
+  return keyless_ ? std::string() : db.GetHeldTitleByKey(key);
 }
 
 void OnsiteScan::Refuse(const OnsiteScanSettings& s, ScanField field) {
@@ -124,9 +168,8 @@ void OnsiteScan::ConfirmPurchase(const OnsiteScanSettings& s, const std::string&
   SetText(ScanPanel::ConfirmMessage, "");
   Show(ScanPanel::ConfirmMessage, true);
   Show(ScanPanel::ConfirmQuantity, true);
-  TMainData& db = MainData(ctx_, DbAccess::Write);
-  const int32_t held = db.GetHeldCopies(key);
-  const int32_t bought = db.GetBoughtCopies(key);
+  const int32_t held = HeldCopies(s, key);
+  const int32_t bought = MainData(ctx_, DbAccess::Write).GetBoughtCopies(key);
   SoundFor(s, held > 0);
   std::string message = Gbk("已有[ ") + Dec(held) + Gbk(" ]本，已采购[ ") + Dec(bought) + Gbk(" ]本，现采购：");
   // A title left waiting for its quantity is named first, so that the
@@ -181,8 +224,8 @@ void OnsiteScan::ContinuousPurchase(const OnsiteScanSettings& s, const std::stri
   Show(ScanPanel::ContinuousKey, true);
   Show(ScanPanel::ContinuousResult, true);
   FocusOn(ScanField::ContinuousPurchase, true);
+  const int32_t held = HeldCopies(s, key);
   TMainData& db = MainData(ctx_, DbAccess::Write);
-  const int32_t held = db.GetHeldCopies(key);
   const int32_t bought = db.GetBoughtCopies(key);
   const int32_t suggested = Suggestion(s.target, held, bought);
   SoundFor(s, held > 0);
@@ -214,7 +257,7 @@ void OnsiteScan::Remind(const OnsiteScanSettings& s, const std::string& key) {
   SetText(ScanPanel::ReminderResult, "");
   Show(ScanPanel::ReminderResult, true);
   FocusOn(ScanField::Reminder, true);
-  const std::string title = MainData(ctx_, DbAccess::Read).GetHeldTitle(key);
+  const std::string title = HeldTitle(s, key);
   SoundFor(s, !title.empty());
   SetText(ScanPanel::ReminderResult, title.empty() ? key + Gbk("  没找到！") : title + Gbk(", 已有"));
 }

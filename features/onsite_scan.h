@@ -57,7 +57,18 @@ enum class ScanConversion {
   Hyphenated,  // 转换为ISBN/ISSN带"-"符号格式查重: FormatIsbn of the checked code (default)
   Plain,       // 按ISBN（10位）/ISSN（8位）查重: the checked code without hyphens
   None,        // 不作任何转换进行查重: the entry exactly as typed, unchecked
+  // 按ISBN号自动匹配（不论10位/13位、有无“-”）: the entry's ISBN key
+  // (IsbnMatchKey), looked up against the keys of the holdings' isbn, so
+  // that "7-5006-3772-1", "7500637721" and "978-7-5006-3772-1" find one
+  // another. The key is also the form the tally keeps: the 13-digit
+  // ISBN-13 without hyphens, or the eight-character ISSN. A wrong check
+  // character is corrected (the code is looked up and kept under the right
+  // one). An entry with no key is held by nobody: it is answered as a title
+  // not held, kept in the tally as typed, and its red label says it is no
+  // ISBN/ISSN.
+  AnyForm,
 };
+inline constexpr int kScanConversionCount = 4;
 
 // The settings group "现采参数", read at every scan.
 struct OnsiteScanSettings {
@@ -112,10 +123,13 @@ struct OnsiteScanView {
 
 // Opens the database the way the tab of `purchaseField` uses it: the
 // reminder mode only reads, so a read-only database serves it; the other
-// modes keep the tally and need it writable. Throws EDatabaseError (cannot
-// be opened, read-only where a write is needed) so that a front end can say
-// so before the first scan.
-void OpenScanDatabase(Context& ctx, ScanField purchaseField);
+// modes keep the tally and need it writable. With ScanConversion::AnyForm
+// the holdings' ISBN keys are brought up to date too (TMainData::
+// EnsureBuyerKeys), so that the first scan answers as quickly as the rest.
+// Throws EDatabaseError (cannot be opened, read-only where a write is
+// needed, keys that cannot be made) so that a front end can say so before
+// the first scan.
+void OpenScanDatabase(Context& ctx, ScanField purchaseField, ScanConversion conversion = ScanConversion::Hyphenated);
 
 class OnsiteScan {
  public:
@@ -166,8 +180,10 @@ class OnsiteScan {
 
   // True for a text that a barcode scan gives rather than a quantity: a
   // valid ISBN or ISSN (CheckIsbn) of at least kShortestScannedCode
-  // characters. No copy count is that long.
-  static bool IsScannedCode(const std::string& text);
+  // characters; with ScanConversion::AnyForm also any other code with an
+  // ISBN key and a right check character (a 979 ISBN-13). No copy count is
+  // that long.
+  static bool IsScannedCode(const std::string& text, ScanConversion conversion = ScanConversion::Hyphenated);
   static constexpr size_t kShortestScannedCode = 8;
 
   // "非法ISBN/ISSN" (GBK).
@@ -175,6 +191,7 @@ class OnsiteScan {
 
  private:
   bool TakeScan(const OnsiteScanSettings& s, ScanField field, const std::string& text, std::string* key);
+  bool TakeKeyScan(const OnsiteScanSettings& s, ScanField field, const std::string& text, std::string* key);
   void Refuse(const OnsiteScanSettings& s, ScanField field);
   void ConfirmPurchase(const OnsiteScanSettings& s, const std::string& key, const std::string& dropped);
   void ConfirmQuantity(const std::string& text);
@@ -183,6 +200,8 @@ class OnsiteScan {
   void ContinuousRemove(const std::string& key);
   void Remind(const OnsiteScanSettings& s, const std::string& key);
 
+  int32_t HeldCopies(const OnsiteScanSettings& s, const std::string& key);
+  std::string HeldTitle(const OnsiteScanSettings& s, const std::string& key);
   void SoundFor(const OnsiteScanSettings& s, bool held);
   void Show(ScanPanel p, bool visible);
   void SetText(ScanPanel p, const std::string& text);
@@ -196,6 +215,8 @@ class OnsiteScan {
   OnsiteScanView view_;
   bool awaitingQuantity_ = false;
   std::string pendingKey_;
+  // The last scan under AnyForm had no ISBN key: it is held by nobody.
+  bool keyless_ = false;
 };
 
 }  // namespace lumarin

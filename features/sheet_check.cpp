@@ -1,8 +1,11 @@
 #include "features/sheet_check.h"
 
+#include "core/output_rule.h"
 #include "core/paths.h"
+#include "core/progress.h"
 #include "core/shell.h"
 #include "core/text.h"
+#include "features/workbook_job.h"
 #include "sheet/workbook_errors.h"
 
 namespace lumarin {
@@ -41,6 +44,22 @@ bool SameWorkbook(const std::string& a, const std::string& b) {
   return SamePath(a, b) || SamePath(at, bt) || SamePath(a, bt) || SamePath(at, b);
 }
 
+// The workbooks a run reads and writes. A workbook is written where it was
+// read when it is an .xlsx; an .xls is only read, for the .xlsx beside it.
+JobFiles RunFiles(const SheetCheckSettings& s, const std::string& result) {
+  JobFiles files;
+  auto add = [&](const std::string& path, bool written) {
+    if (path.empty()) return;
+    const std::string target = written ? WorkbookSaveTarget(path).path : std::string();
+    if (target != path) files.inputs.push_back(path);
+    if (written) files.outputs.push_back(target);
+  };
+  add(s.buyerFile, s.markSources);
+  add(s.supplierFile, s.markSources);
+  add(result, true);
+  return files;
+}
+
 JobOutcome CheckRun(Context& ctx, const SheetCheckSettings& s, const Tables& t, ColumnIndexPairs* columns) {
   Shell& shell = ctx.shell;
   if (HeaderEmpty(t.buyer)) return Refuse(shell, Gbk("请指定采购方文件!"));
@@ -61,7 +80,9 @@ JobOutcome CheckRun(Context& ctx, const SheetCheckSettings& s, const Tables& t, 
   if (SameWorkbook(s.buyerFile, s.supplierFile))
     return Refuse(shell, Gbk("采购方和供应方不能是同一个EXCEL文件，请另选一个文件。"));
   if (!result.empty() && (SameWorkbook(result, s.buyerFile) || SameWorkbook(result, s.supplierFile)))
-    return Refuse(shell, Gbk("查重结果不能保存到采购方或供应方的EXCEL文件，请另选一个文件。"));
+    return Refuse(shell,
+                  NamingFile(Gbk("查重结果"), result, Gbk("不能保存到采购方或供应方的EXCEL文件，请另选一个文件。")));
+  if (ShowRefusal(shell, MessageStyle::Warning, CheckJobFiles(ctx, RunFiles(s, result)))) return JobOutcome::Refused;
   return JobOutcome::Done;
 }
 
@@ -137,6 +158,10 @@ std::string CompletionText(const SheetCheckReport& r) {
                      ToDecimal(r.supplierRows) + Gbk("行，其中对方已有") + ToDecimal(r.supplierMarked) + Gbk("行。");
   for (const SavedWorkbook& w : r.written)
     if (w.redirected) text += Gbk("\r\n已保存为“") + Utf8ToGbk(w.path) + Gbk("”。");
+  if (r.byIsbn)
+    text += "\r\n\r\n" + IsbnKeyTallySentence(
+                             {{Gbk("采购方表"), Gbk("格"), r.buyerKeys}, {Gbk("供应方表"), Gbk("格"), r.supplierKeys}},
+                             Gbk("与任何格子都不相同"));
   return text;
 }
 
@@ -147,18 +172,24 @@ bool MarkTables(Context& ctx, const SheetCheckSettings& s, const ColumnIndexPair
   const int64_t bf = s.buyerHeader ? 1 : 0, sf = s.supplierHeader ? 1 : 0;
   report.buyerRows = std::max<int64_t>(0, t->buyer.rowCount() - bf);
   report.supplierRows = std::max<int64_t>(0, t->supplier.rowCount() - sf);
-  shell.SetProgressTotal(report.buyerRows);
-  shell.SetProgressPosition(0);
-  shell.ShowProgress();
+  ProgressScope progress(shell, report.buyerRows);
   AppendMarkColumn(&t->buyer);
   AppendMarkColumn(&t->supplier);
   EventPump pump(shell);
   RowMarks marks;
-  const bool finished = MatchRows(t->buyer, bf, t->supplier, sf, columns, s.mode, &marks, [&](int64_t done) {
-    shell.SetProgressPosition(done);
-    pump.Tick();
-    return !(s.stopRequested && s.stopRequested());
-  });
+  std::vector<bool> byIsbn;  // in the order of `columns`
+  for (const ColumnPair& p : FilledPairs(s.pairs)) {
+    byIsbn.push_back(p.byIsbn);
+    report.byIsbn = report.byIsbn || p.byIsbn;
+  }
+  const bool finished = MatchRows(
+      t->buyer, bf, t->supplier, sf, columns, s.mode, &marks,
+      [&](int64_t done) {
+        progress.Set(done);
+        pump.Tick();
+        return !(s.stopRequested && s.stopRequested());
+      },
+      byIsbn);
   if (!finished) {
     DropMarkColumn(&t->buyer);
     DropMarkColumn(&t->supplier);
@@ -170,6 +201,8 @@ bool MarkTables(Context& ctx, const SheetCheckSettings& s, const ColumnIndexPair
   report.supplierMarked = WriteMarks(&t->supplier, marks.supplier);
   report.buyerCurrentRow = marks.lastBuyer;
   report.supplierCurrentRow = marks.lastSupplier;
+  report.buyerKeys = marks.buyerKeys;
+  report.supplierKeys = marks.supplierKeys;
   return true;
 }
 
@@ -182,13 +215,10 @@ bool LoadSheetSide(Context& ctx, WorkbookStore& store, const std::string& path, 
     return false;
   }
   BusyGuard busy(ctx.shell);
-  ctx.shell.ShowProgress();
+  ProgressScope progress(ctx.shell, 0);
+  EventPump pump(ctx.shell);
   try {
-    *table = LoadSheetToGrid(store, path, [&](int64_t done, int64_t total) {
-      ctx.shell.SetProgressTotal(total);
-      ctx.shell.SetProgressPosition(done);
-      ctx.shell.ProcessEvents();
-    });
+    *table = LoadSheetToGrid(store, path, ScopeProgress(progress, pump));
   } catch (const EWorkbookError& e) {
     Fail("Excel OLE server not found", e);
   }

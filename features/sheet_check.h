@@ -58,6 +58,11 @@ struct SheetCheckReport {
   // stop); -1 for none. The current column is the mark column (0 after a stop).
   int64_t buyerCurrentRow = -1, supplierCurrentRow = -1;
   std::vector<SavedWorkbook> written;  // marked sources, then the result
+  // A pair was compared by ISBN ("按ISBN"): its cells in each table's data
+  // rows read with a corrected check character or without a key, which the
+  // completion message counts in a paragraph of its own.
+  bool byIsbn = false;
+  IsbnKeyTally buyerKeys, supplierKeys;
 };
 
 // "打开..." of one side: reads the active sheet of the workbook into `table`.
@@ -72,8 +77,11 @@ std::vector<std::string> PairChoices(const SheetGrid& table);
 
 // "开  始". Checks in page order ("请指定采购方文件!", "请指定供应方文件!",
 // "请设置匹配字段!", the result or the marks), then that every pair names a
-// column of its table and that no workbook is on two sides. Then marks the
-// tables, saves the marked sources and writes the result workbook.
+// column of its table, that no workbook is on two sides (the result's
+// message names it) and that the workbooks written pass CheckJobFiles (the
+// marked sources and the result: not the database, not the error log, a
+// folder that takes them). Then marks the tables, saves the marked sources
+// and writes the result workbook.
 // A stop leaves both tables with the columns they had and writes nothing.
 // Throws LumarinError when a workbook cannot be written; the marks stay.
 JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSettings& settings,

@@ -4,62 +4,112 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/isbn_key.h"
+
 namespace lumarin {
 
 namespace {
 
 const std::string kEmptyCell;
 
-// The paired cells of one row as one key: each value preceded by its length,
-// so that no two different value lists give the same key.
-std::string RowKey(const SheetGrid& table, size_t row, const ColumnIndexPairs& pairs, bool buyerSide) {
-  std::string key;
-  for (const auto& [b, s] : pairs) {
-    const std::string& cell = CellAt(table, static_cast<int64_t>(row), buyerSide ? b : s);
-    key += std::to_string(cell.size());
-    key += ':';
-    key += cell;
+// What one side's cells are compared by, pair by pair: the cell itself, or
+// for a pair by ISBN the cell's key (computed once per cell, and counted in
+// `tally` for the data rows from `first`). Value() is null for a cell that
+// agrees with nothing (no key).
+class PairValues {
+ public:
+  PairValues(const SheetGrid& table, size_t first, const ColumnIndexPairs& pairs, const std::vector<bool>& byIsbn,
+             bool buyerSide, IsbnKeyTally* tally)
+      : table_(table), pairs_(pairs), buyerSide_(buyerSide), keys_(pairs.size()) {
+    for (size_t p = 0; p < pairs.size() && p < byIsbn.size(); ++p) {
+      if (!byIsbn[p]) continue;
+      keys_[p].resize(static_cast<size_t>(table.rowCount()));
+      for (int64_t r = 0; r < table.rowCount(); ++r) {
+        IsbnMatchKeyResult key = IsbnMatchKey(CellAt(table, r, Column(p)));
+        if (static_cast<size_t>(r) >= first) tally->Note(key);
+        keys_[p][static_cast<size_t>(r)] = std::move(key.Key);
+      }
+    }
   }
-  return key;
+  const std::string* Value(size_t row, size_t p) const {
+    if (keys_[p].empty()) return &CellAt(table_, static_cast<int64_t>(row), Column(p));
+    const std::string& key = keys_[p][row];
+    return key.empty() ? nullptr : &key;
+  }
+
+ private:
+  int Column(size_t p) const { return buyerSide_ ? pairs_[p].first : pairs_[p].second; }
+  const SheetGrid& table_;
+  const ColumnIndexPairs& pairs_;
+  bool buyerSide_;
+  std::vector<std::vector<std::string>> keys_;  // per pair by ISBN: each row's key
+};
+
+// The paired cells of one row as one key: each value preceded by its length,
+// so that no two different value lists give the same key. False when a cell
+// agrees with nothing (then neither does the row).
+bool RowKey(const PairValues& values, size_t row, size_t pairCount, std::string* key) {
+  key->clear();
+  for (size_t p = 0; p < pairCount; ++p) {
+    const std::string* cell = values.Value(row, p);
+    if (!cell) return false;
+    *key += std::to_string(cell->size());
+    *key += ':';
+    *key += *cell;
+  }
+  return true;
 }
 
 bool MatchAll(const SheetGrid& buyer, size_t buyerFirst, const SheetGrid& supplier, size_t supplierFirst,
-              const ColumnIndexPairs& pairs, RowMarks* marks, const RowProgress& progress) {
+              const ColumnIndexPairs& pairs, const std::vector<bool>& byIsbn, RowMarks* marks,
+              const RowProgress& progress) {
+  const PairValues buyerValues(buyer, buyerFirst, pairs, byIsbn, true, &marks->buyerKeys);
+  const PairValues supplierValues(supplier, supplierFirst, pairs, byIsbn, false, &marks->supplierKeys);
   std::unordered_map<std::string, int64_t> lastSupplierOf;
   std::vector<std::string> supplierKeys(static_cast<size_t>(supplier.rowCount()));
+  std::vector<char> supplierKeyed(static_cast<size_t>(supplier.rowCount()), 0);
   for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s) {
-    supplierKeys[s] = RowKey(supplier, s, pairs, false);
-    lastSupplierOf[supplierKeys[s]] = static_cast<int64_t>(s);
+    supplierKeyed[s] = RowKey(supplierValues, s, pairs.size(), &supplierKeys[s]);
+    if (supplierKeyed[s]) lastSupplierOf[supplierKeys[s]] = static_cast<int64_t>(s);
   }
   std::unordered_set<std::string> buyerKeys;
+  std::string key;
   for (size_t b = buyerFirst; b < static_cast<size_t>(buyer.rowCount()); ++b) {
-    std::string key = RowKey(buyer, b, pairs, true);
+    if (!RowKey(buyerValues, b, pairs.size(), &key)) {
+      if (progress && !progress(static_cast<int64_t>(b - buyerFirst + 1))) return false;
+      continue;
+    }
     auto it = lastSupplierOf.find(key);
     if (it != lastSupplierOf.end()) {
       marks->buyer[b] = 1;
       marks->lastBuyer = static_cast<int64_t>(b);
       marks->lastSupplier = it->second;
     }
-    buyerKeys.insert(std::move(key));
+    buyerKeys.insert(key);
     if (progress && !progress(static_cast<int64_t>(b - buyerFirst + 1))) return false;
   }
   for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s)
-    if (buyerKeys.count(supplierKeys[s])) marks->supplier[s] = 1;
+    if (supplierKeyed[s] && buyerKeys.count(supplierKeys[s])) marks->supplier[s] = 1;
   return true;
 }
 
 bool MatchAny(const SheetGrid& buyer, size_t buyerFirst, const SheetGrid& supplier, size_t supplierFirst,
-              const ColumnIndexPairs& pairs, RowMarks* marks, const RowProgress& progress) {
+              const ColumnIndexPairs& pairs, const std::vector<bool>& byIsbn, RowMarks* marks,
+              const RowProgress& progress) {
   const size_t n = pairs.size();
+  const PairValues buyerCells(buyer, buyerFirst, pairs, byIsbn, true, &marks->buyerKeys);
+  const PairValues supplierCells(supplier, supplierFirst, pairs, byIsbn, false, &marks->supplierKeys);
   std::vector<std::unordered_map<std::string_view, int64_t>> lastSupplierOf(n);
   std::vector<std::unordered_set<std::string_view>> buyerValues(n);
   for (size_t p = 0; p < n; ++p)
     for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s)
-      lastSupplierOf[p][CellAt(supplier, static_cast<int64_t>(s), pairs[p].second)] = static_cast<int64_t>(s);
+      if (const std::string* value = supplierCells.Value(s, p)) lastSupplierOf[p][*value] = static_cast<int64_t>(s);
   for (size_t b = buyerFirst; b < static_cast<size_t>(buyer.rowCount()); ++b) {
     int64_t last = -1;
     for (size_t p = 0; p < n; ++p) {
-      std::string_view value = CellAt(buyer, static_cast<int64_t>(b), pairs[p].first);
+      const std::string* cell = buyerCells.Value(b, p);
+      if (!cell) continue;
+      std::string_view value = *cell;
       buyerValues[p].insert(value);
       auto it = lastSupplierOf[p].find(value);
       if (it != lastSupplierOf[p].end() && it->second > last) last = it->second;
@@ -73,7 +123,8 @@ bool MatchAny(const SheetGrid& buyer, size_t buyerFirst, const SheetGrid& suppli
   }
   for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s)
     for (size_t p = 0; p < n && !marks->supplier[s]; ++p)
-      if (buyerValues[p].count(CellAt(supplier, static_cast<int64_t>(s), pairs[p].second))) marks->supplier[s] = 1;
+      if (const std::string* value = supplierCells.Value(s, p); value && buyerValues[p].count(*value))
+        marks->supplier[s] = 1;
   return true;
 }
 
@@ -92,13 +143,14 @@ int FindNamedColumn(const SheetGrid& table, const std::string& name) {
 }
 
 bool MatchRows(const SheetGrid& buyer, int64_t buyerFirst, const SheetGrid& supplier, int64_t supplierFirst,
-               const ColumnIndexPairs& pairs, PairMode mode, RowMarks* marks, const RowProgress& progress) {
+               const ColumnIndexPairs& pairs, PairMode mode, RowMarks* marks, const RowProgress& progress,
+               const std::vector<bool>& byIsbn) {
   *marks = RowMarks{};
   marks->buyer.assign(static_cast<size_t>(buyer.rowCount()), 0);
   marks->supplier.assign(static_cast<size_t>(supplier.rowCount()), 0);
   const size_t bf = static_cast<size_t>(buyerFirst), sf = static_cast<size_t>(supplierFirst);
-  if (mode == PairMode::All) return MatchAll(buyer, bf, supplier, sf, pairs, marks, progress);
-  return MatchAny(buyer, bf, supplier, sf, pairs, marks, progress);
+  if (mode == PairMode::All) return MatchAll(buyer, bf, supplier, sf, pairs, byIsbn, marks, progress);
+  return MatchAny(buyer, bf, supplier, sf, pairs, byIsbn, marks, progress);
 }
 
 }  // namespace lumarin

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "features/isbn_key_tally.h"
 #include "sheet/workbook.h"
 
 namespace lumarin {
@@ -26,6 +27,10 @@ enum class PairMode { Any /* "或" */, All /* "且" */ };
 struct ColumnPair {
   std::string buyer;     // "采购方字段"
   std::string supplier;  // "供应方字段"
+  // "按ISBN" (off): the two cells agree when they hold the same ISBN in any
+  // form (their keys, core/isbn_key.h, are equal); a cell without a key
+  // agrees with nothing, not even another such cell.
+  bool byIsbn = false;
 };
 
 // The column a pair name stands for: the last column whose row-0 text equals
@@ -42,6 +47,9 @@ struct RowMarks {
   // supplier row it matched (-1 when nothing matched).
   int64_t lastBuyer = -1;
   int64_t lastSupplier = -1;
+  // The cells of the pairs by ISBN in the data rows: read with a corrected
+  // check character, or without a key.
+  IsbnKeyTally buyerKeys, supplierKeys;
 };
 
 // Called once per buyer data row while the marks are found; returns false to
@@ -50,9 +58,11 @@ using RowProgress = std::function<bool(int64_t buyerRowsDone)>;
 
 // Marks the data rows (from `buyerFirst` and `supplierFirst`, the header
 // counts 1 or 0) of both tables. REQUIRES: `pairs` non-empty, every index
-// valid for row 0 of its table. Returns false when `progress` stopped it.
+// valid for row 0 of its table; `byIsbn` empty (no pair by key) or one flag
+// per pair (ColumnPair::byIsbn). Returns false when `progress` stopped it.
 bool MatchRows(const SheetGrid& buyer, int64_t buyerFirst, const SheetGrid& supplier, int64_t supplierFirst,
-               const ColumnIndexPairs& pairs, PairMode mode, RowMarks* marks, const RowProgress& progress = {});
+               const ColumnIndexPairs& pairs, PairMode mode, RowMarks* marks, const RowProgress& progress = {},
+               const std::vector<bool>& byIsbn = {});
 
 // The cell at (row, column), empty outside the grid.
 const std::string& CellAt(const SheetGrid& table, int64_t row, int64_t column);

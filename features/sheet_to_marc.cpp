@@ -7,9 +7,12 @@
 #include "core/isbn.h"
 #include "core/line_file.h"
 #include "core/marc_record.h"
+#include "core/output_rule.h"
 #include "core/paths.h"
+#include "core/progress.h"
 #include "core/shell.h"
 #include "core/text.h"
+#include "features/workbook_job.h"
 
 namespace lumarin {
 
@@ -136,8 +139,10 @@ bool ProposeSheetMappings(Context& ctx, WorkbookStore& store, const std::string&
     return false;
   }
   BusyGuard busy(ctx.shell);
+  ProgressScope progress(ctx.shell, 0);
+  EventPump pump(ctx.shell);
   try {
-    std::unique_ptr<Workbook> book = store.OpenWorkbook(path);
+    std::unique_ptr<Workbook> book = store.OpenWorkbook(path, ScopeProgress(progress, pump));
     *mappings = ProposeMappings(*book, book->ActiveSheet());
   } catch (const EWorkbookError& e) {
     throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk("Excel无法启动！"), e));
@@ -165,9 +170,7 @@ void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const Sheet
   const int64_t first = s.convertFirstRow ? range.firstRow : range.firstRow + 1;
   const int64_t last = range.empty() ? first - 1 : range.lastRow;
   Shell& shell = ctx.shell;
-  shell.SetProgressTotal(std::max<int64_t>(0, last - first + 1));
-  shell.SetProgressPosition(0);
-  shell.ShowProgress();
+  ProgressScope progress(shell, std::max<int64_t>(0, last - first + 1));
   OutputFile out(outputFile);
   EventPump pump(shell);
   MappedCells cells;
@@ -185,7 +188,7 @@ void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const Sheet
       const std::string name = Gbk("第") + ToDecimal(r) + Gbk("行");
       out.WriteLine(BuildSheetRecord(cells, report->written, s.organisation, ctx.clock, name));
     }
-    shell.SetProgressPosition(r - first + 1);
+    progress.Set(r - first + 1);
     pump.Tick();
   }
   out.Commit();
@@ -208,8 +211,11 @@ JobOutcome CheckSheetToMarc(Context& ctx, const SheetToMarcSettings& s, SheetToM
     return false;
   };
   if (!mapped("200a")) return refuse("必需指定书名字段200a！");
-  if (SamePath(std::string(TrimBlanks(s.outputFile)), s.sourceFile))
-    return refuse("输出的MARC文件不能是EXCEL文件本身，请另选一个文件。");
+  const std::string output(TrimBlanks(s.outputFile));
+  if (ShowRefusal(shell, MessageStyle::Error, CheckJobFiles(ctx, {{s.sourceFile}, {output}, {}}),
+                  {{OutputFault::IsInput,
+                    NamingFile(Gbk("输出的MARC文件"), output, Gbk("不能是EXCEL文件本身，请另选一个文件。"))}}))
+    return JobOutcome::Refused;
   bool allSuggested = true;
   for (const char* spec : {"010a", "210c", "200f", "010d", "210d", "101a"}) allSuggested = allSuggested && mapped(spec);
   if (!allSuggested) {
@@ -234,11 +240,9 @@ JobOutcome RunSheetToMarc(Context& ctx, WorkbookStore& store, const SheetToMarcS
     BusyGuard busy(ctx.shell);
     std::unique_ptr<Workbook> book;
     try {
-      book = store.OpenWorkbook(s.sourceFile, [&](int64_t done, int64_t total) {
-        ctx.shell.SetProgressTotal(total);
-        ctx.shell.SetProgressPosition(done);
-        ctx.shell.ProcessEvents();
-      });
+      ProgressScope progress(ctx.shell, 0);
+      EventPump pump(ctx.shell);
+      book = store.OpenWorkbook(s.sourceFile, ScopeProgress(progress, pump));
     } catch (const EWorkbookError& e) {
       throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk("Excel无法启动！或获取数据错误"), e));
     }

@@ -75,7 +75,8 @@ void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const Sheet
 
 // The checks before a conversion, in page order: the source exists
 // ("请指定原始EXCEL文件。", clearSource), an output is named, 200a is mapped
-// ("必需指定书名字段200a！"), the output is not the source; then the warning
+// ("必需指定书名字段200a！"), the output passes CheckJobFiles with the
+// workbook as its input; then the warning
 // for the suggested fields that are not mapped (the conversion goes on).
 JobOutcome CheckSheetToMarc(Context& ctx, const SheetToMarcSettings& settings, SheetToMarcReport* report);
 

@@ -9,12 +9,37 @@
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
+#include "features/isbn_key_tally.h"
 
 namespace lumarin {
 
 namespace {
 
-std::string KeyOf(const std::string& record) { return TMarcRecord(record).GetValue("010a"); }
+// What a list line and a record's 010a are compared by: the text itself, or
+// with "按ISBN号自动匹配" its ISBN key, counted for the closing box. No key
+// (empty) matches nothing then.
+class Keys {
+ public:
+  explicit Keys(bool anyForm) : anyForm_(anyForm) {}
+  bool anyForm() const { return anyForm_; }
+  std::string OfLine(const std::string& line) { return Compared(line, lines_); }
+  // Throws when the record cannot be read.
+  std::string OfRecord(const std::string& record) { return Compared(TMarcRecord(record).GetValue("010a"), records_); }
+  // Whether a key can match at all.
+  bool Usable(const std::string& key) const { return !anyForm_ || !key.empty(); }
+  const IsbnKeyTally& lines() const { return lines_; }
+  const IsbnKeyTally& records() const { return records_; }
+
+ private:
+  std::string Compared(std::string text, IsbnKeyTally& tally) {
+    if (!anyForm_) return text;
+    IsbnMatchKeyResult key = IsbnMatchKey(text);
+    tally.Note(key);
+    return std::move(key.Key);
+  }
+  bool anyForm_;
+  IsbnKeyTally lines_, records_;
+};
 
 // The list lines that carry a blank (a count after the key, as the export
 // with copies writes them), with how often each is listed. Such a line is
@@ -39,7 +64,8 @@ class BlankLines {
 };
 
 // MARC order: one pass over the supplier file against the set of list lines.
-void ExtractInMarcOrder(Context& ctx, const SupplierExtractSettings& s, LineAppender& out, BlankLines& blank) {
+void ExtractInMarcOrder(Context& ctx, const SupplierExtractSettings& s, LineAppender& out, BlankLines& blank,
+                        Keys& keys) {
   ProgressScope progress(ctx.shell, CountMarcRecords(ctx, s.supplierFile));
   std::unordered_set<std::string> listed;
   {
@@ -47,13 +73,14 @@ void ExtractInMarcOrder(Context& ctx, const SupplierExtractSettings& s, LineAppe
     EventPump pump(ctx.shell);
     std::string line;
     while (list.Next(&line)) {
-      blank.Note(line);
-      listed.insert(line);
+      if (!keys.anyForm()) blank.Note(line);
+      std::string key = keys.OfLine(line);
+      if (keys.Usable(key)) listed.insert(std::move(key));
       pump.Tick();
     }
   }
   ScanMarcFile(ctx, s.supplierFile, [&](int64_t recordNo, const std::string& record, bool&) {
-    const std::string key = KeyOf(record);
+    const std::string key = keys.OfRecord(record);
     if (listed.count(key)) {
       out.Append(record);
       if (blank.Any()) blank.Matched(key);
@@ -72,12 +99,13 @@ struct SupplierIndex {
   std::map<int64_t, std::string> damaged;
 };
 
-SupplierIndex IndexSupplier(Context& ctx, const std::string& file, const std::unordered_set<std::string>& listed) {
+SupplierIndex IndexSupplier(Context& ctx, const std::string& file, const std::unordered_set<std::string>& listed,
+                            Keys& keys) {
   SupplierIndex index;
   ScanMarcFile(ctx, file, [&](int64_t recordNo, const std::string& record, bool&) {
     std::string key;
     try {
-      key = KeyOf(record);
+      key = keys.OfRecord(record);
     } catch (const std::exception&) {
       index.damaged.emplace(recordNo, record);
       return;
@@ -106,13 +134,19 @@ void ExtractLine(Context& ctx, const SupplierExtractSettings& s, SupplierIndex& 
 }
 
 // ISBN order: the list in order, each line answered from the index.
-void ExtractInListOrder(Context& ctx, const SupplierExtractSettings& s, LineAppender& out, BlankLines& blank) {
+void ExtractInListOrder(Context& ctx, const SupplierExtractSettings& s, LineAppender& out, BlankLines& blank,
+                        Keys& keys) {
   ProgressScope progress(ctx.shell, CountLines(s.isbnFile));
   std::vector<std::string> lines = ReadAllLines(s.isbnFile);
-  std::unordered_set<std::string> listed(lines.begin(), lines.end());
-  SupplierIndex index = IndexSupplier(ctx, s.supplierFile, listed);
-  for (const std::string& line : lines)
-    if (!index.recordsByKey.count(line)) blank.Note(line);
+  std::unordered_set<std::string> listed;
+  for (std::string& line : lines) {
+    if (keys.anyForm()) line = keys.OfLine(line);
+    if (keys.Usable(line)) listed.insert(line);
+  }
+  SupplierIndex index = IndexSupplier(ctx, s.supplierFile, listed, keys);
+  if (!keys.anyForm())
+    for (const std::string& line : lines)
+      if (!index.recordsByKey.count(line)) blank.Note(line);
   EventPump pump(ctx.shell);
   int64_t done = 0;
   for (const std::string& line : lines) {
@@ -147,12 +181,13 @@ JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& s, in
     return JobOutcome::Refused;
   LineAppender out(s.outputFile);
   BlankLines blank;
+  Keys keys(s.anyForm);
   {
     BusyGuard busy(shell);
     if (s.order == 1)
-      ExtractInListOrder(ctx, s, out, blank);
+      ExtractInListOrder(ctx, s, out, blank, keys);
     else
-      ExtractInMarcOrder(ctx, s, out, blank);
+      ExtractInMarcOrder(ctx, s, out, blank, keys);
     out.Close();
   }
   if (written) *written = out.records();
@@ -161,6 +196,10 @@ JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& s, in
     text += Gbk("\r\r要采购的ISBN文件中有") + ToDecimal(unmatched) +
             Gbk("行含有空格（例如ISBN后面带着复本数），整行与MARC记录的010a不同，无法匹配。"
                 "请使用不勾选“带复本输出”导出的ISBN文件。");
+  if (s.anyForm)
+    text += "\r\r" + IsbnKeyTallySentence({{Gbk("要采购的ISBN文件"), Gbk("行"), keys.lines()},
+                                           {Gbk("供应商的MARC记录"), Gbk("条"), keys.records()}},
+                                          Gbk("不与任何记录匹配"));
   shell.ShowResult(MessageStyle::Information, text, Gbk("完成"));
   return JobOutcome::Done;
 }

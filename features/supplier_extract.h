@@ -16,6 +16,10 @@ struct SupplierExtractSettings {
   // "输出：" 0 = "按MARC文件顺序" (default), 1 = "按ISBN文件顺序".
   int order = 0;
   std::string outputFile;  // "要输出的MARC文件："; appended to
+  // "按ISBN号自动匹配" (off by default): list lines and 010 $a are compared by
+  // their ISBN keys (core/isbn_key.h) instead of whole; a line or a record
+  // without a key matches nothing.
+  bool anyForm = false;
 };
 
 // "开  始". Checks the inputs in page order, then appends to the output file
@@ -31,6 +35,9 @@ struct SupplierExtractSettings {
 // number of records appended. The closing box counts the records; when
 // list lines that hold a blank (a key followed by a count) matched nothing,
 // it also says how many there were and that a line must equal a 010a whole.
+// With anyForm the blank lines are not counted (a key ignores what follows
+// it); instead the box counts, for the list and the supplier records, the
+// codes read with a corrected check character and those without a key.
 JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& settings, int64_t* written = nullptr);
 
 }  // namespace lumarin

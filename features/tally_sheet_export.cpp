@@ -4,26 +4,26 @@
 
 #include "core/common.h"
 #include "core/context.h"
+#include "core/output_rule.h"
+#include "core/progress.h"
 #include "data/main_data.h"
+#include "features/workbook_job.h"
 
 namespace lumarin {
 
 JobOutcome ExportTallySheet(Context& ctx, WorkbookStore& store, const TallySheetExportSettings& s) {
   std::vector<TallyRow> rows = MainData(ctx, DbAccess::Read).TallyRows();
   if (rows.empty()) return JobOutcome::Done;
-  const SaveTarget target = WorkbookSaveTarget(s.path);
-  if (SamePath(s.path, ctx.databasePath) || SamePath(target.path, ctx.databasePath)) {
-    ctx.shell.ShowMessage(MessageStyle::Information, Gbk("输出文件不能是本系统的数据库文件，请另选一个文件。"));
+  // The file written: a name ending in .xls is saved as the .xlsx beside it.
+  const std::string target = WorkbookSaveTarget(s.path).path;
+  if (ShowRefusal(ctx.shell, MessageStyle::Information, CheckJobFiles(ctx, {{}, {target}, {}})))
     return JobOutcome::Refused;
-  }
   SavedWorkbook saved;
   {
     Shell& shell = ctx.shell;
     BusyGuard busy(shell);
     const auto total = static_cast<int64_t>(rows.size());
-    shell.SetProgressTotal(total);
-    shell.SetProgressPosition(0);
-    shell.ShowProgress();
+    ProgressScope progress(shell, total);
     EventPump pump(shell);
     SheetGrid block(total + 1, 4);
     const char* header[] = {"序号", "ISBN", "采购数量", "时间"};
@@ -34,15 +34,12 @@ JobOutcome ExportTallySheet(Context& ctx, WorkbookStore& store, const TallySheet
       block.at(i + 1, 1) = row.isbn;
       block.at(i + 1, 2) = ToDecimal(row.rsnumber);
       block.at(i + 1, 3) = row.indate;
-      shell.SetProgressPosition(i + 1);
+      progress.Set(i + 1);
       pump.Tick();
     }
     GridSaveOptions options;
     options.replaceRedirectedTarget = s.replaceRedirected;
-    options.progress = [&](int64_t done, int64_t) {
-      shell.SetProgressPosition(done);
-      pump.Tick();
-    };
+    options.progress = ScopeProgress(progress, pump);
     try {
       saved = SaveGridToNewWorkbook(store, block, s.path, options);
     } catch (const EWorkbookError& e) {

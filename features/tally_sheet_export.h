@@ -20,7 +20,8 @@ struct TallySheetExportSettings {
 };
 
 // After the file box: nothing when the tally is empty (no message). The
-// database file is refused as the target. Otherwise, busy with the status
+// workbook written (the .xlsx of an .xls name) must pass CheckJobFiles (not
+// the database, not the error log, a folder that takes it). Otherwise, busy with the status
 // bar's progress over the tally rows, writes a new workbook whose first
 // sheet holds, from A1 (the block A1:D(n + 1)), the header row "序号",
 // "ISBN", "采购数量", "时间" and one row per tally row in recno order: recno,

@@ -17,7 +17,7 @@ using namespace lumarin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  const int mode = in.ConsumeIntegralInRange<int>(-1, 3);
+  const int mode = in.ConsumeIntegralInRange<int>(-1, 4);
   const int minimum = in.ConsumeIntegralInRange<int>(0, 11);
   const std::string spec = in.ConsumeRandomLengthString(64);
   const std::string first = in.ConsumeRandomLengthString(4096);
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (first == second && !dup) std::abort();
 
   // The index answers for the valid rules the pages can set.
-  if (mode < 0 || mode > 2 || minimum < 1 || minimum > 10) return 0;
+  if (mode < 0 || mode > 3 || minimum < 1 || minimum > 10) return 0;
   // As the jobs take the list: trimmed, one leading and one trailing comma dropped.
   const std::string list = mode == 1 ? NormalizeFieldSpecList(spec) : spec;
   if (mode == 1 && !IsValidFieldSpecList(list)) return 0;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/errors.h"
-#include "features/mapping_grid_file.h"
+#include "features/grid_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lumarin;

@@ -27,7 +27,7 @@ SOURCES=()
 for src in "$ROOT"/core/*.cpp "$ROOT"/viewer/*.cpp; do
   [ "$(basename "$src")" = alsa_beeper.cpp ] || SOURCES+=("$src")
 done
-SOURCES+=("$ROOT"/features/{dup_rules,dup_index,batch_edit,grid_file,mapping_grid_file,accession}.cpp "$OUT/cnmarc_dictionary_data.cpp")
+SOURCES+=("$ROOT"/features/{dup_rules,dup_index,batch_edit,grid_file,accession}.cpp "$OUT/cnmarc_dictionary_data.cpp")
 
 FLAGS=(-std=c++20 -O1 -g -fno-sanitize-recover=all -I"$ROOT" -I"$ROOT/tests")
 OBJECTS=()

@@ -2,14 +2,18 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <pugixml.hpp>
+#include <sstream>
 #include <vector>
 
 #include "core/text.h"
 #include "sheet/cell_text.h"
 #include "sheet/workbook_errors.h"
+#include "sheet/xml_pull.h"
 
 namespace lumarin {
 
@@ -122,6 +126,48 @@ class Archive {
   EWorkbookError Fail(WorkbookFailure reason, const std::string& gbkDetail) const {
     return WorkbookErrorFor(reason, path_, gbkDetail);
   }
+
+  // A part read in chunks, refused past the part limit as Read refuses it;
+  // the size its header states is used for progress only. A missing part
+  // reads as empty.
+  class Stream {
+   public:
+    Stream(const Archive& archive, const std::string& name) : archive_(archive), name_(name) {
+      const zip_int64_t index = archive.Locate(name);
+      if (index < 0) return;
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(archive.zip_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+        stated_ = static_cast<int64_t>(std::min<zip_uint64_t>(st.size, INT64_MAX));
+      file_ = zip_fopen_index(archive.zip_, static_cast<zip_uint64_t>(index), 0);
+      if (!file_) throw archive.Fail(WorkbookFailure::Damaged, Gbk("无法解压“") + Utf8ToGbk(name) + Gbk("”"));
+    }
+    ~Stream() {
+      if (file_) zip_fclose(file_);
+    }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    size_t Read(char* buffer, size_t capacity) {
+      if (!file_) return 0;
+      const zip_int64_t n = zip_fread(file_, buffer, capacity);
+      if (n < 0) throw archive_.Fail(WorkbookFailure::Damaged, Gbk("“") + Utf8ToGbk(name_) + Gbk("”解压出错"));
+      done_ += n;
+      if (done_ > archive_.limits_.maxPartBytes)
+        throw archive_.Fail(WorkbookFailure::TooLarge, Gbk("“") + Utf8ToGbk(name_) + Gbk("”解压后超过") +
+                                                           ToDecimal(archive_.limits_.maxPartBytes >> 20) + "MiB");
+      return static_cast<size_t>(n);
+    }
+    int64_t done() const { return done_; }
+    // The stated size, or what was read when that is more.
+    int64_t total() const { return std::max(stated_, done_); }
+
+   private:
+    const Archive& archive_;
+    const std::string& name_;
+    zip_file_t* file_ = nullptr;
+    int64_t stated_ = 0, done_ = 0;
+  };
 
  private:
   zip_int64_t Locate(const std::string& name) const {
@@ -295,62 +341,236 @@ struct SheetContext {
   int64_t textBytes = 0;
 };
 
+// What a cell element holds, as read from the stream.
+struct CellParts {
+  std::string ref, type, style;  // its attributes r, t, s as written
+  bool hasRef = false, hasStyle = false;
+  std::string value;       // the text of its first <v>
+  std::string inlineText;  // the text of its first <is> (plain and rich-text runs)
+  bool hasInline = false;
+
+  void Clear() {
+    ref.clear();
+    type.clear();
+    style.clear();
+    value.clear();
+    inlineText.clear();
+    hasRef = hasStyle = hasInline = false;
+  }
+};
+
 // One cell's value as GBK text.
-std::string CellText(const pugi::xml_node& c, SheetContext& ctx) {
-  std::string type = c.attribute("t").value();
-  pugi::xml_node v = Child(c, "v");
-  std::string raw;
-  if (v) AppendText(v, raw);
+std::string CellText(const CellParts& c, SheetContext& ctx) {
+  const std::string& type = c.type;
+  const std::string& raw = c.value;
   if (type == "s") {
     int64_t index = -1;
     auto [ptr, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), index);
     if (ec != std::errc() || index < 0 || index >= static_cast<int64_t>(ctx.strings.size()))
       throw ctx.archive.Fail(WorkbookFailure::Damaged,
-                             Gbk("单元格") + c.attribute("r").value() + Gbk("指向不存在的共享字符串"));
+                             Gbk("单元格") + Utf8ToGbk(c.ref) + Gbk("指向不存在的共享字符串"));
     return ctx.strings[static_cast<size_t>(index)];
   }
-  if (type == "inlineStr") return Utf8ToGbk(StringItemText(Child(c, "is")));
+  if (type == "inlineStr") return c.hasInline ? Utf8ToGbk(UnescapeOoxml(c.inlineText)) : std::string();
   if (type == "str") return Utf8ToGbk(UnescapeOoxml(raw));
   if (type == "e") return {};
   if (type == "b") return raw == "1" || raw == "true" ? "TRUE" : "FALSE";
   if (type == "d") return IsoDateText(raw);
   double value = 0;
   if (raw.empty() || !ParseNumber(raw.c_str(), value)) return Utf8ToGbk(raw);
-  size_t xf = c.attribute("s").as_uint(0);
+  const size_t xf = c.hasStyle ? static_cast<size_t>(std::strtoull(c.style.c_str(), nullptr, 10)) : 0;
   if (xf < ctx.styles.dateFormatOfXf.size() && !ctx.styles.dateFormatOfXf[xf].empty())
     return Utf8ToGbk(DateText(value, ctx.styles.dateFormatOfXf[xf], ctx.date1904));
   return PlainNumberText(value);
 }
 
-void ReadSheetCells(const pugi::xml_node& sheetData, MemoryWorkbook& book, int sheet, SheetContext& ctx,
-                    const WorkbookProgress& progress) {
-  int64_t rowCount = 0;
-  for (pugi::xml_node row : sheetData.children())
-    if (Is(row, "row")) ++rowCount;
-  int64_t rowNo = 0, done = 0;
-  for (pugi::xml_node row : sheetData.children()) {
-    if (!Is(row, "row")) continue;
-    int64_t r = row.attribute("r").as_llong(rowNo + 1);
-    if (r < 1 || r > kMaxRows)
-      throw ctx.archive.Fail(WorkbookFailure::Damaged, Gbk("行号") + ToDecimal(r) + Gbk("超出范围"));
-    rowNo = r;
-    int64_t column = 0;
-    for (pugi::xml_node c : row.children()) {
-      if (!Is(c, "c")) continue;
-      int64_t cr = r, cc = column + 1;
-      pugi::xml_attribute ref = c.attribute("r");
-      if (ref && !ParseCellRef(ref.value(), cr, cc))
-        throw ctx.archive.Fail(WorkbookFailure::Damaged, Gbk("单元格地址“") + ref.value() + Gbk("”不对"));
-      if (cc > kMaxColumns) throw ctx.archive.Fail(WorkbookFailure::Damaged, Gbk("列超出范围"));
-      column = cc;
-      std::string text = CellText(c, ctx);
-      ctx.textBytes += static_cast<int64_t>(text.size());
-      if (book.CellCount() >= ctx.limits.maxCells || ctx.textBytes > ctx.limits.maxTextBytes)
-        throw ctx.archive.Fail(WorkbookFailure::TooLarge,
-                               Gbk("单元格超过") + ToDecimal(ctx.limits.maxCells) + Gbk("个或文字过多"));
-      book.SetCell(sheet, cr, cc, std::move(text));
+// Where the stream is inside a worksheet. Only the first <sheetData> of the
+// root <worksheet> holds cells; of a cell, the first <v> and the first <is>
+// count, and of an <is>, the <t> of its own and of its rich-text runs <r>
+// (phonetic guides <rPh> are no part of the text).
+class SheetCells {
+ public:
+  SheetCells(MemoryWorkbook& book, int sheet, SheetContext& ctx) : book_(book), sheet_(sheet), ctx_(ctx) {}
+
+  void Start(const XmlPullParser& x) {
+    const std::string_view local = x.localName();
+    const int depth = x.depth();
+    if (depth == 1) {
+      isWorksheet_ = local == "worksheet";
+    } else if (depth == 2) {
+      inData_ = isWorksheet_ && !dataSeen_ && local == "sheetData";
+      dataSeen_ = dataSeen_ || inData_;
+    } else if (inData_ && depth == 3 && local == "row") {
+      StartRow(x);
+    } else if (inRow_ && depth == 4 && local == "c") {
+      StartCell(x);
+    } else if (inCell_ && depth == 5) {
+      capture_ = nullptr;
+      if (local == "v" && !valueSeen_) {
+        valueSeen_ = true;
+        capture_ = &cell_.value;
+        captureDepth_ = 5;
+      } else if (local == "is" && !cell_.hasInline) {
+        cell_.hasInline = inInline_ = true;
+      }
+    } else if (inInline_ && ((depth == 6 && local == "t") || (depth == 7 && inRun_ && local == "t"))) {
+      capture_ = &cell_.inlineText;
+      captureDepth_ = depth;
+    } else if (inInline_ && depth == 6 && local == "r") {
+      inRun_ = true;
     }
-    if (progress && (++done % 1024 == 0 || done == rowCount)) progress(done, rowCount);
+  }
+
+  void End(const XmlPullParser& x) {
+    const int depth = x.depth();
+    if (capture_ && depth == captureDepth_) capture_ = nullptr;
+    if (depth == 2) inData_ = false;
+    if (depth == 3) inRow_ = false;
+    if (depth == 4 && inCell_) EndCell();
+    if (depth == 5) inInline_ = false;
+    if (depth == 6) inRun_ = false;
+  }
+
+  void Text(const XmlPullParser& x) {
+    if (!capture_ || x.depth() != captureDepth_) return;
+    *capture_ += x.text();
+    if (ctx_.textBytes + static_cast<int64_t>(capture_->size()) > ctx_.limits.maxTextBytes) TooMuchText();
+  }
+
+ private:
+  void StartRow(const XmlPullParser& x) {
+    const std::string* number = x.Attribute("r");
+    const int64_t r = number ? std::strtoll(number->c_str(), nullptr, 10) : rowNo_ + 1;
+    if (r < 1 || r > kMaxRows)
+      throw ctx_.archive.Fail(WorkbookFailure::Damaged, Gbk("行号") + ToDecimal(r) + Gbk("超出范围"));
+    rowNo_ = r;
+    column_ = 0;
+    inRow_ = true;
+  }
+
+  void StartCell(const XmlPullParser& x) {
+    cell_.Clear();
+    if (const std::string* a = x.Attribute("r")) cell_.ref = *a, cell_.hasRef = true;
+    if (const std::string* a = x.Attribute("t")) cell_.type = *a;
+    if (const std::string* a = x.Attribute("s")) cell_.style = *a, cell_.hasStyle = true;
+    inCell_ = true;
+    valueSeen_ = inInline_ = inRun_ = false;
+    capture_ = nullptr;
+  }
+
+  void EndCell() {
+    inCell_ = false;
+    int64_t cr = rowNo_, cc = column_ + 1;
+    if (cell_.hasRef && !ParseCellRef(cell_.ref.c_str(), cr, cc))
+      throw ctx_.archive.Fail(WorkbookFailure::Damaged, Gbk("单元格地址“") + Utf8ToGbk(cell_.ref) + Gbk("”不对"));
+    if (cc > kMaxColumns) throw ctx_.archive.Fail(WorkbookFailure::Damaged, Gbk("列超出范围"));
+    column_ = cc;
+    std::string text = CellText(cell_, ctx_);
+    ctx_.textBytes += static_cast<int64_t>(text.size());
+    if (book_.CellCount() >= ctx_.limits.maxCells || ctx_.textBytes > ctx_.limits.maxTextBytes) TooMuchText();
+    book_.SetCell(sheet_, cr, cc, std::move(text));
+  }
+
+  [[noreturn]] void TooMuchText() const {
+    throw ctx_.archive.Fail(WorkbookFailure::TooLarge,
+                            Gbk("单元格超过") + ToDecimal(ctx_.limits.maxCells) + Gbk("个或文字过多"));
+  }
+
+  MemoryWorkbook& book_;
+  const int sheet_;
+  SheetContext& ctx_;
+  bool isWorksheet_ = false, inData_ = false, dataSeen_ = false, inRow_ = false, inCell_ = false;
+  bool valueSeen_ = false, inInline_ = false, inRun_ = false;
+  int64_t rowNo_ = 0, column_ = 0;
+  CellParts cell_;
+  std::string* capture_ = nullptr;
+  int captureDepth_ = 0;
+};
+
+// True when a part starts as UTF-16 does (a byte order mark, or "<" as a
+// 16-bit unit).
+bool LooksUtf16(const char* p, size_t n) {
+  if (n < 2) return false;
+  const unsigned char a = static_cast<unsigned char>(p[0]), b = static_cast<unsigned char>(p[1]);
+  return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF) || (a == '<' && b == 0) || (a == 0 && b == '<');
+}
+
+// A UTF-16 worksheet (rare: the writers of .xlsx write UTF-8) is read whole
+// and converted, as the small parts are.
+std::string Utf16PartAsUtf8(const Archive& archive, const std::string& name) {
+  Part part;
+  Parse(archive, name, part);
+  std::ostringstream out;
+  part.doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return out.str();
+}
+
+// The bytes of a worksheet part for the parser: the part as it inflates,
+// or, for a UTF-16 part, the whole part converted to UTF-8.
+class SheetSource {
+ public:
+  SheetSource(const Archive& archive, const std::string& name, const WorkbookProgress& progress)
+      : archive_(archive), name_(name), stream_(archive, name), progress_(progress) {}
+
+  size_t Read(char* buffer, size_t capacity) {
+    if (converted_) return ReadConverted(buffer, capacity);
+    const size_t n = stream_.Read(buffer, capacity);
+    if (stream_.done() == static_cast<int64_t>(n) && LooksUtf16(buffer, n)) {
+      converted_ = true;
+      text_ = Utf16PartAsUtf8(archive_, name_);
+      return ReadConverted(buffer, capacity);
+    }
+    if (n > 0 && progress_) progress_(stream_.done(), stream_.total());
+    return n;
+  }
+
+  // Nothing was in the part.
+  bool empty() const { return stream_.done() == 0; }
+
+ private:
+  size_t ReadConverted(char* buffer, size_t capacity) {
+    const size_t n = std::min(capacity, text_.size() - at_);
+    std::memcpy(buffer, text_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+  const Archive& archive_;
+  const std::string& name_;
+  Archive::Stream stream_;
+  const WorkbookProgress& progress_;
+  bool converted_ = false;
+  std::string text_;
+  size_t at_ = 0;
+};
+
+// Streams one worksheet part into the sheet: the memory it takes is the
+// cells kept, not the part's size.
+void ReadSheetPart(const Archive& archive, const std::string& name, MemoryWorkbook& book, int sheet, SheetContext& ctx,
+                   const WorkbookProgress& progress) {
+  SheetSource source(archive, name, progress);
+  XmlPullParser parser([&source](char* buffer, size_t capacity) { return source.Read(buffer, capacity); });
+  SheetCells cells(book, sheet, ctx);
+  try {
+    for (;;) {
+      switch (parser.Next()) {
+        case XmlPullParser::Event::StartElement:
+          cells.Start(parser);
+          break;
+        case XmlPullParser::Event::EndElement:
+          cells.End(parser);
+          break;
+        case XmlPullParser::Event::Text:
+          cells.Text(parser);
+          break;
+        case XmlPullParser::Event::End:
+          return;
+      }
+    }
+  } catch (const XmlSyntaxError& e) {
+    if (source.empty()) return;  // an empty part holds no cells
+    throw archive.Fail(WorkbookFailure::Damaged, Gbk("“") + Utf8ToGbk(name) + Gbk("”不是完好的XML（") + e.what() +
+                                                     Gbk("，位置") + ToDecimal(e.offset()) + Gbk("）"));
   }
 }
 
@@ -413,10 +633,7 @@ std::unique_ptr<MemoryWorkbook> ReadXlsx(zip* z, const std::string& path, const 
     std::string id = RelationshipId(s);
     for (const auto& r : rels) {
       if (r.id != id || !EndsWith(r.type, "/worksheet")) continue;
-      Part part;
-      Parse(archive, r.target, part);
-      pugi::xml_node data = Child(Child(part.doc, "worksheet"), "sheetData");
-      ReadSheetCells(data, *book, sheet, ctx, progress);
+      ReadSheetPart(archive, r.target, *book, sheet, ctx, progress);
     }
   }
   if (book->SheetCount() == 0) throw archive.Fail(WorkbookFailure::Damaged, Gbk("工作簿里没有工作表"));

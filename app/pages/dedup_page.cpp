@@ -55,13 +55,11 @@ DedupPage::DedupPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
   btnIsbnStart->setObjectName("btnIsbnStart");
   isbnGrid->addWidget(btnIsbnStart, 2, 0, 1, 3, Qt::AlignHCenter);
 
-  auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
-  memHelp = new QPlainTextEdit(help);
-  memHelp->setReadOnly(true);
-  memHelp->setPlainText(
-      QStringLiteral("\n　　数据去重，即把重复多余的数据记录去掉，以确保数据文件中所有记录都是\n不重复的。"));
-  auto* helpLayout = new QVBoxLayout(help);
-  helpLayout->addWidget(memHelp);
+  QGroupBox* help =
+      HelpFrame(QStringLiteral("\n　　数据去重，即把重复多余的数据记录去掉，以确保数据文件中所有记录都是\n不重复的。") +
+                    QStringLiteral("\n\n　　“ISBN号相同（不论10位/13位、有无“-”）”：") +
+                    QString::fromUtf8(kIsbnAnyHint) + QStringLiteral("每种书只保留第一条。"),
+                this, &memHelp);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(marc);

@@ -1,5 +1,6 @@
 #include "app/pages/isbn_check_page.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -36,7 +37,13 @@ const char kHelp[] =
     "　　4、\"开  始\"。\n\n"
     "　　提示一：如要得到采购方有而供应方没有的图书，把供应方的ISBN文件指定为采购方ISBN文件、"
     "把采购方的ISBN文件指定为供应方ISBN文件即可。\n"
-    "　　提示二：ISBN文件中如有重复的条目，请先在\"数据去重\"中去重，使文件中的每一条都是唯一的。";
+    "　　提示二：ISBN文件中如有重复的条目，请先在\"数据去重\"中去重，使文件中的每一条都是唯一的。\n"
+    "　　提示三：逐行比较时整行须完全相同。勾选\"按ISBN号自动匹配\"后按ISBN号比较，不论10位/13位、有无\"-\"："
+    "例如 7-5006-3772-1、7500637721、978-7-5006-3772-1 都算同一条；行中ISBN后面的内容（如复本数）不影响匹配，"
+    "校验位有误的按校正后的号码比较，没有ISBN的行不与任何行匹配。";
+
+const char kAnyFormHint[] =
+    "按ISBN号比较，不论10位/13位、有无“-”：例如 7-5006-3772-1、7500637721、978-7-5006-3772-1 都算同一条。";
 
 }  // namespace
 
@@ -52,6 +59,9 @@ IsbnCheckPage::IsbnCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env, p
   edtCommon = output->edtCommon;
   btnCommonSave = output->btnCommonSave;
 
+  chkAnyForm = new QCheckBox(QStringLiteral("按ISBN号自动匹配"), this);
+  chkAnyForm->setObjectName("chkAnyForm");
+  chkAnyForm->setToolTip(QString::fromUtf8(kAnyFormHint));
   btnStart = new QPushButton(QStringLiteral("开  始"), this);
   btnStart->setObjectName("btnStart");
   auto* help = HelpFrame(QString::fromUtf8(kHelp), this, &memHelp);
@@ -60,6 +70,7 @@ IsbnCheckPage::IsbnCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env, p
   layout->addWidget(buyer);
   layout->addWidget(supplier);
   layout->addWidget(output);
+  layout->addWidget(chkAnyForm);
   layout->addWidget(btnStart, 0, Qt::AlignHCenter);
   layout->addWidget(help, 1);
 
@@ -78,6 +89,7 @@ void IsbnCheckPage::Start() {
   s.supplierFile = PathFromQ(edtSupplier->text());
   s.newFile = PathFromQ(edtNew->text());
   s.commonFile = PathFromQ(edtCommon->text());
+  s.anyForm = chkAnyForm->isChecked();
   RunGuarded([&] {
     IsbnCheckReport report;
     RunIsbnCheck(env_.ctx, s, &report);

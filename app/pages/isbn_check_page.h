@@ -3,6 +3,7 @@
 
 #include "app/page.h"
 
+class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -22,6 +23,7 @@ class IsbnCheckPage : public LumarinPage {
   QPushButton* btnNewSave = nullptr;  // "存为..."
   QLineEdit* edtCommon = nullptr;     // "输出双方都有的图书："
   QPushButton* btnCommonSave = nullptr;
+  QCheckBox* chkAnyForm = nullptr;    // "按ISBN号自动匹配" (off)
   QPushButton* btnStart = nullptr;    // "开  始"
   QPlainTextEdit* memHelp = nullptr;  // "功能说明：" (read-only)
 

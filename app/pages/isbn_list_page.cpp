@@ -51,14 +51,10 @@ IsbnListPage::IsbnListPage(PageEnv& env, QWidget* parent) : LumarinPage(env, par
   btnStart = new QPushButton(QStringLiteral("开  始"), this);
   btnStart->setObjectName("btnStart");
 
-  auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
-  auto* helpText = new QPlainTextEdit(help);
-  helpText->setReadOnly(true);
-  helpText->setPlainText(
-      QStringLiteral("\n    \"浏览\"指定\"MARC文件\"，指定\"另存\"输出的\"ISBN文件\"，选择输出选项，\n"
-                     "然后\"开始\"。即可从MARC数据中输出ISBN。"));
-  auto* helpLayout = new QVBoxLayout(help);
-  helpLayout->addWidget(helpText);
+  QGroupBox* help =
+      HelpFrame(QStringLiteral("\n    \"浏览\"指定\"MARC文件\"，指定\"另存\"输出的\"ISBN文件\"，选择输出选项，\n"
+                               "然后\"开始\"。即可从MARC数据中输出ISBN。"),
+                this);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(input);

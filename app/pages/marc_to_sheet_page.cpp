@@ -18,7 +18,7 @@
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 #include "core/common.h"
-#include "features/mapping_grid_file.h"
+#include "features/grid_file.h"
 #include "features/marc_to_sheet.h"
 #include "sheet/workbook_files.h"
 

@@ -15,6 +15,10 @@
 
 namespace lumarin {
 
+const char kIsbnAnyHint[] =
+    "按第一个010字段$a中的ISBN号比较，不论10位/13位、有无“-”：例如 7-5006-3772-1、7500637721、"
+    "978-7-5006-3772-1 都算同一种书。校验位有误的号码按校正后的号码比较；没有ISBN的记录只与完全相同的记录重复。";
+
 MatchRuleBox::MatchRuleBox(QWidget* parent) : QWidget(parent) {
   radMode = new QButtonGroup(this);
   auto* identical = new QRadioButton(QStringLiteral("只有双方MARC记录完全一致才认为重复"), this);
@@ -23,6 +27,9 @@ MatchRuleBox::MatchRuleBox(QWidget* parent) : QWidget(parent) {
   radMode->addButton(identical, 0);
   radMode->addButton(fields, 1);
   radMode->addButton(isbn, 2);
+  auto* isbnAny = new QRadioButton(QStringLiteral("ISBN号相同（不论10位/13位、有无“-”）"), this);
+  isbnAny->setToolTip(QString::fromUtf8(kIsbnAnyHint));
+  radMode->addButton(isbnAny, 3);
   identical->setChecked(true);
 
   edtFields = new QLineEdit(QString::fromLatin1(kDefaultFieldSpecList.data(), kDefaultFieldSpecList.size()), this);
@@ -54,6 +61,7 @@ MatchRuleBox::MatchRuleBox(QWidget* parent) : QWidget(parent) {
   layout->addLayout(fieldsRow);
   layout->addLayout(minimumRow);
   layout->addWidget(isbn);
+  layout->addWidget(isbnAny);
 
   connect(radMode, &QButtonGroup::idToggled, this, [this](int, bool) { UpdateEnabled(); });
   UpdateEnabled();
@@ -72,6 +80,8 @@ MatchMode MatchRuleBox::mode() const {
       return MatchMode::Fields;
     case 2:
       return MatchMode::Isbn;
+    case 3:
+      return MatchMode::IsbnAny;
     default:
       return MatchMode::Identical;
   }

@@ -1,8 +1,7 @@
 // The rule choice shared by "利用双方MARC数据自动匹配查重" and the MARC part
-// of "数据去重": identical records, at least n agreeing spec elements, or
-// equal ISBN. The spec box and the minimum are enabled for the second item
-// only; the spec box takes only digits, lower-case letters and the comma as
-// typed keys.
+// of "数据去重": identical records, at least n agreeing spec elements, equal
+// ISBN, or (a fourth item of our own) the same ISBN in any form. The spec box and the minimum are enabled for the
+// second item only; the spec box takes only digits, lower-case letters and the comma as typed keys.
 #pragma once
 
 #include <QWidget>
@@ -17,6 +16,9 @@ class QSpinBox;
 
 namespace lumarin {
 
+// The hint of the fourth item (UTF-8), also shown in the help of "数据去重".
+extern const char kIsbnAnyHint[];
+
 class MatchRuleBox : public QWidget {
   Q_OBJECT
  public:
@@ -28,7 +30,7 @@ class MatchRuleBox : public QWidget {
   // Shows the spec as the engine normalised it.
   void ShowFieldSpecList(const std::string& gbk);
 
-  QButtonGroup* radMode = nullptr;  // items 0, 1, 2
+  QButtonGroup* radMode = nullptr;  // items 0, 1, 2, 3 (MatchMode)
   QLineEdit* edtFields = nullptr;   // the spec list, default "200a,010a,010d"
   QSpinBox* speMin = nullptr;       // 1-10, default 3
   QLabel* lblComma = nullptr;       // "(逗号分割)，中"

@@ -112,15 +112,27 @@ void OnsiteScanPage::SetBeeper(Beeper* beeper) { relay_->target = beeper; }
 QWidget* OnsiteScanPage::BuildSettings() {
   auto* group = new QGroupBox(QStringLiteral("现采参数"), this);
   radConvert = new QButtonGroup(this);
-  const QString captions[] = {QStringLiteral("转换为ISBN/ISSN带\"-\"符号格式查重"),
-                              QStringLiteral("按ISBN（10位）/ISSN（8位）查重"), QStringLiteral("不作任何转换进行查重")};
+  const QString captions[kScanConversionCount] = {
+      QStringLiteral("转换为ISBN/ISSN带\"-\"符号格式查重"), QStringLiteral("按ISBN（10位）/ISSN（8位）查重"),
+      QStringLiteral("不作任何转换进行查重"), QStringLiteral("按ISBN号自动匹配（不论10位/13位、有无“-”）")};
   auto* grid = new QGridLayout(group);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kScanConversionCount; ++i) {
     auto* item = new QRadioButton(captions[i], group);
     radConvert->addButton(item, i);
-    grid->addWidget(item, i / 2, i % 2);  // two columns
+    // The three specified items in two columns; the fourth, too long for a
+    // column, on a row of its own below them.
+    if (i < 3)
+      grid->addWidget(item, i / 2, i % 2);
+    else
+      grid->addWidget(item, 2, 0, 1, 2);
   }
   radConvert->button(0)->setChecked(true);
+  // The holdings' ISBN keys are made (if stale) when the item is chosen,
+  // not at the first scan.
+  connect(radConvert, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (on && id == static_cast<int>(ScanConversion::AnyForm))
+      RunGuarded([this] { OpenScanDatabase(env_.ctx, ScanField::Reminder, ScanConversion::AnyForm); });
+  });
 
   spePnl2 = new TargetSpinBox(group);
   spePnl2->setObjectName("spePnl2");
@@ -136,7 +148,7 @@ QWidget* OnsiteScanPage::BuildSettings() {
   row->addWidget(chkRepeat);
   row->addWidget(chkNotRepeat);
   row->addStretch(1);
-  grid->addLayout(row, 2, 0, 1, 2);
+  grid->addLayout(row, 3, 0, 1, 2);
   return group;
 }
 
@@ -288,25 +300,25 @@ QWidget* OnsiteScanPage::BuildExportGroup() {
 }
 
 QWidget* OnsiteScanPage::BuildHelp() {
-  auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
-  auto* text = new QPlainTextEdit(help);
-  text->setReadOnly(true);
-  text->setPlainText(QStringLiteral(
-      "    采购方MARC数据中的ISBN通常带有\"-\"符号，而条码枪扫入的是不带符号的数字，所以默认"
-      "\"转换为ISBN/ISSN带\"-\"符号格式查重\"。若导入的数据不带\"-\"，请选\"按ISBN（10位）/ISSN（8位）查重\"。\n"
-      "    \"已有数 + 采购 =\"是每种书希望达到的总册数，程序据此算出应采购的册数。\n"
-      "    逐条确认模式：扫描后显示已有、已采购册数和建议采购数，回车确认（可改数量，0为不采购）。\n"
-      "    连续扫描模式：扫描后立即按建议册数采购。\n"
-      "    简单提醒模式：只提示是否已有，不记录采购。\n"
-      "    扫入\"剔除ISBN/ISSN\"栏可删除误采的该ISBN的采购数据。采购数据随扫随存，中断不会丢失。"));
-  auto* layout = new QVBoxLayout(help);
-  layout->addWidget(text);
-  return help;
+  return HelpFrame(
+      QStringLiteral(
+          "    采购方MARC数据中的ISBN通常带有\"-\"符号，而条码枪扫入的是不带符号的数字，所以默认"
+          "\"转换为ISBN/ISSN带\"-\"符号格式查重\"。若导入的数据不带\"-\"，请选\"按ISBN（10位）/ISSN（8位）查重\"。\n"
+          "    \"按ISBN号自动匹配（不论10位/13位、有无“-”）\"：不管采购方数据和扫入的号码是10位还是13位、带不带\"-\"，"
+          "同一本书都能查到，例如\"7-5006-3772-1\"、\"7500637721\"、\"978-7-5006-3772-1\"三种写法算同一本书；"
+          "采购数据统一记为不带\"-\"的13位ISBN（如9787500637721，ISSN记为8位），同一本书不同写法扫两次合计在一行里。"
+          "校验位错误的号码按更正后的号码查找和记录；不是ISBN/ISSN的号码显示\"非法ISBN/ISSN\"，按未收藏处理。\n"
+          "    \"已有数 + 采购 =\"是每种书希望达到的总册数，程序据此算出应采购的册数。\n"
+          "    逐条确认模式：扫描后显示已有、已采购册数和建议采购数，回车确认（可改数量，0为不采购）。\n"
+          "    连续扫描模式：扫描后立即按建议册数采购。\n"
+          "    简单提醒模式：只提示是否已有，不记录采购。\n"
+          "    扫入\"剔除ISBN/ISSN\"栏可删除误采的该ISBN的采购数据。采购数据随扫随存，中断不会丢失。"),
+      this);
 }
 
 OnsiteScanSettings OnsiteScanPage::ReadSettings() const {
   OnsiteScanSettings s;
-  s.conversion = static_cast<ScanConversion>(std::clamp(radConvert->checkedId(), 0, 2));
+  s.conversion = static_cast<ScanConversion>(std::clamp(radConvert->checkedId(), 0, kScanConversionCount - 1));
   s.target = spePnl2->value();
   s.soundHeld = chkRepeat->isChecked();
   s.soundNew = chkNotRepeat->isChecked();

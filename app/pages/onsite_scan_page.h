@@ -43,7 +43,7 @@ class OnsiteScanPage : public LumarinPage {
   ~OnsiteScanPage() override;
 
   // 现采参数
-  QButtonGroup* radConvert = nullptr;  // ids 0, 1, 2 = ScanConversion
+  QButtonGroup* radConvert = nullptr;  // ids 0-3 = ScanConversion
   TargetSpinBox* spePnl2 = nullptr;
   QCheckBox* chkRepeat = nullptr;     // "重复时"
   QCheckBox* chkNotRepeat = nullptr;  // "不重复时"

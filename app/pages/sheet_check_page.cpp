@@ -37,6 +37,7 @@ class PairCellDelegate : public QStyledItemDelegate {
   PairCellDelegate(std::function<QStringList(int column)> choices, QObject* parent)
       : QStyledItemDelegate(parent), choices_(std::move(choices)) {}
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    if (index.column() >= 2) return nullptr;  // "按ISBN" is a check box, not a name
     auto* box = new QComboBox(parent);
     box->setObjectName("cmbPair");
     box->setEditable(false);
@@ -98,10 +99,16 @@ SheetCheckPage::SheetCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
   grdBuyer->setModel(buyerModel_);
   grdSupplier->setModel(supplierModel_);
 
-  grdPairs = new QTableWidget(4, 2, this);
+  grdPairs = new QTableWidget(4, 3, this);
   grdPairs->setObjectName("grdPairs");
-  grdPairs->setHorizontalHeaderLabels({QStringLiteral("采购方字段"), QStringLiteral("供应方字段")});
-  lumarin::FitGridColumns(grdPairs, std::array<lumarin::GridColumn, 2>{{{120, "ISBN"}, {120, "ISBN"}}});
+  grdPairs->setHorizontalHeaderLabels(
+      {QStringLiteral("采购方字段"), QStringLiteral("供应方字段"), QStringLiteral("按ISBN")});
+  grdPairs->horizontalHeaderItem(2)->setToolTip(
+      QStringLiteral("勾选后这一对字段按ISBN号比较，不论10位/13位、有无“-”：例如 7-5006-3772-1、7500637721、"
+                     "978-7-5006-3772-1 都算相同；没有ISBN的格子与任何格子都不相同。"));
+  lumarin::FitGridColumns(grdPairs, std::array<lumarin::GridColumn, 3>{{{120, "ISBN"}, {120, "ISBN"}, {0, "按ISBN"}}});
+  AddIsbnBoxes();
+  connect(grdPairs->model(), &QAbstractItemModel::rowsInserted, this, [this] { AddIsbnBoxes(); });
   grdPairs->setItemDelegate(new PairCellDelegate(
       [this](int column) { return ChoicesOf((column == 0 ? buyerModel_ : supplierModel_)->grid()); }, grdPairs));
   btnAddPair = new QPushButton(QStringLiteral("增加一行"), this);
@@ -168,7 +175,10 @@ SheetCheckPage::SheetCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
   connect(btnResultSave, &QPushButton::clicked, this,
           [this] { PickSaveFile(edtResult, "*.xlsx", kSheetSaveFilter, QStringLiteral("xlsx")); });
   connect(btnAddPair, &QPushButton::clicked, this, [this] { grdPairs->insertRow(grdPairs->rowCount()); });
-  connect(btnDeletePair, &QPushButton::clicked, this, [this] { DeleteGridRow(grdPairs); });
+  connect(btnDeletePair, &QPushButton::clicked, this, [this] {
+    DeleteGridRow(grdPairs);
+    AddIsbnBoxes();  // a cleared last row gets its box back
+  });
   connect(btnStart, &QPushButton::clicked, this, &SheetCheckPage::Start);
 }
 
@@ -188,6 +198,22 @@ void SheetCheckPage::OpenSide(const QString& path, bool buyer) {
   });
 }
 
+void SheetCheckPage::AddIsbnBoxes() {
+  for (int r = 0; r < grdPairs->rowCount(); ++r) {
+    QTableWidgetItem* item = grdPairs->item(r, 2);
+    if (item && (item->flags() & Qt::ItemIsUserCheckable)) continue;
+    item = new QTableWidgetItem;
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    grdPairs->setItem(r, 2, item);
+  }
+}
+
+bool SheetCheckPage::PairByIsbn(int row) const {
+  const QTableWidgetItem* item = grdPairs->item(row, 2);
+  return item && item->checkState() == Qt::Checked;
+}
+
 void SheetCheckPage::Follow(QTableView* view, int64_t row, int column) {
   // Grid row 0 is the titles; grid row r is the view's row r - 1.
   if (row < 1 || row > view->model()->rowCount() || column < 0) return;
@@ -202,7 +228,7 @@ void SheetCheckPage::Start() {
   s.buyerHeader = chkBuyerHeader->isChecked();
   s.supplierHeader = chkSupplierHeader->isChecked();
   for (int r = 0; r < grdPairs->rowCount(); ++r)
-    s.pairs.push_back({FromQ(CellText(grdPairs, r, 0)), FromQ(CellText(grdPairs, r, 1))});
+    s.pairs.push_back({FromQ(CellText(grdPairs, r, 0)), FromQ(CellText(grdPairs, r, 1)), PairByIsbn(r)});
   s.mode = rbAny->isChecked() ? lumarin::PairMode::Any : lumarin::PairMode::All;
   s.resultFile = PathFromQ(edtResult->text());
   s.markSources = chkMarkSources->isChecked();

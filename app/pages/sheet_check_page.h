@@ -27,7 +27,7 @@ class SheetCheckPage : public LumarinPage {
   QPushButton* btnSupplierOpen = nullptr;
   QCheckBox* chkSupplierHeader = nullptr;
   QTableView* grdSupplier = nullptr;
-  QTableWidget* grdPairs = nullptr;      // "采购方字段" / "供应方字段"
+  QTableWidget* grdPairs = nullptr;      // "采购方字段" / "供应方字段" / "按ISBN" (a check box per pair)
   QPushButton* btnAddPair = nullptr;     // "增加一行"
   QPushButton* btnDeletePair = nullptr;  // "删除当前行"
   QRadioButton* rbAny = nullptr;         // "或"
@@ -46,6 +46,9 @@ class SheetCheckPage : public LumarinPage {
  private:
   void OpenSide(const QString& path, bool buyer);
   void Follow(QTableView* view, int64_t row, int column);
+  // Every pair row gets its unticked "按ISBN" box (new rows, a cleared row).
+  void AddIsbnBoxes();
+  bool PairByIsbn(int row) const;
   // The tables: each model's grid, row 0 (the sheet's first row) as titles.
   SheetGridModel* buyerModel_ = nullptr;
   SheetGridModel* supplierModel_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/pages/supplier_extract_page.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -51,20 +52,27 @@ SupplierExtractPage::SupplierExtractPage(PageEnv& env, QWidget* parent) : Lumari
   outGrid->addWidget(edtFileName_Pn3_m2, 2, 0);
   outGrid->addWidget(saveAs, 2, 1);
 
+  chkAnyForm = new QCheckBox(QStringLiteral("按ISBN号自动匹配"), this);
+  chkAnyForm->setObjectName("chkAnyForm");
+  chkAnyForm->setToolTip(
+      QStringLiteral("ISBN文件的每行与010a按ISBN号比较，不论10位/13位、有无“-”：例如 7-5006-3772-1、7500637721、"
+                     "978-7-5006-3772-1 都算同一种书。"));
   btnStart = new QPushButton(QStringLiteral("开  始"), this);
-  auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
-  auto* helpText = new QPlainTextEdit(help);
-  helpText->setReadOnly(true);
-  helpText->setPlainText(QStringLiteral(
-      "\n    1.\"浏览\"指定供应商的MARC文件；\n    "
-      "2.\"浏览\"指定本次要采购的ISBN文件：\"现场采购\"页\"将现采结果输出\"导出的文本，"
-      "导出时不要勾选\"带复本输出\"（每行须与供应商MARC记录的010a完全相同，行中带有复本数的无法匹配）；\n"
-      "    3.选择输出顺序，\"存为\"指定要输出的MARC文件；\n    4.\"开始\"，即可输出供应商的MARC数据。"));
-  (new QVBoxLayout(help))->addWidget(helpText);
+  QGroupBox* help =
+      HelpFrame(QStringLiteral(
+                    "\n    1.\"浏览\"指定供应商的MARC文件；\n    "
+                    "2.\"浏览\"指定本次要采购的ISBN文件：\"现场采购\"页\"将现采结果输出\"导出的文本，"
+                    "导出时不要勾选\"带复本输出\"（每行须与供应商MARC记录的010a完全相同，行中带有复本数的无法匹配）；\n"
+                    "    3.选择输出顺序，\"存为\"指定要输出的MARC文件；\n    4.\"开始\"，即可输出供应商的MARC数据。\n"
+                    "    提示：勾选\"按ISBN号自动匹配\"后，每行与010a按ISBN号比较，不论10位/13位、有无\"-\"：例如 "
+                    "7-5006-3772-1、7500637721、978-7-5006-3772-1 都算同一种书；行中ISBN后面带有复本数的也能匹配，"
+                    "校验位有误的按校正后的号码比较，没有ISBN的行和记录不参与匹配。"),
+                this);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(inputs);
   layout->addWidget(output);
+  layout->addWidget(chkAnyForm);
   layout->addWidget(btnStart, 0, Qt::AlignHCenter);
   layout->addWidget(help, 1);
 
@@ -82,6 +90,7 @@ void SupplierExtractPage::Start() {
   s.isbnFile = PathFromQ(edtFileName_Pn3_isbn->text());
   s.order = radOrder->checkedId() == 1 ? 1 : 0;
   s.outputFile = PathFromQ(edtFileName_Pn3_m2->text());
+  s.anyForm = chkAnyForm->isChecked();
   RunGuarded([&] { RunSupplierExtract(env_.ctx, s); });
 }
 

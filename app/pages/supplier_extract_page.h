@@ -4,6 +4,7 @@
 #include "app/page.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
@@ -18,6 +19,7 @@ class SupplierExtractPage : public LumarinPage {
   QLineEdit* edtFileName_Pn3_isbn = nullptr;  // the purchased ISBN list
   QLineEdit* edtFileName_Pn3_m2 = nullptr;    // the output MARC file
   QButtonGroup* radOrder = nullptr;           // "输出：" 0 MARC order, 1 ISBN order
+  QCheckBox* chkAnyForm = nullptr;            // "按ISBN号自动匹配" (off)
   QPushButton* btnStart = nullptr;
 
   void Start();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/page.h"
-#include "features/mapping_grid_file.h"
+#include "features/grid_file.h"
 
 class QTableWidget;
 

@@ -1,4 +1,4 @@
-// lumarin-cli check-marc --supplier FILE (--buyer FILE | --buyer-db) [--rule identical|fields|isbn]
+// lumarin-cli check-marc --supplier FILE (--buyer FILE | --buyer-db) [--rule identical|fields|isbn|isbn-any]
 //   [--fields SPEC] [--min N] [--new FILE] [--common FILE] [--common-side buyer|supplier]
 #include <CLI/CLI.hpp>
 

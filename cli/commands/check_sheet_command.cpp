@@ -1,6 +1,7 @@
-// lumarin-cli check-sheet --buyer BOOK --supplier BOOK --pair BUYERCOL=SUPPLIERCOL ...
+// lumarin-cli check-sheet --buyer BOOK --supplier BOOK --pair BUYERCOL=SUPPLIERCOL[:isbn] ...
 //   [--any] [--no-header-buyer] [--no-header-supplier] [--result BOOK] [--mark-sources]
 #include <CLI/CLI.hpp>
+#include <string_view>
 
 #include "cli/command.h"
 #include "core/context.h"
@@ -11,6 +12,9 @@
 namespace lumarin {
 namespace {
 
+// The suffix of a --pair compared by ISBN key.
+constexpr std::string_view kByIsbn = ":isbn";
+
 class CheckSheetCommand : public Command {
  public:
   std::string Name() const override { return "check-sheet"; }
@@ -18,9 +22,11 @@ class CheckSheetCommand : public Command {
   void Setup(CLI::App& sub) override {
     sub.add_option("--buyer", buyer_, "采购方EXCEL文件");
     sub.add_option("--supplier", supplier_, "供应方EXCEL文件");
-    sub.add_option("--pair", pairs_, "匹配字段：采购方列名=供应方列名（可重复）")->check([](const std::string& v) {
-      return v.find('=') == std::string::npos ? "需要 采购方列名=供应方列名" : "";
-    });
+    sub.add_option("--pair", pairs_,
+                   "匹配字段：采购方列名=供应方列名（可重复）；后面加 :isbn 则按ISBN号比较这一对，不论10位/13位、"
+                   "有无“-”（如 7-5006-3772-1、7500637721、978-7-5006-3772-1 都相同）")
+        ->check(
+            [](const std::string& v) { return v.find('=') == std::string::npos ? "需要 采购方列名=供应方列名" : ""; });
     sub.add_flag("--any", any_, "任一对字段相同即匹配（“或”；默认“且”）");
     sub.add_flag("--no-header-buyer", noBuyerHeader_, "采购方表的第一行不是字段名称");
     sub.add_flag("--no-header-supplier", noSupplierHeader_, "供应方表的第一行不是字段名称");
@@ -37,9 +43,12 @@ class CheckSheetCommand : public Command {
     s_.buyerHeader = !noBuyerHeader_;
     s_.supplierHeader = !noSupplierHeader_;
     s_.mode = any_ ? PairMode::Any : PairMode::All;
-    for (const std::string& p : pairs_) {
+    for (std::string p : pairs_) {
+      const bool byIsbn =
+          p.size() > kByIsbn.size() && p.compare(p.size() - kByIsbn.size(), kByIsbn.size(), kByIsbn) == 0;
+      if (byIsbn) p.resize(p.size() - kByIsbn.size());
       const size_t eq = p.find('=');
-      s_.pairs.push_back({Utf8ToGbk(p.substr(0, eq)), Utf8ToGbk(p.substr(eq + 1))});
+      s_.pairs.push_back({Utf8ToGbk(p.substr(0, eq)), Utf8ToGbk(p.substr(eq + 1)), byIsbn});
     }
     return ExitCodeOf(RunSheetCheck(run.ctx, store, s_, &tables));
   }

@@ -1,4 +1,4 @@
-// lumarin-cli dedup-marc IN OUT [--rule identical|fields|isbn] [--fields SPEC] [--min N]
+// lumarin-cli dedup-marc IN OUT [--rule identical|fields|isbn|isbn-any] [--fields SPEC] [--min N]
 // lumarin-cli dedup-isbn IN OUT
 #include <CLI/CLI.hpp>
 

@@ -1,4 +1,4 @@
-// lumarin-cli extract --supplier FILE --isbns FILE --out FILE [--order marc|isbn]
+// lumarin-cli extract --supplier FILE --isbns FILE --out FILE [--order marc|isbn] [--any-form]
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
@@ -20,6 +20,9 @@ class ExtractCommand : public Command {
     sub.add_option("--out", s_.outputFile, "要输出的MARC文件（追加，不清空）");
     sub.add_option("--order", order_, "输出顺序：marc = 按MARC文件顺序（默认），isbn = 按ISBN文件顺序")
         ->check(CLI::IsMember({"marc", "isbn"}));
+    sub.add_flag("--any-form", s_.anyForm,
+                 "按ISBN号自动匹配：行与 010$a 按ISBN号比较，不论10位/13位、有无“-”（如 7-5006-3772-1、7500637721、"
+                 "978-7-5006-3772-1 都相同），行中ISBN后面的内容（如复本数）不影响匹配");
   }
   int Execute(CliRun& run) override {
     s_.order = order_ == "isbn" ? 1 : 0;

@@ -1,4 +1,4 @@
-// lumarin-cli scan [--mode confirm|continuous|reminder] [--convert hyphen|plain|none]
+// lumarin-cli scan [--mode confirm|continuous|reminder] [--convert hyphen|plain|none|any]
 //                  [--target N] [--sound-held] [--sound-new]
 //
 // Standard input stands in for the barcode scanner: every line is one scan
@@ -70,8 +70,9 @@ class ScanCommand : public Command {
         ->check(CLI::IsMember({"confirm", "continuous", "reminder"}));
     sub.add_option("--convert", convert_,
                    "hyphen = 转换为ISBN/ISSN带\"-\"符号格式查重（默认），plain = 按ISBN（10位）/ISSN（8位）查重，"
-                   "none = 不作任何转换进行查重")
-        ->check(CLI::IsMember({"hyphen", "plain", "none"}));
+                   "none = 不作任何转换进行查重，any = 按ISBN号自动匹配（不论10位/13位、有无“-”：7-5006-3772-1、"
+                   "7500637721、978-7-5006-3772-1 都算同一本书；采购数据记为不带“-”的13位ISBN，ISSN记为8位）")
+        ->check(CLI::IsMember({"hyphen", "plain", "none", "any"}));
     sub.add_option("--target", settings_.target, "已有数 + 采购 =（1-100，默认1）")
         ->check(lumarin::WholeNumber(1, 100));
     sub.add_flag("--sound-held", settings_.soundHeld, "重复时发出声音提醒（800 Hz，50 ms）");
@@ -81,10 +82,11 @@ class ScanCommand : public Command {
   int Execute(CliRun& run) override {
     settings_.conversion = convert_ == "plain"  ? ScanConversion::Plain
                            : convert_ == "none" ? ScanConversion::None
+                           : convert_ == "any"  ? ScanConversion::AnyForm
                                                 : ScanConversion::Hyphenated;
     // A database that cannot be opened (or written, where the mode keeps the
     // tally) ends the run before the first scan.
-    OpenScanDatabase(run.ctx, PurchaseField());
+    OpenScanDatabase(run.ctx, PurchaseField(), settings_.conversion);
     AlsaBeeper beeper;
     OnsiteScan scan(run.ctx, beeper);
     bool failed = false;
@@ -114,7 +116,7 @@ class ScanCommand : public Command {
       // A code on the quantity line is the next book (the engine reads it
       // as a new purchase scan); it goes whole, its X or hyphens included.
       field = ScanField::ConfirmQuantity;
-      text = OnsiteScan::IsScannedCode(line)
+      text = OnsiteScan::IsScannedCode(line, settings_.conversion)
                  ? line
                  : OnsiteScan::TypeIntoQuantity(scan.view().field(ScanField::ConfirmQuantity), line);
     }

@@ -5,7 +5,7 @@
 #include "core/context.h"
 #include "core/text.h"
 #include "features/dup_rules.h"
-#include "features/mapping_grid_file.h"
+#include "features/grid_file.h"
 #include "features/marc_to_sheet.h"
 #include "sheet/workbook_files.h"
 

@@ -201,3 +201,52 @@ TEST_F(DupCommandsTest, DedupIsbnKeepsTheFirstOfEachLineAsItStands) {
   EXPECT_EQ(r.out, "ISBN文件去重完成!\n");
   EXPECT_EQ(ReadFile(out), "x\r\n7500637721\r\n7-5006-3772-1\r\n\r\n");
 }
+
+// "ISBN号相同（不论10位/13位、有无“-”）": the held book in three other forms,
+// one with a wrong check digit, and a supplier record without an ISBN. (The
+// check digits of c, 7-5366-0001-2, and of b, 7-02-000220-7, are wrong too.)
+TEST_F(DupCommandsTest, CheckMarcAndDedupByIsbnKey) {
+  const std::string tenPlain = Book("围城", "7500637721", "CNY21.00");
+  const std::string thirteen = Book("围城", "978-7-5006-3772-1", "CNY22.00");
+  const std::string wrongCheck = Book("围城", "7-5006-3772-9", "CNY23.00");
+  const std::string noIsbn = Book("无号", "", "CNY1.00");
+  WriteFile(supplier, tenPlain + "\r\n" + wrongCheck + "\r\n" + noIsbn + "\r\n" + c + "\r\n");
+  WriteFile(buyer, thirteen + "\r\n" + b + "\r\n");
+  CliResult r = Run({"check-marc", "--supplier", supplier, "--buyer", buyer, "--rule", "isbn-any", "--new", newFile,
+                     "--common", common, "--common-side", "supplier"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(common), tenPlain + "\r\n" + wrongCheck + "\r\n");
+  EXPECT_EQ(ReadFile(newFile), noIsbn + "\r\n" + c + "\r\n");
+  EXPECT_EQ(
+      r.out,
+      "利用双方MARC数据自动匹配查重完成!\n\n供应商记录共4条：采购方没有的2条，双方都有的2条。\n\n"
+      "按ISBN号比较：供应商记录中校验位有误的2条（已按校正后的号码比较）、没有ISBN的1条（只与完全相同的记录重复）；"
+      "采购方记录中校验位有误的1条、没有ISBN的0条。\n");
+  // The specified ISBN rule sees three different books.
+  EXPECT_EQ(Run({"check-marc", "--supplier", supplier, "--buyer", buyer, "--rule", "isbn", "--common", common}).code,
+            0);
+  EXPECT_EQ(ReadFile(common), "");
+
+  const std::string out = dir.File("dedup.iso");
+  CliResult d = Run({"dedup-marc", supplier, out, "--rule", "isbn-any"});
+  EXPECT_EQ(d.code, 0) << d.err;
+  EXPECT_EQ(ReadFile(out), tenPlain + "\r\n" + noIsbn + "\r\n" + c + "\r\n");
+  EXPECT_EQ(
+      d.out,
+      "MARC文件去重完成!\n\n原始记录共4条，写入去重后MARC文件3条。\n\n"
+      "按ISBN号比较：原始记录中校验位有误的2条（已按校正后的号码比较）、没有ISBN的1条（只与完全相同的记录重复）。\n");
+}
+
+TEST_F(DupCommandsTest, CheckIsbnAnyFormComparesKeys) {
+  WriteFile(dir.File("b.txt"), "978-7-5006-3772-1\r\n\r\nabc\r\n7-02-000220-X\r\n");
+  WriteFile(dir.File("s.txt"), "7-5006-3772-1\r\n7500637721 \r\n702000220x\r\n\r\nabc\r\n9787536600010\r\n");
+  CliResult r = Run({"check-isbn", "--buyer", dir.File("b.txt"), "--supplier", dir.File("s.txt"), "--new",
+                     dir.File("n.txt"), "--common", dir.File("c.txt"), "--any-form"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("c.txt")), "7-5006-3772-1\r\n7500637721 \r\n702000220x\r\n");
+  EXPECT_EQ(ReadFile(dir.File("n.txt")), "\r\nabc\r\n9787536600010\r\n");
+  EXPECT_EQ(
+      r.out,
+      "利用双方ISBN文件自动匹配查重完成!\n\n按ISBN号比较：供应方ISBN文件中校验位有误的0行（已按校正后的号码比较）、"
+      "没有ISBN的2行（不与任何一行匹配）；采购方ISBN文件中校验位有误的0行、没有ISBN的2行。\n");
+}

@@ -36,3 +36,25 @@ TEST(ExtractCommand, BothOrdersAndTheChecks) {
   EXPECT_EQ(noList.err, "请指定要采购的ISBN文件！\n");
   EXPECT_EQ(with({"--out", dir.File("x.iso"), "--order", "random"}).code, 2);
 }
+
+TEST(ExtractCommand, AnyFormMatchesAListInAnotherFormWithCounts) {
+  TempDir dir;
+  std::string a = MakeRecord({{"010", "  " + Sf('a', "978-7-5006-3772-1")}});
+  std::string b = MakeRecord({{"010", "  " + Sf('a', "7-02-000220-X")}});
+  WriteFile(dir.File("s.iso"), a + "\r\n" + b + "\r\n");
+  WriteFile(dir.File("l.txt"), "7500637721 2\r\n");
+  std::vector<std::string> args = {"extract",         "--supplier",      dir.File("s.iso"),
+                                   "--isbns",         dir.File("l.txt"), "--out",
+                                   dir.File("o.iso"), "--error-log",     dir.File("log.txt")};
+  CliResult whole = RunCliWith(args);
+  EXPECT_EQ(whole.code, 0) << whole.err;
+  EXPECT_FALSE(FileExists(dir.File("o.iso")) && !ReadFile(dir.File("o.iso")).empty());
+  args.push_back("--any-form");
+  CliResult any = RunCliWith(args);
+  EXPECT_EQ(any.code, 0) << any.err;
+  EXPECT_EQ(ReadFile(dir.File("o.iso")), a + "\r\n");
+  EXPECT_EQ(any.out,
+            "供应商MARC数据输出完成！\n\n共输出1条记录\n\n按ISBN号比较：要采购的ISBN文件中校验位有误的0行"
+            "（已按校正后的号码比较）、没有ISBN的0行（不与任何记录匹配）；供应商的MARC记录中校验位有误的0条、"
+            "没有ISBN的0条。\n");
+}

@@ -2,11 +2,17 @@
 // database (or its journal files), the error log, a FIFO or a place where
 // no file can be made, before anything is opened for writing; a failed write
 // ends the command with the file, the reason and the whole records written.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "cli_harness.h"
 #include "core/common.h"
+#include "sheet/workbook_files.h"
 #include "support/file_size_limit.h"
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
@@ -15,10 +21,24 @@ using namespace lumarin;
 
 namespace {
 
+std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct Fixture {
   TempDir dir;
   std::string db = dir.File("lumdata.mdb"), log = dir.File("ErrorLog.txt");
   std::string marc = dir.File("in.iso"), list = dir.File("in.txt"), rules = dir.File("rules.txt");
+  std::string book = dir.File("book.xlsx"), other = dir.File("other.xlsx");
 
   Fixture() {
     std::string records;
@@ -28,6 +48,12 @@ struct Fixture {
     WriteFile(marc, records);
     WriteFile(list, "7500637721\r\n7-5006-3772-1\r\n");
     WriteFile(rules, "4,2\r\n0,1,801\r\n1,1,\xd4\xf6\xbc\xd3\r\n3,1,\xa1\xf6aCN\r\n");
+    FileWorkbookStore store;
+    SheetGrid grid;
+    grid.AppendRow({"ISBN", Gbk("书名")});
+    grid.AppendRow({"7500637721", Gbk("书名")});
+    SaveGridToNewWorkbook(store, grid, book);
+    SaveGridToNewWorkbook(store, grid, other);
     // Table buyer and the tally hold rows, so that every export writes.
     EXPECT_EQ(Run({"import-buyer", marc, "--yes"}).code, 0);
     EXPECT_EQ(Run({"scan", "--mode", "continuous"}, "7500637721\n").code, 0);
@@ -54,7 +80,12 @@ struct Fixture {
             {"tally", "export-text", out},
             {"batch-edit", marc, out, "--rules", rules},
             {"merge", out, marc, list},
-            {"labels", marc, "--pdf", out}};
+            {"labels", marc, "--pdf", out},
+            {"tally", "export-sheet", out},
+            {"to-sheet", marc, out, "--field", "200a=书名"},
+            {"from-sheet", book, out},
+            {"convert-isbn-sheet", book, "--column", "1", "--out", out},
+            {"check-sheet", "--buyer", book, "--supplier", other, "--pair", "ISBN=ISBN", "--result", out}};
   }
 };
 
@@ -71,7 +102,7 @@ TEST(OutputRuleCommands, EveryWriterRefusesTheDatabaseTheLogAFifoAndAMissingFold
   const Case cases[] = {
       {f.db, "不能是本系统的数据库文件"},
       {f.db + "-wal", "不能是本系统的数据库文件"},
-      {f.log, "输出文件不能是错误日志文件"},
+      {f.log, "输出文件“" + f.log + "”不能是错误日志文件"},
       {f.dir.File("pipe"), "不是普通文件"},
       {f.dir.File("missing/out.txt"), "无法创建文件“" + f.dir.File("missing/out.txt") + "”：系统找不到指定的路径"},
   };
@@ -90,6 +121,67 @@ TEST(OutputRuleCommands, EveryWriterRefusesTheDatabaseTheLogAFifoAndAMissingFold
   ASSERT_EQ(stat(f.dir.File("pipe").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(f.Run({"tally", "list"}).code, 0);
+}
+
+// The workbook jobs: an output that is the job's input, the database or the
+// error log under another spelling or through a hard link is refused before
+// anything is written, and the message names the file as the user gave it.
+TEST(OutputRuleCommands, WorkbookJobsKnowTheirFilesByAnyName) {
+  Fixture f;
+  WriteFile(f.log, "entry\r\n");
+  const std::string folder = f.dir.path();
+  for (const char* name : {"in.iso", "book.xlsx", "lumdata.mdb", "ErrorLog.txt"})
+    ASSERT_EQ(link((folder + "/" + name).c_str(), (folder + "/hard-" + std::string(name)).c_str()), 0) << name;
+  const std::vector<std::string> before = FolderNames(folder);
+  std::vector<std::pair<std::string, std::string>> bytes;
+  for (const std::string& file : {f.marc, f.book, f.other, f.db, f.log}) bytes.emplace_back(file, ReadFile(file));
+  // Each job with the names its output may not take: its input, the
+  // database and the error log, spelt otherwise and through a hard link.
+  const std::string db = "不能是本系统的数据库文件", log = "不能是错误日志文件";
+  struct Case {
+    std::function<std::vector<std::string>(const std::string&)> job;
+    std::string input;  // the file name in the folder, or empty
+    std::string inputText;
+  };
+  const Case cases[] = {
+      {[&](const std::string& out) {
+         return std::vector<std::string>{"to-sheet", f.marc, out, "--field", "200a=T"};
+       },
+       "in.iso", "不能是原始MARC文件"},
+      {[&](const std::string& out) {
+         return std::vector<std::string>{"from-sheet", f.book, out};
+       },
+       "book.xlsx", "不能是EXCEL文件本身"},
+      {[&](const std::string& out) {
+         return std::vector<std::string>{"convert-isbn-sheet", f.book, "--column", "1", "--out", out};
+       },
+       "book.xlsx", "不能是原EXCEL文件"},
+      {[&](const std::string& out) {
+         return std::vector<std::string>{"check-sheet", "--buyer",   f.book,     "--supplier", f.other,
+                                         "--pair",      "ISBN=ISBN", "--result", out};
+       },
+       "book.xlsx", "不能保存到采购方或供应方的EXCEL文件"},
+      {[&](const std::string& out) {
+         return std::vector<std::string>{"tally", "export-sheet", out};
+       },
+       "", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> names = {{"lumdata.mdb", db}, {"ErrorLog.txt", log}};
+    if (!c.input.empty()) names.emplace_back(c.input, c.inputText);
+    for (const auto& [name, text] : names) {
+      for (const std::string& out : {folder + "/./sub/../" + name, folder + "/hard-" + name}) {
+        const std::vector<std::string> args = c.job(out);
+        SCOPED_TRACE(args[0] + " -> " + out);
+        const CliResult r = f.Run(args);
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.err.find("“" + out + "”" + text), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+      }
+    }
+  }
+  EXPECT_EQ(FolderNames(folder), before);
+  for (const auto& [file, content] : bytes) EXPECT_EQ(ReadFile(file), content) << file;
 }
 
 TEST(OutputRuleCommands, TheErrorLogMayNotBeAnInputOrAnOutput) {

@@ -47,6 +47,16 @@ TEST_F(PurchaseDataCommandTest, ImportAsksBeforeAddingToRowsAndYesAppends) {
   EXPECT_EQ(Run({"import-buyer", marc, "--copies", "2", "--copies-field", "905f"}).code, 2);
 }
 
+TEST_F(PurchaseDataCommandTest, AnImportedHoldingIsFoundByTheScanInAnyFormAndClearedWithBuyer) {
+  ASSERT_EQ(Run({"import-buyer", marc}).code, 0);
+  CliResult r =
+      RunCliWith({"--db", db, "scan", "--mode", "reminder", "--convert", "any"}, "978-7-5006-3772-1\n7500637721\n");
+  EXPECT_EQ(r.out, "围城, 已有\n围城, 已有\n");
+  ASSERT_EQ(Run({"buyer", "clear"}).code, 0);
+  r = RunCliWith({"--db", db, "scan", "--mode", "reminder", "--convert", "any"}, "978-7-5006-3772-1\n");
+  EXPECT_EQ(r.out, "9787500637721  没找到！\n");
+}
+
 TEST_F(PurchaseDataCommandTest, ExportIsbnFromTheFileThenFromTheTable) {
   const std::string out = dir.File("isbn.txt");
   EXPECT_EQ(Run({"export-isbn", out}).err, "请指定MARC数据文件\n");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,32 @@ TEST_F(ReadOnlyDatabaseTest, ReadingJobsWorkAndWritingJobsSayItBeforeTheyStart) 
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(RunAsReader(dir, With({"tally", "list"})).out,
             "序号\tISBN\t采购数量\t时间\n1\t7-5006-3772-1\t5\t2026-03-04 05:06:07\n");
+}
+
+// A file from before the ISBN keys that cannot be written: the reminder
+// mode still matches any form (from keys of its own, made in memory) and
+// the file stays as it was.
+TEST_F(ReadOnlyDatabaseTest, ConvertAnyWorksOnAnOlderFileThatCannotBeWritten) {
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "DROP TRIGGER buyerkey_stale_insert; DROP TRIGGER buyerkey_stale_delete; "
+                           "DROP TRIGGER buyerkey_stale_update; DROP TABLE buyerkey; DROP TABLE buyerkeystate; "
+                           "PRAGMA journal_mode=DELETE",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  chmod(db.c_str(), 0444);
+  chmod(dir.File("db").c_str(), 0555);
+  const std::string bytes = ReadFile(db);
+  Outcome o = RunAsReader(dir, With({"scan", "--mode", "reminder", "--convert", "any"}),
+                          "978-7-5006-3772-1\n7500637721\n9787020002207\n");
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "围城, 已有\n围城, 已有\n9787020002207  没找到！\n");
+  EXPECT_EQ(ReadFile(db), bytes);
+  EXPECT_EQ(FolderListing(), std::vector<std::string>{"lumdata.mdb"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // after its answer.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,50 @@ TEST_F(ScanCommandTest, ContinuousAndReminderModesWithEachConversion) {
   EXPECT_EQ(r.err, "简单提醒模式没有剔除栏，不能剔除采购数据\n");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(TMainData(db, clock).RowCount(MainTable::Locale), 0);
+}
+
+TEST_F(ScanCommandTest, ConvertAnyMatchesEveryFormAndKeepsOneTallyRowUnderTheKey) {
+  Hold("7-5006-3772-1", 1, "红楼梦");
+  CliResult r = Scan({"--convert", "any", "--target", "3"},
+                     "7500637721\n"         // suggestion 2
+                     "1\n"                  // one bought
+                     "978-7-5006-3772-1\n"  // suggestion 1
+                     "\n"                   // accepted
+                     "no-isbn\n"            // no key: not held, and said to be no ISBN
+                     "0\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "已有[ 1 ]本，已采购[ 0 ]本，现采购：\n2本。\n"
+            "9787500637721  确认采购[ 1 ]本。\n"
+            "已有[ 1 ]本，已采购[ 1 ]本，现采购：\n1本。\n"
+            "9787500637721  确认采购[ 1 ]本。\n"
+            "已有[ 0 ]本，已采购[ 0 ]本，现采购：\n3本。\n"
+            "非法ISBN/ISSN\n"
+            "no-isbn  确认不采购\n");
+  r = Scan({"--mode", "reminder", "--convert", "any"}, "9787500637721\n7500637722\n");
+  EXPECT_EQ(r.out, "红楼梦, 已有\n红楼梦, 已有\n");  // the second with a wrong check digit, corrected
+
+  // The tally keeps the book as stored, and so do the listing and the export.
+  r = RunCliWith({"--db", db, "tally", "list"});
+  EXPECT_EQ(r.out.substr(0, r.out.rfind('\t') + 1), "序号\tISBN\t采购数量\t时间\n1\t9787500637721\t2\t");
+  const std::string exported = dir.File("tally.txt");
+  r = RunCliWith({"--db", db, "tally", "export", exported, "--with-copies"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(exported), "9787500637721 2\r\n");
+}
+
+TEST_F(ScanCommandTest, ConvertAnySeesHoldingsAddedByAnotherProgram) {
+  Hold("7-5006-3772-1", 1, "红楼梦");
+  ASSERT_EQ(Scan({"--mode", "reminder", "--convert", "any"}, "9787020002207\n").out, "9787020002207  没找到！\n");
+  // A row added by a program that writes no keys (a sqlite3 shell).
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "INSERT INTO buyer (title, isbn, rsnumber) VALUES ('x', '7-02-000220-X', 2)", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  CliResult r = Scan({"--mode", "continuous", "--convert", "any", "--target", "3"}, "9787020002207\n");
+  EXPECT_EQ(r.out, "9787020002207\n现有[2]本，已采购[0]本，继续采购[1]本\n");
 }
 
 TEST_F(ScanCommandTest, WrongOptionsAreUsageErrors) {

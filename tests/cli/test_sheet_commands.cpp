@@ -63,6 +63,31 @@ TEST_F(SheetCommandsTest, CheckSheetWritesTheResultAndTheMarkedSources) {
             (Rows{{"ISBN", "题名", "标记"}, {"2", "B", "对方已有"}, {"3", "C", ""}}));
 }
 
+// "--pair ISBN=ISBN:isbn": that pair compares ISBN keys, the other one texts.
+TEST_F(SheetCommandsTest, CheckSheetComparesAPairByIsbnKey) {
+  // A wrong check digit on the buyer side, a cell without a code on the supplier side.
+  WriteBook(dir.File("b.xlsx"), {{"ISBN", "书名"}, {"978-7-5006-3772-1", "围城"}, {"7-02-000220-7", "活着"}});
+  WriteBook(dir.File("s.xlsx"),
+            {{"ISBN", "题名"}, {"7500637721", "围城"}, {"702000220x", "活着（新版）"}, {"无", "边城"}});
+  for (const char* pair : {"ISBN=ISBN", "ISBN=ISBN:isbn"}) {
+    SCOPED_TRACE(pair);
+    CliResult r = Run({"check-sheet", "--buyer", dir.File("b.xlsx"), "--supplier", dir.File("s.xlsx"), "--pair", pair,
+                       "--pair", "书名=题名", "--result", dir.File("r.xlsx")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Rows both = SheetOf(dir.File("r.xlsx"), "双方都有（供应方）");
+    const std::string tally =
+        "按ISBN号比较：采购方表中校验位有误的1格（已按校正后的号码比较）、没有ISBN的0格（与任何格子都不相同）；"
+        "供应方表中校验位有误的0格、没有ISBN的1格。";
+    if (std::string(pair) == "ISBN=ISBN") {
+      EXPECT_EQ(both, (Rows{{"ISBN", "题名", "标记"}}));
+      EXPECT_EQ(r.out.find("按ISBN号比较"), std::string::npos);
+    } else {
+      EXPECT_EQ(both, (Rows{{"ISBN", "题名", "标记"}, {"7500637721", "围城", "对方已有"}}));
+      EXPECT_NE(r.out.find("行。\n\n" + tally + "\n"), std::string::npos) << r.out;
+    }
+  }
+}
+
 TEST_F(SheetCommandsTest, CheckSheetRefusals) {
   WriteBook(dir.File("b.xlsx"), {{"ISBN"}, {"1"}});
   WriteBook(dir.File("b2.xlsx"), {{"ISBN"}, {"2"}});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "isbn_forms.h"
 #include "support/marc_builder.h"
 
 using namespace lumarin;
@@ -16,6 +17,9 @@ using namespace lumarin;
 class DupDataGenerator {
  public:
   explicit DupDataGenerator(uint32_t seed) : rng_(seed) {}
+
+  // With `anyForm`, 010 $a is drawn from codes in every form (AnyFormCodes).
+  explicit DupDataGenerator(uint32_t seed, bool anyForm) : anyForm_(anyForm), rng_(seed) {}
 
   // One plausible record; values drawn from small pools.
   std::string Record() {
@@ -29,7 +33,7 @@ class DupDataGenerator {
     int n010 = Pick(10) == 0 ? 0 : (Pick(8) == 0 ? 2 : 1);
     for (int i = 0; i < n010; ++i) {
       std::string f = Pick(6) == 0 ? "1 " : "  ";
-      if (Pick(6) != 0) f += Sf('a', kIsbns[Pick(6)]);
+      if (Pick(6) != 0) f += Sf('a', anyForm_ ? AnyFormCode() : kIsbns[Pick(6)]);
       if (Pick(3) != 0) f += Sf('d', Gbk(kPrices[Pick(3)]));
       fields.push_back({"010", f});
     }
@@ -103,6 +107,9 @@ class DupDataGenerator {
   }
 
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  std::string AnyFormCode() {
+    return AnyFormCodes()[static_cast<size_t>(Pick(static_cast<int>(AnyFormCodes().size())))];
+  }
 
  private:
   static std::string Relength(std::string r, int length) {
@@ -111,5 +118,6 @@ class DupDataGenerator {
     r.replace(0, 5, buf);
     return r;
   }
+  bool anyForm_ = false;
   std::mt19937 rng_;
 };

@@ -15,6 +15,7 @@
 #include "features/marc_check.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
+#include "support/test_seed.h"
 
 using namespace lumarin;
 
@@ -40,6 +41,7 @@ const Rule kRules[] = {
     {MatchMode::Fields, "", 1},
     {MatchMode::Fields, "010a,---,606a,606a", 2},
     {MatchMode::Fields, "300a,606a", 0},
+    {MatchMode::IsbnAny, "", 3},
 };
 
 std::string RuleName(const Rule& r) {
@@ -102,6 +104,28 @@ void ModelIsbnCheck(const std::string& buyer, const std::string& supplier, Check
     if (!lines.Next(&line)) break;
     (FileHasLine(buyer, line) ? out->commonTitles : out->newTitles) += line + "\r\n";
   }
+}
+
+// The same by ISBN key: each supplier line against the buyer list read from
+// its start, until a line with the same key; a line without a key matches
+// nothing.
+void ModelIsbnCheckByKey(const std::string& buyer, const std::string& supplier, CheckOutputs* out) {
+  for (LineReader lines(supplier); true;) {
+    std::string line;
+    if (!lines.Next(&line)) break;
+    const std::string key = IsbnMatchKey(line).Key;
+    bool found = false;
+    LineReader held(buyer);
+    for (std::string other; !found && !key.empty() && held.Next(&other);) found = IsbnMatchKey(other).Key == key;
+    (found ? out->commonTitles : out->newTitles) += line + "\r\n";
+  }
+}
+
+// The ISBN keys of the records the reader hands on, counted one by one.
+IsbnKeyTally PlainKeyTally(Context& ctx, const std::string& file) {
+  IsbnKeyTally tally;
+  ScanMarcFile(ctx, file, [&](int64_t, const std::string& r, bool&) { tally.Note(RecordIsbnKey(r)); });
+  return tally;
 }
 
 void ModelIsbnDedup(const std::string& in, const std::string& out) {
@@ -283,6 +307,95 @@ TEST_F(DupDifferential, IsbnCheckAndDedupMatchTheLineByLineLoops) {
   }
 }
 
+// Codes in every form (ISBN-10 and -13, hyphens, blanks, lower-case x, wrong
+// check characters, text after the code, ISSNs, no code at all): the rule
+// "ISBN号相同（不论10位/13位、有无“-”）" gives the files of the nested loops, and
+// the completion message counts each record once.
+TEST_F(DupDifferential, MarcCheckByIsbnKeyMatchesTheNestedLoopsOnCodesInEveryForm) {
+  LUMARIN_SEEDED_TEST_SEED(seed);
+  DupDataGenerator g(seed, true);
+  std::vector<std::string> pool;
+  const std::string buyer = dir.File("buyer.iso"), supplier = dir.File("supplier.iso");
+  WriteFile(buyer, g.File(200, &pool));
+  WriteFile(supplier, g.File(150, &pool));
+  TMainData& db = MainData(t.ctx);
+  ScanMarcFile(t.ctx, buyer, [&](int64_t, const std::string& r, bool&) { db.AppendRecordRow("", "", 1, r); });
+  const Rule rule{MatchMode::IsbnAny, "", 3};
+  for (BuyerSource source : {BuyerSource::File, BuyerSource::Database})
+    for (CommonSide side : {CommonSide::Buyer, CommonSide::Supplier}) {
+      SCOPED_TRACE(std::string(source == BuyerSource::File ? "buyer file" : "table buyer") +
+                   (side == CommonSide::Buyer ? ", 以采购方为准" : ", 以供应方为准"));
+      MarcCheckSettings s = CheckSettings(rule, side);
+      s.buyerSource = source;
+      s.buyerFile = buyer;
+      s.supplierFile = supplier;
+      MarcCheckReport report;
+      ASSERT_EQ(RunMarcCheck(t.ctx, s, &report), JobOutcome::Done);
+      CheckOutputs expected = ModelMarcCheck(t.ctx, s);
+      EXPECT_EQ(ReadFile(s.newTitlesFile), expected.newTitles);
+      EXPECT_EQ(ReadFile(s.commonTitlesFile), expected.commonTitles);
+      const IsbnKeyTally supplierKeys = PlainKeyTally(t.ctx, supplier), buyerKeys = PlainKeyTally(t.ctx, buyer);
+      EXPECT_EQ(report.supplierKeys.corrected, supplierKeys.corrected);
+      EXPECT_EQ(report.supplierKeys.noKey, supplierKeys.noKey);
+      EXPECT_EQ(report.buyerKeys.corrected, buyerKeys.corrected);
+      EXPECT_EQ(report.buyerKeys.noKey, buyerKeys.noKey);
+      EXPECT_GT(report.duplicated, 0);
+    }
+}
+
+TEST_F(DupDifferential, MarcDedupByIsbnKeyMatchesTheNestedLoopsOnCodesInEveryForm) {
+  LUMARIN_SEEDED_TEST_SEED(seed);
+  DupDataGenerator g(seed, true);
+  const std::string input = dir.File("in.iso");
+  WriteFile(input, g.File(200));
+  const Rule rule{MatchMode::IsbnAny, "", 3};
+  const std::string held = g.File(5);
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "output holds records" : "no output");
+    const std::string engineOut = dir.File("engine.iso"), modelOut = dir.File("model.iso");
+    std::remove(engineOut.c_str());
+    std::remove(modelOut.c_str());
+    if (existing) {
+      WriteFile(engineOut, held);
+      WriteFile(modelOut, held);
+    }
+    MarcDedupSettings s{input, engineOut, rule.mode, rule.spec, rule.minimum};
+    MarcDedupReport report;
+    ASSERT_EQ(RunMarcDedup(t.ctx, s, &report), JobOutcome::Done);
+    ModelMarcDedup(t.ctx, input, modelOut, rule);
+    EXPECT_EQ(ReadFile(engineOut), ReadFile(modelOut));
+    const IsbnKeyTally plain = PlainKeyTally(t.ctx, input);
+    EXPECT_EQ(report.inputKeys.corrected, plain.corrected);
+    EXPECT_EQ(report.inputKeys.noKey, plain.noKey);
+  }
+}
+
+TEST_F(DupDifferential, IsbnCheckByKeyMatchesTheLineByLineLoopsOnCodesInEveryForm) {
+  LUMARIN_SEEDED_TEST_SEED(seed);
+  DupDataGenerator g(seed, true);
+  auto lineFile = [&](int lines) {
+    static const char* kEnds[] = {"\r\n", "\n", "\r\n"};
+    std::string file;
+    for (int i = 0; i < lines; ++i) file += g.AnyFormCode() + kEnds[g.Pick(3)];
+    return file;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string buyer = dir.File("buyer.txt"), supplier = dir.File("supplier.txt");
+    WriteFile(buyer, lineFile(g.Pick(30)));
+    WriteFile(supplier, lineFile(g.Pick(60)));
+    IsbnCheckSettings s{buyer, supplier, dir.File("new.txt"), dir.File("common.txt")};
+    s.anyForm = true;
+    IsbnCheckReport report;
+    ASSERT_EQ(RunIsbnCheck(t.ctx, s, &report), JobOutcome::Done);
+    CheckOutputs expected;
+    ModelIsbnCheckByKey(buyer, supplier, &expected);
+    EXPECT_EQ(ReadFile(s.newFile), expected.newTitles);
+    EXPECT_EQ(ReadFile(s.commonFile), expected.commonTitles);
+    EXPECT_EQ(report.commonLines + report.newLines, report.supplierLines);
+  }
+}
+
 // An output that cannot be appended to (here a folder) is refused before
 // the job starts: no record reaches the error path, nothing is logged.
 TEST_F(DupDifferential, MarcDedupRefusesAnOutputThatCannotBeCreated) {
@@ -321,8 +434,10 @@ TEST_F(DupDifferential, RealFilesCheckedAgainstThemselvesAndDeduplicated) {
                           "broken_baddir.usmarc",
                           "marc21_multi_isbn.dat",
                           "unimarc_it_sbn_embedded4xx.dat"};
-  const Rule rules[] = {
-      {MatchMode::Identical, "", 3}, {MatchMode::Isbn, "", 3}, {MatchMode::Fields, "245a,020a,010a", 1}};
+  const Rule rules[] = {{MatchMode::Identical, "", 3},
+                        {MatchMode::Isbn, "", 3},
+                        {MatchMode::Fields, "245a,020a,010a", 1},
+                        {MatchMode::IsbnAny, "", 3}};
   for (const char* name : kFiles) {
     const std::string file = RealDataFile(name);
     ASSERT_TRUE(FileExists(file)) << name;

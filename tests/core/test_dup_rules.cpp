@@ -31,9 +31,9 @@ bool Dup(const std::string& a, const std::string& b, int mode, int minimum = 3,
 TEST(IsDuplicateRecord, IdenticalTextsAreDuplicatesInEveryMode) {
   std::string a = Book("T", "7-5006-3772-1", "CNY20.00");
   std::string b = Book("T", "7-5006-3772-1", "CNY21.00");
-  for (int mode : {-1, 0, 1, 2, 3}) EXPECT_TRUE(Dup(a, a, mode, 10, "")) << mode;
+  for (int mode : {-1, 0, 1, 2, 3, 4}) EXPECT_TRUE(Dup(a, a, mode, 10, "")) << mode;
   EXPECT_FALSE(Dup(a, b, 0));
-  EXPECT_FALSE(Dup(a, b, 3));  // another mode: identical texts only
+  EXPECT_FALSE(Dup(a, b, 4));  // a mode of no rule: identical texts only
   EXPECT_TRUE(IsDuplicateRecord("", "", 0, 3, ""));
 }
 
@@ -99,6 +99,47 @@ TEST(IsDuplicateRecord, IsbnModeComparesTheFirst13BytesOfTheFirst010a) {
   EXPECT_FALSE(Dup(MakeRecord({{"010", "  " + Sf('a', "Y")}}), two, 2));
 }
 
+TEST(IsDuplicateRecord, IsbnAnyModeComparesTheKeysOfTheFirst010a) {
+  struct {
+    const char* a;
+    const char* b;
+    bool dup;
+  } cases[] = {
+      {"7-5006-3772-1", "7500637721", true},         // hyphens
+      {"7-5006-3772-1", "978-7-5006-3772-1", true},  // ten and thirteen digits
+      {"7500637721", "9787500637721", true},         // the bare EAN-13
+      {"7-5006-3772-1 (pbk.)", "7500637721", true},  // text after the code
+      {"7-5006-3772-9", "978-7-5006-3772-1", true},  // a wrong check digit, corrected
+      {"7-02-000220-X", "7-02-000220-x", true},      // lower-case x
+      {"979-10-90636-07-1", "9791090636071", true},  // 979 has its own key
+      {"979-10-90636-07-1", "1090636071", false},    // ... which no ten-digit code shares
+      {"7-5006-3772-1", "7-5006-3773-1", false},     // another book
+      {"1234-5679", "9771234567003", true},          // an ISSN and its EAN-13
+      {"1234-5679", "123456790", false},             // ISSN and ISBN never meet
+      {"", "", false},                               // no $a: no key
+      {"abc", "abc", false},                         // no code: no key
+      {"978-7-5006-37", "978-7-5006-37XX", false},   // the 13-byte rule's duplicates are no codes
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Dup(Book("T", c.a, "CNY1.00"), Book("U", c.b, "CNY2.00"), 3), c.dup) << c.a << " | " << c.b;
+  // Only the first 010 of each record counts; identical texts are duplicates
+  // even without a key.
+  std::string two = MakeRecord({{"010", "  " + Sf('a', "junk")}, {"010", "  " + Sf('a', "7500637721")}});
+  EXPECT_FALSE(Dup(Book("T", "7500637721", ""), two, 3));
+  std::string no010 = MakeRecord({{"200", "1 " + Sf('a', "T")}});
+  EXPECT_TRUE(Dup(no010, no010, 3));
+  EXPECT_FALSE(Dup(no010, MakeRecord({{"200", "1 " + Sf('a', "U")}}), 3));
+}
+
+TEST(RecordIsbnKey, ReadsTheFirst010aAndSaysWhenItWasCorrected) {
+  EXPECT_EQ(RecordIsbnKey(Book("T", "7-5006-3772-1", "")).Key, "9787500637721");
+  EXPECT_FALSE(RecordIsbnKey(Book("T", "7-5006-3772-1", "")).Corrected);
+  EXPECT_TRUE(RecordIsbnKey(Book("T", "7-5006-3772-9", "")).Corrected);
+  EXPECT_EQ(RecordIsbnKey(Book("T", "", "CNY1.00")).Key, "");
+  EXPECT_EQ(RecordIsbnKey(MakeRecord({{"200", "1 " + Sf('a', "T")}})).Key, "");
+  EXPECT_EQ(RecordIsbnKey("").Key, "");
+}
+
 TEST(IsDuplicateRecord, DamagedDirectoriesNeverFailAndAreReadWithoutRepairs) {
   std::string good = Book("T", "1", "CNY1.00");
   std::string badBase = good;
@@ -107,14 +148,14 @@ TEST(IsDuplicateRecord, DamagedDirectoriesNeverFailAndAreReadWithoutRepairs) {
   badEntry.replace(24 + 12 + 3, 4, "abcd");  // 010 length not a number: an empty field
   std::string cut = good.substr(0, 40);
   for (const std::string* r : {&badBase, &badEntry, &cut})
-    for (int mode : {0, 1, 2}) {
+    for (int mode : {0, 1, 2, 3}) {
       EXPECT_NO_THROW(Dup(*r, good, mode));
       EXPECT_NO_THROW(Dup(good, *r, mode));
     }
   EXPECT_FALSE(Dup(badEntry, good, 1, 3));
   EXPECT_TRUE(Dup(badEntry, good, 1, 1));  // 200a still agrees
   bool has010 = true;
-  EXPECT_EQ(IsbnMatchKey(badEntry, &has010), "");
+  EXPECT_EQ(IsbnPrefixKey(badEntry, &has010), "");
   EXPECT_TRUE(has010);  // the entry is there; its field is empty
   EXPECT_NO_THROW(IsDuplicateRecord("x", "", 1, 1, "200a"));
   EXPECT_NO_THROW(IsDuplicateRecord(std::string(30, '9'), std::string(30, '-'), 2, 1, ""));

@@ -3,7 +3,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
-#include "features/mapping_grid_file.h"
+#include "features/grid_file.h"
 #include "support/temp_dir.h"
 
 using namespace lumarin;

@@ -79,6 +79,23 @@ TEST_F(MarcToSheetRunTest, WritesTheBlockAndReportsTheCount) {
   EXPECT_EQ(t.shell.busyDepth, 0);
 }
 
+TEST_F(MarcToSheetRunTest, ADamagedSourceIsReportedAfterTheJobAlsoWhenNoRecordIsLeft) {
+  WriteFile(dir.File("in.iso"), ReadFile(dir.File("in.iso")) + "GARBAGE-GARBAGE!\r\n");
+  ASSERT_EQ(RunMarcToSheet(t.ctx, store, s), JobOutcome::Done);
+  ASSERT_EQ(t.shell.messages.size(), 2u);
+  EXPECT_EQ(t.shell.messages[0].text, Gbk("MARC转EXCEL完成！\r\n\r\n共2条"));
+  EXPECT_EQ(t.shell.messages[1].style, MessageStyle::Warning);
+  EXPECT_EQ(GbkToUtf8(t.shell.messages[1].text).rfind("文件中有1处损坏", 0), 0u);
+  // Nothing readable at all: the file is not merely empty, and says so.
+  WriteFile(dir.File("in.iso"), "this is no record file\r\n");
+  s.outputFile = dir.File("other.xlsx");
+  EXPECT_EQ(RunMarcToSheet(t.ctx, store, s), JobOutcome::Refused);
+  ASSERT_EQ(t.shell.messages.size(), 4u);
+  EXPECT_EQ(t.shell.messages[2].text, Gbk("原始MARC文件为空！"));
+  EXPECT_EQ(GbkToUtf8(t.shell.messages[3].text).rfind("文件中有1处损坏", 0), 0u);
+  EXPECT_EQ(store.Find(dir.File("other.xlsx")), nullptr);
+}
+
 TEST_F(MarcToSheetRunTest, AnXlsNameIsWrittenAsXlsxAndSaysSo) {
   s.outputFile = dir.File("out.xls");
   ASSERT_EQ(RunMarcToSheet(t.ctx, store, s), JobOutcome::Done);
@@ -96,13 +113,13 @@ TEST_F(MarcToSheetRunTest, RefusalsWriteNothing) {
   struct Case {
     const char* name;
     std::function<void(MarcToSheetSettings&)> change;
-    const char* message;
+    std::string message;
   };
   const std::vector<Case> cases = {
       {"no source", [&](auto& x) { x.sourceFile = dir.File("none.iso"); }, "请指定原始MARC文件。"},
       {"no output", [](auto& x) { x.outputFile = " "; }, "请指定要输出的文件名及路径！"},
       {"output is the source", [&](auto& x) { x.outputFile = x.sourceFile; },
-       "输出的EXCEL文件不能是原始MARC文件，请另选一个文件。"},
+       "输出的EXCEL文件“" + s.sourceFile + "”不能是原始MARC文件，请另选一个文件。"},
       {"empty file", [&](auto& x) { x.sourceFile = dir.File("empty.iso"); }, "原始MARC文件为空！"},
       {"too many records", [](auto& x) { x.recordLimit = 1; },
        "MARC文件记录大多，受EXCEL表格行数限制，本功能的处理极限是1条记录，请用分割软件将MARC分解为若干文件后再试！"},

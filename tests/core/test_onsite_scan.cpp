@@ -389,6 +389,102 @@ TEST_F(OnsiteScanTest, AFailingTallyChangeLeavesThePanelsAndReturnsToWaiting) {
   EXPECT_EQ(db().GetBoughtCopies("7-5006-3772-1"), std::numeric_limits<int32_t>::max());
 }
 
+TEST_F(OnsiteScanTest, AnyFormLooksTheKeyUpAndAnswersAnEntryWithoutOneAsNotHeld) {
+  Hold("7-5006-3772-1", 1, "围城");
+  Hold("9787500637721", 4, "围城（重印）");  // the same book in a later row: the first row answers
+  Hold("1234-5679", 2, "读者");
+  settings.conversion = ScanConversion::AnyForm;
+  struct Case {
+    const char* entry;
+    const char* field;   // the field's text afterwards: the key, or the entry kept
+    bool noIsbn;         // the red label says the entry is no ISBN/ISSN
+    const char* answer;  // the reminder panel
+  };
+  const Case cases[] = {
+      {"7-5006-3772-1", "9787500637721", false, "围城, 已有"},
+      {"7500637721", "9787500637721", false, "围城, 已有"},
+      {"978-7-5006-3772-1", "9787500637721", false, "围城, 已有"},
+      {"9787500637721", "9787500637721", false, "围城, 已有"},
+      {"7500637722", "9787500637721", false, "围城, 已有"},                     // wrong check digit: the corrected code
+      {"ISBN 978-7-5006-3772-1 (pbk.)", "9787500637721", false, "围城, 已有"},  // longer than the column
+      {"9771234567003", "12345679", false, "读者, 已有"},
+      {"1234567x", "12345679", false, "读者, 已有"},
+      {"702000220X", "9787020002207", false, "9787020002207  没找到！"},
+      {"CNY25.00", "CNY25.00", true, "CNY25.00  没找到！"},
+      {"7500637721 7500637721 7500637721", "9787500637721", false, "围城, 已有"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ASSERT_TRUE(Enter(ScanField::Reminder, c.entry));
+    EXPECT_EQ(scan.view().field(ScanField::Reminder), c.field);
+    EXPECT_EQ(scan.view().isInvalid(ScanField::Reminder), c.noIsbn);
+    EXPECT_EQ(Text(ScanPanel::ReminderResult), c.answer);
+    EXPECT_TRUE(Visible(ScanPanel::ReminderResult));
+  }
+  // No key and too long to be kept as typed: refused before any lookup.
+  Enter(ScanField::Reminder, std::string(21, 'z'));
+  EXPECT_TRUE(scan.view().isInvalid(ScanField::Reminder));
+  EXPECT_TRUE(scan.view().updated.empty());
+}
+
+TEST_F(OnsiteScanTest, AnyFormKeepsTwoFormsOfOneBookInOneTallyRow) {
+  Hold("7-5006-3772-1", 1, "围城");
+  settings.conversion = ScanConversion::AnyForm;
+  settings.target = 4;
+
+  Enter(ScanField::ContinuousPurchase, "7500637721");
+  EXPECT_EQ(Text(ScanPanel::ContinuousResult), "现有[1]本，已采购[0]本，继续采购[3]本");
+  EXPECT_EQ(Text(ScanPanel::ContinuousKey), "9787500637721");
+  settings.target = 5;
+  Enter(ScanField::ContinuousPurchase, "978-7-5006-3772-1");
+  EXPECT_EQ(Text(ScanPanel::ContinuousResult), "现有[1]本，已采购[3]本，继续采购[1]本");
+
+  Enter(ScanField::ConfirmPurchase, "7-5006-3772-1");
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "已有[ 1 ]本，已采购[ 4 ]本，现采购：");
+  Enter(ScanField::ConfirmQuantity, "2");
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "9787500637721  确认采购[ 2 ]本。");
+
+  std::vector<TallyRow> rows = db().TallyRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].isbn, "9787500637721");
+  EXPECT_EQ(rows[0].rsnumber, 6);
+
+  // A remove scan in a third form takes the row away.
+  Enter(ScanField::ContinuousRemove, "9787500637721");
+  Enter(ScanField::ConfirmRemove, "750063772-1");
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "剔除 ISBN[ 9787500637721 ] 的采购数据成功");
+  EXPECT_EQ(db().RowCount(MainTable::Locale), 0);
+}
+
+TEST_F(OnsiteScanTest, AnyFormBuysAnEntryWithoutAKeyUnderTheEntryAsTyped) {
+  Hold("BOOK-1", 1, "无号书");  // matches nothing, not even itself
+  settings.conversion = ScanConversion::AnyForm;
+  settings.target = 2;
+  settings.soundNew = true;
+  Enter(ScanField::ContinuousPurchase, "BOOK-1");
+  EXPECT_TRUE(scan.view().isInvalid(ScanField::ContinuousPurchase));
+  EXPECT_EQ(Text(ScanPanel::ContinuousResult), "现有[0]本，已采购[0]本，继续采购[2]本");
+  EXPECT_EQ(beeper.tones.size(), 1u);  // the not-held sound
+  Enter(ScanField::ContinuousPurchase, "BOOK-1");
+  EXPECT_EQ(Text(ScanPanel::ContinuousResult), "现有[0]本，已采购[2]本，不做采购");
+  EXPECT_EQ(db().GetBoughtCopies("BOOK-1"), 2);
+  // The next scan with a key takes the label away.
+  Enter(ScanField::ContinuousPurchase, "7500637721");
+  EXPECT_FALSE(scan.view().isInvalid(ScanField::ContinuousPurchase));
+}
+
+TEST_F(OnsiteScanTest, AnyFormTakesA979CodeOnTheQuantityLineAsTheNextBook) {
+  settings.conversion = ScanConversion::AnyForm;
+  Enter(ScanField::ConfirmPurchase, "7500637721");
+  ASSERT_TRUE(scan.AwaitingQuantity());
+  EXPECT_TRUE(OnsiteScan::IsScannedCode("9791090636071", ScanConversion::AnyForm));
+  EXPECT_FALSE(OnsiteScan::IsScannedCode("9791090636071", ScanConversion::Hyphenated));
+  EXPECT_FALSE(OnsiteScan::IsScannedCode("12345678", ScanConversion::AnyForm));  // a wrong ISSN: a count
+  Enter(ScanField::ConfirmQuantity, "9791090636071");
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "9787500637721  确认不采购\n已有[ 0 ]本，已采购[ 0 ]本，现采购：");
+  EXPECT_EQ(scan.PendingKey(), "9791090636071");
+}
+
 TEST(OnsiteScanQuantity, TypingReplacesTheSelectedSuggestionAndTakesOnlyDigitsAndBackspace) {
   struct Case {
     const char* current;

@@ -169,7 +169,7 @@ TEST_F(SheetCheckTest, InputsAreCheckedInPageOrder) {
   struct Case {
     const char* name;
     std::function<void(SheetCheckSettings&, SheetCheckTables&)> change;
-    const char* message;
+    std::string message;
   };
   const std::vector<Case> cases = {
       {"no buyer table",
@@ -193,13 +193,13 @@ TEST_F(SheetCheckTest, InputsAreCheckedInPageOrder) {
       {"one workbook on both sides", [](auto& s, auto&) { s.supplierFile = s.buyerFile; },
        "采购方和供应方不能是同一个EXCEL文件，请另选一个文件。"},
       {"result over a source", [](auto& s, auto&) { s.resultFile = s.supplierFile; },
-       "查重结果不能保存到采购方或供应方的EXCEL文件，请另选一个文件。"},
+       "查重结果“" + s.supplierFile + "”不能保存到采购方或供应方的EXCEL文件，请另选一个文件。"},
       {"result as the .xlsx of a source",
        [&](auto& s, auto&) {
          s.supplierFile = dir.File("supplier.xls");
          s.resultFile = dir.File("supplier.xlsx");
        },
-       "查重结果不能保存到采购方或供应方的EXCEL文件，请另选一个文件。"},
+       "查重结果“" + dir.File("supplier.xlsx") + "”不能保存到采购方或供应方的EXCEL文件，请另选一个文件。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

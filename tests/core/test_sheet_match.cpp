@@ -4,24 +4,33 @@
 
 #include <random>
 
+#include "core/isbn_key.h"
 #include "features/sheet_match.h"
+#include "isbn_forms.h"
 #include "support/test_seed.h"
 
 using namespace lumarin;
 
 namespace {
 
-// Every buyer data row against every supplier data row, pair by pair.
+// Every buyer data row against every supplier data row, pair by pair; a
+// pair by ISBN compares the cells' keys, and a cell without one agrees with
+// nothing.
 RowMarks AllPairsMarks(const SheetGrid& buyer, int64_t bf, const SheetGrid& supplier, int64_t sf,
-                       const ColumnIndexPairs& pairs, PairMode mode) {
+                       const ColumnIndexPairs& pairs, PairMode mode, const std::vector<bool>& byIsbn = {}) {
   RowMarks m;
   m.buyer.assign(static_cast<size_t>(buyer.rowCount()), 0);
   m.supplier.assign(static_cast<size_t>(supplier.rowCount()), 0);
   for (int64_t b = bf; b < buyer.rowCount(); ++b) {
     for (int64_t s = sf; s < supplier.rowCount(); ++s) {
       bool matched = mode == PairMode::All;
-      for (const auto& [bc, sc] : pairs) {
-        bool equal = buyer.at(b, bc) == supplier.at(s, sc);
+      for (size_t p = 0; p < pairs.size(); ++p) {
+        const std::string &bv = buyer.at(b, pairs[p].first), &sv = supplier.at(s, pairs[p].second);
+        bool equal = bv == sv;
+        if (p < byIsbn.size() && byIsbn[p]) {
+          const std::string key = IsbnMatchKey(bv).Key;
+          equal = !key.empty() && key == IsbnMatchKey(sv).Key;
+        }
         matched = mode == PairMode::All ? matched && equal : matched || equal;
       }
       if (matched) {
@@ -70,6 +79,87 @@ TEST(SheetMatchTest, SameMarksAsComparingEveryRowPair) {
       EXPECT_EQ(fast.lastBuyer, plain.lastBuyer);
       EXPECT_EQ(fast.lastSupplier, plain.lastSupplier);
     }
+  }
+}
+
+// Pairs by ISBN among ordinary pairs, on cells that hold codes in every form.
+TEST(SheetMatchTest, PairsByIsbnGiveTheMarksOfComparingEveryRowPairByKey) {
+  LUMARIN_SEEDED_TEST_SEED(seed);
+  std::mt19937 rng(seed);
+  const std::vector<std::string>& codes = AnyFormCodes();
+  auto table = [&](int columns, int rows) {
+    SheetGrid t(rows, columns);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c)
+        t.at(r, c) = c == 0 ? codes[rng() % codes.size()] : std::string(1, "ab"[rng() % 2]);
+    return t;
+  };
+  int marked = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const int columns = 1 + static_cast<int>(rng() % 3);
+    SheetGrid buyer = table(columns, static_cast<int>(rng() % 14));
+    SheetGrid supplier = table(columns, static_cast<int>(rng() % 14));
+    int64_t bf = rng() % 2, sf = rng() % 2;
+    ColumnIndexPairs pairs;
+    std::vector<bool> byIsbn;
+    for (int p = 1 + static_cast<int>(rng() % 3); p > 0; --p) {
+      pairs.emplace_back(static_cast<int>(rng() % columns), static_cast<int>(rng() % columns));
+      byIsbn.push_back(rng() % 3 != 0);
+    }
+    for (PairMode mode : {PairMode::All, PairMode::Any}) {
+      RowMarks fast;
+      ASSERT_TRUE(MatchRows(buyer, bf, supplier, sf, pairs, mode, &fast, {}, byIsbn));
+      RowMarks plain = AllPairsMarks(buyer, bf, supplier, sf, pairs, mode, byIsbn);
+      EXPECT_EQ(fast.buyer, plain.buyer);
+      EXPECT_EQ(fast.supplier, plain.supplier);
+      EXPECT_EQ(fast.lastBuyer, plain.lastBuyer);
+      EXPECT_EQ(fast.lastSupplier, plain.lastSupplier);
+      marked += plain.lastBuyer >= 0;
+      // Every data-row cell of a pair by ISBN is counted once per such pair.
+      IsbnKeyTally buyerKeys, supplierKeys;
+      for (size_t p = 0; p < pairs.size(); ++p) {
+        if (!byIsbn[p]) continue;
+        for (int64_t r = bf; r < buyer.rowCount(); ++r) buyerKeys.Note(IsbnMatchKey(buyer.at(r, pairs[p].first)));
+        for (int64_t r = sf; r < supplier.rowCount(); ++r)
+          supplierKeys.Note(IsbnMatchKey(supplier.at(r, pairs[p].second)));
+      }
+      EXPECT_EQ(fast.buyerKeys.corrected, buyerKeys.corrected);
+      EXPECT_EQ(fast.buyerKeys.noKey, buyerKeys.noKey);
+      EXPECT_EQ(fast.supplierKeys.corrected, supplierKeys.corrected);
+      EXPECT_EQ(fast.supplierKeys.noKey, supplierKeys.noKey);
+    }
+  }
+  EXPECT_GT(marked, 0);
+}
+
+TEST(SheetMatchTest, APairByIsbnMatchesOneBookInAnyFormAndNothingWithoutACode) {
+  SheetGrid buyer =
+      Table({{"ISBN", "书名"}, {"978-7-5006-3772-1", "A"}, {"", "B"}, {"abc", "C"}, {"7-02-000220-X", "D"}});
+  SheetGrid supplier = Table({{"ISBN", "书名"}, {"7500637721", "A"}, {"", "B"}, {"abc", "C"}, {"702000220x 3", "E"}});
+  struct {
+    const char* name;
+    PairMode mode;
+    std::vector<bool> byIsbn;
+    std::vector<char> buyerMarks, supplierMarks;
+  } cases[] = {
+      {"the texts differ", PairMode::All, {false}, {0, 0, 1, 1, 0}, {0, 0, 1, 1, 0}},
+      {"the keys agree; empty and junk cells agree with nothing",
+       PairMode::All,
+       {true},
+       {0, 1, 0, 0, 1},
+       {0, 1, 0, 0, 1}},
+      {"且: key and title", PairMode::All, {true, false}, {0, 1, 0, 0, 0}, {0, 1, 0, 0, 0}},
+      {"或: key or title", PairMode::Any, {true, false}, {0, 1, 1, 1, 1}, {0, 1, 1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColumnIndexPairs pairs = {{0, 0}};
+    if (c.byIsbn.size() > 1) pairs.push_back({1, 1});
+    RowMarks m;
+    ASSERT_TRUE(MatchRows(buyer, 1, supplier, 1, pairs, c.mode, &m, {}, c.byIsbn));
+    EXPECT_EQ(m.buyer, c.buyerMarks);
+    EXPECT_EQ(m.supplier, c.supplierMarks);
   }
 }
 

@@ -175,21 +175,22 @@ TEST(SheetToMarcTest, ChecksInPageOrderThenTheSuggestion) {
       Gbk("建议指定：ISBN     (010a)、\r          出版社   (210c)、\r          作者     (200f)、\r"
           "          单价     (010d)、\r          出版日期 (210d)、\r          著作语种 (101a) ");
   const std::vector<Case> cases = {
-      {"no source", c.dir.File("none.xlsx"), "o.iso", titleOnly, JobOutcome::Refused, MessageStyle::Error,
+      {"no source", c.dir.File("none.xlsx"), c.dir.File("o.iso"), titleOnly, JobOutcome::Refused, MessageStyle::Error,
        Gbk("请指定原始EXCEL文件。")},
       {"no output", c.dir.File("in.xlsx"), "  ", titleOnly, JobOutcome::Refused, MessageStyle::Error,
        Gbk("请指定要输出的文件名及路径！")},
       {"no title",
        c.dir.File("in.xlsx"),
-       "o.iso",
+       c.dir.File("o.iso"),
        {{1, "", "010a"}},
        JobOutcome::Refused,
        MessageStyle::Error,
        Gbk("必需指定书名字段200a！")},
       {"output is the source", c.dir.File("in.xlsx"), c.dir.File("in.xlsx"), titleOnly, JobOutcome::Refused,
-       MessageStyle::Error, Gbk("输出的MARC文件不能是EXCEL文件本身，请另选一个文件。")},
-      {"suggested fields missing", c.dir.File("in.xlsx"), "o.iso", titleOnly, JobOutcome::Done, MessageStyle::Warning,
-       suggestion},
+       MessageStyle::Error,
+       Gbk("输出的MARC文件“") + Utf8ToGbk(c.dir.File("in.xlsx")) + Gbk("”不能是EXCEL文件本身，请另选一个文件。")},
+      {"suggested fields missing", c.dir.File("in.xlsx"), c.dir.File("o.iso"), titleOnly, JobOutcome::Done,
+       MessageStyle::Warning, suggestion},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -203,7 +204,7 @@ TEST(SheetToMarcTest, ChecksInPageOrderThenTheSuggestion) {
     EXPECT_EQ(report.clearSource, std::string(k.name) == "no source");
   }
   c.shell.messages.clear();
-  SheetToMarcSettings all{c.dir.File("in.xlsx"), "o.iso", {}, false, ""};
+  SheetToMarcSettings all{c.dir.File("in.xlsx"), c.dir.File("o.iso"), {}, false, ""};
   for (const char* spec : {"010a", "200a", "210c", "200f", "010d", "210d", "101a"})
     all.mappings.push_back({1, "", spec});
   SheetToMarcReport report;

@@ -5,15 +5,20 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <pugixml.hpp>
+#include <random>
 #include <string>
 
 #include "core/text.h"
 #include "sheet/cell_text.h"
 #include "sheet/workbook_files.h"
+#include "sheet/xlsx_reader.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+#include "support/test_seed.h"
 
 using namespace lumarin;
 
@@ -203,6 +208,234 @@ TEST(XlsxFiles, CellTypesBecomeTheTextsTheWorkbookShows) {
       {5, 2, "7"},
   };
   for (const auto& c : cells) EXPECT_EQ(GbkToUtf8(book->ReadCell(0, c.row, c.col)), c.text) << c.row << "," << c.col;
+}
+
+// A one-sheet .xlsx whose worksheet part is given whole.
+std::string SheetPartXlsx(const std::string& worksheet) {
+  return Zip({
+      {"_rels/.rels", kRootRels},
+      {"xl/workbook.xml",
+       R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+       R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+      {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+      {"xl/worksheets/sheet1.xml", worksheet},
+  });
+}
+
+// UTF-8 text as UTF-16LE with a byte order mark (characters of the BMP).
+std::string Utf16Le(const std::string& utf8) {
+  std::string out = "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    uint32_t cp = c;
+    int more = 0;
+    if (c >= 0xE0)
+      cp = c & 0x0F, more = 2;
+    else if (c >= 0xC0)
+      cp = c & 0x1F, more = 1;
+    for (int k = 1; k <= more; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += 1 + more;
+    out += static_cast<char>(cp & 0xFF);
+    out += static_cast<char>(cp >> 8);
+  }
+  return out;
+}
+
+// The worksheet is read as a stream: prefixes, comments, processing
+// instructions, references, CDATA, formulas and the parts of a cell that
+// are not its value all read as they did when the part was read whole,
+// in UTF-8 and in UTF-16 alike.
+TEST(XlsxFiles, AWorksheetReadsTheSameWhateverItsMarkup) {
+  const std::string worksheet =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+      "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<x:dimension ref=\"A1:C3\"/><!-- rows follow -->"
+      "<x:sheetData>\r\n"
+      "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>书&amp;名</x:t><x:r><x:t> &#x4E66;</x:t></x:r>"
+      "<x:rPh><x:t>SHU</x:t></x:rPh></x:is></x:c>"
+      "<x:c r=\"B1\" t=\"str\"><x:f>A1&amp;\"x\"</x:f><x:v><![CDATA[a<b]]>_x000D_c</x:v><x:v>second</x:v></x:c>"
+      "<?pi between cells?><x:c t=\"inlineStr\"><x:is><x:t>up\r\nto</x:t></x:is></x:c></x:row>"
+      "<x:row><x:c s=\"0\"><x:v> 42 </x:v></x:c><x:c/><x:c r=\"C2\"><x:v>1E3</x:v></x:c></x:row>"
+      "</x:sheetData><x:sheetData><x:row r=\"3\"><x:c><x:v>ignored</x:v></x:c></x:row></x:sheetData>"
+      "</x:worksheet>";
+  const struct {
+    int64_t row, column;
+    const char* text;
+  } cells[] = {
+      {1, 1, "书&名 书"}, {1, 2, "a<b\rc"}, {1, 3, "up\nto"}, {2, 1, "42"}, {2, 2, ""}, {2, 3, "1000"}, {3, 1, ""},
+  };
+  for (const std::string& part : {worksheet, Utf16Le(worksheet)}) {
+    SCOPED_TRACE(part == worksheet ? "UTF-8" : "UTF-16");
+    auto book = ReadWorkbookBytes(SheetPartXlsx(part), "t.xlsx");
+    for (const auto& c : cells)
+      EXPECT_EQ(GbkToUtf8(book->ReadCell(0, c.row, c.column)), c.text) << c.row << "," << c.column;
+    const SheetRange used = book->ReadUsedRange(0);
+    EXPECT_EQ(std::vector<int64_t>({used.firstRow, used.firstColumn, used.lastRow, used.lastColumn}),
+              std::vector<int64_t>({1, 1, 2, 3}));
+  }
+}
+
+// --- the streamed worksheet against a plain reading of the whole document ---
+
+// Text as XML character data, each piece written one of the ways a writer
+// may: escaped by name, by number, or inside a CDATA section.
+std::string XmlText(const std::string& text, std::mt19937& rng) {
+  std::string out;
+  for (char c : text) {
+    const int way = static_cast<int>(rng() % 4);
+    if (c == '&')
+      out += way == 0 ? "&amp;" : way == 1 ? "&#38;" : "&#x26;";
+    else if (c == '<')
+      out += way == 0 ? "&lt;" : way == 1 ? "&#60;" : "<![CDATA[<]]>";
+    else if (c == '>')
+      out += way == 0 ? "&gt;" : ">";
+    else if (way == 3 && c != ']')
+      out += std::string("<![CDATA[") + c + "]]>";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// Markup that carries nothing, now and then.
+std::string Noise(std::mt19937& rng) {
+  switch (rng() % 8) {
+    case 0:
+      return "<!-- - <c> -->";
+    case 1:
+      return "<?mso-application progid?>";
+    case 2:
+      return "\r\n  ";
+    default:
+      return "";
+  }
+}
+
+// A worksheet of random cells: inline strings with rich-text runs and
+// phonetic guides, formula strings, numbers; cell addresses given or left
+// out; prefixes on some documents.
+std::string RandomWorksheet(std::mt19937& rng) {
+  const char* pieces[] = {"书", "名", "a", "B", " ", "&", "<", ">", "\"", "'", "_x000D_", "\r\n", "\t", "7", "]]"};
+  auto text = [&] {
+    std::string t;
+    for (int i = static_cast<int>(rng() % 6); i > 0; --i) t += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+    return t;
+  };
+  const std::string x = rng() % 2 ? "x:" : "";
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<" + x + "worksheet xmlns" +
+                    (x.empty() ? "" : ":x") + "=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
+                    Noise(rng) + "<" + x + "sheetData>";
+  int64_t row = 0;
+  for (int r = 1 + static_cast<int>(rng() % 30); r > 0; --r) {
+    row += 1 + static_cast<int64_t>(rng() % 3);
+    out += "<" + x + "row" + (rng() % 4 ? " r=\"" + std::to_string(row) + "\"" : std::string()) + ">" + Noise(rng);
+    int64_t column = 0;
+    for (int c = static_cast<int>(rng() % 6); c > 0; --c) {
+      column += 1 + static_cast<int64_t>(rng() % 2);
+      const std::string ref = rng() % 3 ? " r=\"" + ColumnLetters(column) + std::to_string(row) + "\"" : "";
+      switch (rng() % 4) {
+        case 0: {
+          out += "<" + x + "c" + ref + " t=\"inlineStr\"><" + x + "is>";
+          for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
+            if (rng() % 2)
+              out += "<" + x + "t xml:space=\"preserve\">" + XmlText(text(), rng) + "</" + x + "t>";
+            else
+              out += "<" + x + "r><" + x + "rPr><" + x + "b/></" + x + "rPr><" + x + "t>" + XmlText(text(), rng) +
+                     "</" + x + "t></" + x + "r>";
+            if (rng() % 5 == 0) out += "<" + x + "rPh><" + x + "t>KANA</" + x + "t></" + x + "rPh>";
+          }
+          out += "</" + x + "is></" + x + "c>";
+          break;
+        }
+        case 1:
+          out += "<" + x + "c" + ref + " t=\"str\"><" + x + "f>A1&amp;B1</" + x + "f><" + x + "v>" +
+                 XmlText(text(), rng) + "</" + x + "v></" + x + "c>";
+          break;
+        case 2:
+          out += "<" + x + "c" + ref + "><" + x + "v>" + std::to_string(rng() % 100000) + "</" + x + "v></" + x + "c>";
+          break;
+        default:
+          out += "<" + x + "c" + ref + (rng() % 2 ? " s=\"0\"/>" : "/>");
+      }
+      out += Noise(rng);
+    }
+    out += "</" + x + "row>";
+  }
+  return out + "</" + x + "sheetData>" + Noise(rng) + "</" + x + "worksheet>";
+}
+
+// The plain reading: the whole document parsed, then walked element by
+// element for the cell types the generator writes.
+MemoryWorkbook PlainReading(const std::string& worksheet) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(worksheet.c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
+  auto local = [](const pugi::xml_node& n) {
+    const char* colon = std::strrchr(n.name(), ':');
+    return std::string(colon ? colon + 1 : n.name());
+  };
+  auto child = [&](const pugi::xml_node& n, const char* name) {
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_element && local(c) == name) return c;
+    return pugi::xml_node();
+  };
+  auto direct = [](const pugi::xml_node& n) {
+    std::string out;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+    return out;
+  };
+  MemoryWorkbook book;
+  int64_t rowNo = 0;
+  for (pugi::xml_node row : child(child(doc, "worksheet"), "sheetData").children()) {
+    if (row.type() != pugi::node_element || local(row) != "row") continue;
+    rowNo = row.attribute("r").as_llong(rowNo + 1);
+    int64_t column = 0;
+    for (pugi::xml_node c : row.children()) {
+      if (c.type() != pugi::node_element || local(c) != "c") continue;
+      pugi::xml_attribute ref = c.attribute("r");
+      int64_t cellRow = rowNo;
+      if (ref) {
+        const char* p = ref.value();
+        for (column = 0; *p >= 'A' && *p <= 'Z'; ++p) column = column * 26 + (*p - 'A' + 1);
+        cellRow = std::atoll(p);
+      } else {
+        ++column;
+      }
+      const std::string type = c.attribute("t").value();
+      std::string text;
+      if (type == "inlineStr") {
+        for (pugi::xml_node part : child(c, "is").children()) {
+          if (local(part) == "t") text += direct(part);
+          if (local(part) == "r") text += direct(child(part, "t"));
+        }
+        text = Utf8ToGbk(UnescapeOoxml(text));
+      } else if (type == "str") {
+        text = Utf8ToGbk(UnescapeOoxml(direct(child(c, "v"))));
+      } else if (child(c, "v")) {
+        text = PlainNumberText(std::stod(direct(child(c, "v"))));
+      }
+      book.SetCell(0, cellRow, column, text);
+    }
+  }
+  return book;
+}
+
+TEST(XlsxFiles, AStreamedWorksheetReadsAsThePlainReadingOfTheWholeDocument) {
+  LUMARIN_SEEDED_TEST_SEED(seed);
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string worksheet = RandomWorksheet(rng);
+    const MemoryWorkbook want = PlainReading(worksheet);
+    auto got = ReadWorkbookBytes(SheetPartXlsx(worksheet), "t.xlsx");
+    const SheetRange range = want.ReadUsedRange(0), gotRange = got->ReadUsedRange(0);
+    ASSERT_EQ(std::vector<int64_t>({gotRange.firstRow, gotRange.firstColumn, gotRange.lastRow, gotRange.lastColumn}),
+              std::vector<int64_t>({range.firstRow, range.firstColumn, range.lastRow, range.lastColumn}))
+        << worksheet;
+    for (int64_t r = range.firstRow; r <= range.lastRow; ++r)
+      for (int64_t c = range.firstColumn; c <= range.lastColumn; ++c)
+        ASSERT_EQ(got->ReadCell(0, r, c), want.ReadCell(0, r, c)) << r << "," << c << "\n" << worksheet;
+  }
 }
 
 TEST(XlsxFiles, The1904DateSystemAndPrefixedElements) {

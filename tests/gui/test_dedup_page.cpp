@@ -32,8 +32,10 @@ class TestDedupPage : public QObject {
     TestWindow w;
     DedupPage* page = Open(w);
     QVERIFY(page);
-    QCOMPARE(page->memHelp->toPlainText(),
-             QStringLiteral("\n　　数据去重，即把重复多余的数据记录去掉，以确保数据文件中所有记录都是\n不重复的。"));
+    QVERIFY(page->memHelp->toPlainText().startsWith(
+        QStringLiteral("\n　　数据去重，即把重复多余的数据记录去掉，以确保数据文件中所有记录都是\n不重复的。\n\n")));
+    // The rule of our own is explained with three forms of one book.
+    QVERIFY(page->memHelp->toPlainText().contains(QStringLiteral("7-5006-3772-1、7500637721、978-7-5006-3772-1")));
     QCOMPARE(page->rule->radMode->checkedId(), 0);
     QVERIFY(!page->rule->edtFields->isEnabled());
     ModalWatcher watcher;
@@ -70,6 +72,27 @@ class TestDedupPage : public QObject {
     QCOMPARE(watcher.seen().size(), 1);
     QVERIFY(watcher.seen()[0].text.startsWith(QStringLiteral("MARC文件去重完成!")));
     QVERIFY(w.window->shell().IsIdle());
+  }
+
+  void marcPartByIsbnInAnyFormKeepsOneRecordPerBook() {
+    TestWindow w;
+    DedupPage* page = Open(w);
+    const std::string a = MakeRecord({{"010", "  " + Sf('a', "978-7-5006-3772-1")}});
+    const std::string a2 = MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")}, {"200", "1 " + Sf('a', "T")}});
+    const std::string a3 = MakeRecord({{"010", "  " + Sf('a', "7500637721")}, {"200", "1 " + Sf('a', "U")}});
+    const std::string b = MakeRecord({{"010", "  " + Sf('a', "7-02-000220-X")}});
+    WriteFile(w.dir.File("in.iso"), a + "\r\n" + a2 + "\r\n" + b + "\r\n" + a3 + "\r\n");
+    page->edtMarcIn->setText(Q(w.dir.File("in.iso")));
+    page->edtMarcOut->setText(Q(w.dir.File("out.iso")));
+    page->rule->radMode->button(3)->click();
+    QVERIFY(!page->rule->edtFields->isEnabled());
+    ModalWatcher watcher;
+    QTest::mouseClick(page->btnMarcStart, Qt::LeftButton);
+    QCOMPARE(ReadFile(w.dir.File("out.iso")), a + "\r\n" + b + "\r\n");
+    QCOMPARE(watcher.Texts(),
+             QStringList{QStringLiteral("MARC文件去重完成!\n\n原始记录共4条，写入去重后MARC文件2条。\n\n"
+                                        "按ISBN号比较：原始记录中校验位有误的0条（已按校正后的号码比较）、"
+                                        "没有ISBN的0条（只与完全相同的记录重复）。")});
   }
 
   void isbnPartClearsAMissingInputAndKeepsFirstLines() {

@@ -1,4 +1,5 @@
 // The page "利用双方ISBN文件自动匹配查重" driven in the real window.
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -62,6 +63,35 @@ class TestIsbnCheckPage : public QObject {
     QCOMPARE(ReadFile(w.dir.File("common.txt")), std::string("7500637721\r\n7500637721\r\n"));
     QCOMPARE(watcher.Texts(), QStringList{QStringLiteral("利用双方ISBN文件自动匹配查重完成!")});
     QVERIFY(w.window->shell().IsIdle());
+  }
+
+  void theAnyFormBoxComparesByIsbnKey() {
+    TestWindow w;
+    IsbnCheckPage* page = Open(w);
+    QCOMPARE(page->chkAnyForm->text(), QStringLiteral("按ISBN号自动匹配"));
+    QVERIFY(!page->chkAnyForm->isChecked());
+    QVERIFY(page->chkAnyForm->toolTip().contains(QStringLiteral("7-5006-3772-1、7500637721、978-7-5006-3772-1")));
+    QVERIFY(page->memHelp->toPlainText().contains(QStringLiteral("7-5006-3772-1、7500637721、978-7-5006-3772-1")));
+    WriteFile(w.dir.File("b.txt"), "978-7-5006-3772-1\r\n");
+    WriteFile(w.dir.File("s.txt"), "7500637721\r\n7-5006-3772-1 2\r\nabc\r\n");
+    page->edtBuyer->setText(Q(w.dir.File("b.txt")));
+    page->edtSupplier->setText(Q(w.dir.File("s.txt")));
+    page->edtNew->setText(Q(w.dir.File("new.txt")));
+    page->edtCommon->setText(Q(w.dir.File("common.txt")));
+    ModalWatcher watcher;
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);  // off: whole lines
+    QCOMPARE(ReadFile(w.dir.File("common.txt")), std::string());
+    QCOMPARE(watcher.Texts().last(), QStringLiteral("利用双方ISBN文件自动匹配查重完成!"));
+    QTest::mouseClick(page->chkAnyForm, Qt::LeftButton, {}, QPoint(6, page->chkAnyForm->height() / 2));
+    QVERIFY(page->chkAnyForm->isChecked());
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(ReadFile(w.dir.File("common.txt")), std::string("7500637721\r\n7-5006-3772-1 2\r\n"));
+    QCOMPARE(ReadFile(w.dir.File("new.txt")), std::string("abc\r\n"));
+    QCOMPARE(
+        watcher.Texts().last(),
+        QStringLiteral("利用双方ISBN文件自动匹配查重完成!\n\n按ISBN号比较：供应方ISBN文件中校验位有误的0行"
+                       "（已按校正后的号码比较）、没有ISBN的1行（不与任何一行匹配）；采购方ISBN文件中校验位有误的0行、"
+                       "没有ISBN的0行。"));
   }
 };
 

@@ -140,6 +140,44 @@ class TestMarcCheckPage : public QObject {
     QCOMPARE(ReadFile(w.dir.File("common.iso")), a + "\r\n" + b + "\r\n");
   }
 
+  // The fourth rule item: the held book found in another form; the spec
+  // box stays off, the item shows whole on the page with its hint, and the
+  // completion message counts the corrected codes.
+  void theRuleOfAnyFormFindsTheHeldBookInAnotherForm() {
+    TestWindow w;
+    MarcCheckPage* page = Open(w);
+    QAbstractButton* item = page->rule->radMode->button(3);
+    QVERIFY(item);
+    QCOMPARE(item->text(), QStringLiteral("ISBN号相同（不论10位/13位、有无“-”）"));
+    QVERIFY(item->toolTip().contains(QStringLiteral("7-5006-3772-1、7500637721、978-7-5006-3772-1")));
+    item->click();
+    QCOMPARE(page->rule->mode(), MatchMode::IsbnAny);
+    QVERIFY(!page->rule->edtFields->isEnabled() && !page->rule->speMin->isEnabled());
+    const QRect shown(item->mapTo(page, QPoint(0, 0)), item->size());
+    QVERIFY(page->rect().contains(shown));
+    QVERIFY(shown.bottom() < page->btnStart->mapTo(page, QPoint(0, 0)).y());
+
+    const std::string held = Book("围城", "978-7-5006-3772-1"), offered = Book("围城", "7500637721");
+    const std::string wrong = Book("活着", "7-02-000220-7"), c = Book("边城", "");
+    WriteFile(w.dir.File("s.iso"), offered + "\r\n" + wrong + "\r\n" + c + "\r\n");
+    WriteFile(w.dir.File("b.iso"), held + "\r\n" + Book("活着", "978-7-02-000220-7") + "\r\n");
+    page->edtSupplier->setText(Q(w.dir.File("s.iso")));
+    page->radBuyer->button(1)->click();
+    page->edtBuyer->setText(Q(w.dir.File("b.iso")));
+    page->edtNew->setText(Q(w.dir.File("new.iso")));
+    page->radSide->button(1)->click();  // 以供应方为准
+    page->edtCommon->setText(Q(w.dir.File("common.iso")));
+    ModalWatcher watcher;
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(ReadFile(w.dir.File("common.iso")), offered + "\r\n" + wrong + "\r\n");
+    QCOMPARE(ReadFile(w.dir.File("new.iso")), c + "\r\n");
+    QCOMPARE(watcher.Texts(),
+             QStringList{QStringLiteral(
+                 "利用双方MARC数据自动匹配查重完成!\n\n供应商记录共3条：采购方没有的1条，双方都有的2条。\n\n"
+                 "按ISBN号比较：供应商记录中校验位有误的1条（已按校正后的号码比较）、没有ISBN的1条"
+                 "（只与完全相同的记录重复）；采购方记录中校验位有误的0条、没有ISBN的0条。")});
+  }
+
   // A large table buyer: while the index over it is built, the window's
   // events run and the status bar's bar shows how far the rows are read.
   void theBuyerIndexShowsProgressAndLetsEventsRun() {

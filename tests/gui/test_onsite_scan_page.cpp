@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -67,6 +68,7 @@ class TestOnsiteScanPage : public QObject {
     QCOMPARE(page->radConvert->button(0)->text(), QStringLiteral("转换为ISBN/ISSN带\"-\"符号格式查重"));
     QCOMPARE(page->radConvert->button(1)->text(), QStringLiteral("按ISBN（10位）/ISSN（8位）查重"));
     QCOMPARE(page->radConvert->button(2)->text(), QStringLiteral("不作任何转换进行查重"));
+    QCOMPARE(page->radConvert->button(3)->text(), QStringLiteral("按ISBN号自动匹配（不论10位/13位、有无“-”）"));
     QCOMPARE(page->radConvert->checkedId(), 0);
     QCOMPARE(page->spePnl2->value(), 1);
     QCOMPARE(page->chkRepeat->text(), QStringLiteral("重复时"));
@@ -313,6 +315,48 @@ class TestOnsiteScanPage : public QObject {
     QTest::mouseClick(page->btnExport, Qt::LeftButton);
     QCOMPARE(ReadFile(out), std::string("7-5006-3772-1\r\n"));
   }
+  void anyFormFindsTwoFormsOfOneHeldBookAndTalliesThemInOneRow() {
+    TestWindow w;
+    OnsiteScanPage* page = Open(w);
+    Db(w).AppendRecordRow(Gbk("围城"), "7-5006-3772-1", 1, "rec");
+    // The fourth item sits below the three specified ones.
+    QApplication::processEvents();
+    QCOMPARE(page->radConvert->button(3)->x(), page->radConvert->button(2)->x());
+    QVERIFY(page->radConvert->button(3)->y() > page->radConvert->button(2)->y());
+    page->radConvert->button(3)->click();
+    page->spePnl2->setValue(3);
+    page->edtZTCG->setFocus();
+
+    Scan(page->edtZTCG, "7500637721");
+    QCOMPARE(page->pnlZT1->text(), QStringLiteral("已有[ 1 ]本，已采购[ 0 ]本，现采购："));
+    QCOMPARE(page->edtZTCG->text(), QStringLiteral("9787500637721"));
+    QCOMPARE(page->edtZTQR->text(), QStringLiteral("2"));
+    QTest::keyClicks(page->edtZTQR, "1");
+    QTest::keyClick(page->edtZTQR, Qt::Key_Return);
+    QCOMPARE(page->pnlZT1->text(), QStringLiteral("9787500637721  确认采购[ 1 ]本。"));
+
+    Scan(page->edtZTCG, "978-7-5006-3772-1");
+    QCOMPARE(page->pnlZT1->text(), QStringLiteral("已有[ 1 ]本，已采购[ 1 ]本，现采购："));
+    QVERIFY(page->InvalidLabel(ScanField::ConfirmPurchase)->isHidden());
+    QTest::keyClick(page->edtZTQR, Qt::Key_Return);  // the suggestion, 1
+    const std::vector<TallyRow> rows = Db(w).TallyRows();
+    QCOMPARE(rows.size(), size_t{1});
+    QCOMPARE(rows[0].isbn, std::string("9787500637721"));
+    QCOMPARE(rows[0].rsnumber, 2);
+
+    // A code that is no ISBN: answered as not held, with the red label.
+    Scan(page->edtZTCG, "X-99");
+    QVERIFY(page->InvalidLabel(ScanField::ConfirmPurchase)->isVisible());
+    QCOMPARE(page->pnlZT1->text(), QStringLiteral("已有[ 0 ]本，已采购[ 0 ]本，现采购："));
+
+    // The help box says what the item does, with three forms that match.
+    QString help;
+    for (auto* box : page->findChildren<QPlainTextEdit*>()) help += box->toPlainText();
+    for (const char* text : {"按ISBN号自动匹配（不论10位/13位、有无“-”）", "\"7-5006-3772-1\"", "\"7500637721\"",
+                             "\"978-7-5006-3772-1\"", "9787500637721"})
+      QVERIFY2(help.contains(QString::fromUtf8(text)), text);
+  }
+
   void aScanLongerThanTheIsbnColumnIsRefused() {
     TestWindow w;
     OnsiteScanPage* page = Open(w);

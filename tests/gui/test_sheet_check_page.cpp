@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "app/pages/sheet_check_page.h"
 #include "app/qt_shell.h"
@@ -110,6 +111,51 @@ class TestSheetCheckPage : public QObject {
     QVERIFY(page->grdPairs->item(0, 1)->text().isEmpty());
   }
 
+  // "按ISBN": a box per pair, on added and cleared rows too; ticked, the pair
+  // finds the book written in another form.
+  void aPairTickedByIsbnComparesIsbnKeys() {
+    TestWindow w;
+    SheetCheckPage* page = Open(w);
+    page->show();
+    QCOMPARE(page->grdPairs->columnCount(), 3);
+    QCOMPARE(page->grdPairs->horizontalHeaderItem(2)->text(), QStringLiteral("按ISBN"));
+    QVERIFY(page->grdPairs->horizontalHeaderItem(2)->toolTip().contains(
+        QStringLiteral("7-5006-3772-1、7500637721、978-7-5006-3772-1")));
+    QTest::mouseClick(page->btnAddPair, Qt::LeftButton);
+    QCOMPARE(page->grdPairs->rowCount(), 5);
+    for (int r = 0; r < 5; ++r) QCOMPARE(page->grdPairs->item(r, 2)->checkState(), Qt::Unchecked);
+
+    WriteBook(w.dir.File("b.xlsx"), {{"ISBN", "书名"}, {"978-7-5006-3772-1", "围城"}, {"1", "A"}});
+    WriteBook(w.dir.File("s.xlsx"), {{"ISBN", "题名"}, {"7500637721 2", "围城"}, {"2", "B"}});
+    ModalWatcher watcher;
+    page->OpenBuyer(Q(w.dir.File("b.xlsx")));
+    page->OpenSupplier(Q(w.dir.File("s.xlsx")));
+    Pair(page, 0, QStringLiteral("ISBN"), QStringLiteral("ISBN"));
+    page->edtResult->setText(Q(w.dir.File("r.xlsx")));
+    const QRect cell = page->grdPairs->visualItemRect(page->grdPairs->item(0, 2));
+    QTest::mouseClick(page->grdPairs->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
+    QCOMPARE(page->grdPairs->item(0, 2)->checkState(), Qt::Checked);
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(watcher.seen().size(), 1);
+    QVERIFY(watcher.Texts().last().endsWith(
+        QStringLiteral("按ISBN号比较：采购方表中校验位有误的0格（已按校正后的号码比较）、没有ISBN的1格"
+                       "（与任何格子都不相同）；供应方表中校验位有误的0格、没有ISBN的1格。")));
+    QAbstractItemModel* supplier = page->grdSupplier->model();
+    QCOMPARE(supplier->index(0, 2).data().toString(), QStringLiteral("对方已有"));
+    QCOMPARE(supplier->index(1, 2).data().toString(), QString());
+
+    // The last row cleared by "删除当前行" keeps a box.
+    while (page->grdPairs->rowCount() > 1) {
+      page->grdPairs->setCurrentCell(page->grdPairs->rowCount() - 1, 0);
+      QTest::mouseClick(page->btnDeletePair, Qt::LeftButton);
+    }
+    page->grdPairs->setCurrentCell(0, 0);
+    QTest::mouseClick(page->btnDeletePair, Qt::LeftButton);
+    QCOMPARE(page->grdPairs->rowCount(), 1);
+    QCOMPARE(page->grdPairs->item(0, 2)->checkState(), Qt::Unchecked);
+    QVERIFY(page->grdPairs->item(0, 2)->flags() & Qt::ItemIsUserCheckable);
+  }
+
   void pairCellsOfferTheColumnNames() {
     TestWindow w;
     SheetCheckPage* page = Open(w);
@@ -124,6 +170,80 @@ class TestSheetCheckPage : public QObject {
     QVERIFY(!box->isEditable());
     QCOMPARE(box->count(), 2);
     QCOMPARE(box->itemText(1), QStringLiteral("书名"));
+  }
+
+  // "停止" during a run: the one control the busy state leaves to the user.
+  // The tables are large enough that the window lets events run while the
+  // marks are found; a click on "停止" then ends the run with the tables as
+  // they were, nothing written, and the page ready for the next run.
+  void stopDuringARunRestoresTheTablesAndWritesNothing() {
+    TestWindow w;
+    SheetCheckPage* page = Open(w);
+    page->show();
+    constexpr int kRows = 200000;
+    {
+      lumarin::SheetGrid grid(kRows + 1, 2);
+      grid.at(0, 0) = "ISBN";
+      grid.at(0, 1) = Gbk("书名");
+      for (int r = 1; r <= kRows; ++r) {
+        grid.at(r, 0) = std::to_string(9787500000000LL + r);
+        grid.at(r, 1) = Gbk("书") + std::to_string(r % 997);
+      }
+      lumarin::FileWorkbookStore store;
+      lumarin::SaveGridToNewWorkbook(store, grid, w.dir.File("b.xlsx"));
+      lumarin::SaveGridToNewWorkbook(store, grid, w.dir.File("s.xlsx"));
+    }
+    const std::string buyerBytes = ReadFile(w.dir.File("b.xlsx")), supplierBytes = ReadFile(w.dir.File("s.xlsx"));
+    ModalWatcher watcher;
+    page->OpenBuyer(Q(w.dir.File("b.xlsx")));
+    page->OpenSupplier(Q(w.dir.File("s.xlsx")));
+    Pair(page, 0, QStringLiteral("ISBN"), QStringLiteral("ISBN"));
+    Pair(page, 1, QStringLiteral("书名"), QStringLiteral("书名"));
+    page->edtResult->setText(Q(w.dir.File("r.xlsx")));
+    page->chkMarkSources->setChecked(true);
+    page->grdBuyer->setCurrentIndex(page->grdBuyer->model()->index(5, 1));
+
+    bool clicked = false, stopUsable = false;
+    QTimer clicker;
+    clicker.setInterval(0);
+    connect(&clicker, &QTimer::timeout, [&] {
+      if (clicked || w.window->shell().IsIdle()) return;
+      stopUsable = page->chkStop->isVisible() && page->chkStop->isEnabled();
+      QTest::mouseClick(page->chkStop, Qt::LeftButton);
+      QTest::mouseClick(page->btnStart, Qt::LeftButton);  // refused while busy
+      clicked = true;
+    });
+    clicker.start();
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    clicker.stop();
+
+    QVERIFY2(clicked, "the run ended before the window let events run");
+    QVERIFY(stopUsable);
+    QVERIFY(watcher.seen().isEmpty());  // no completion box, no second run
+    QVERIFY(!FileExists(w.dir.File("r.xlsx")));
+    QVERIFY(ReadFile(w.dir.File("b.xlsx")) == buyerBytes);
+    QVERIFY(ReadFile(w.dir.File("s.xlsx")) == supplierBytes);
+    for (QTableView* view : {page->grdBuyer, page->grdSupplier}) {
+      QCOMPARE(view->model()->columnCount(), 2);  // the run's mark column is gone
+      QCOMPARE(view->model()->rowCount(), kRows);
+      QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("书名"));
+      QCOMPARE(view->currentIndex().row(), 0);  // the first data row
+      QCOMPARE(view->currentIndex().column(), 0);
+    }
+    QVERIFY(!page->chkStop->isVisibleTo(page));
+    QVERIFY(!page->chkStop->isChecked());
+    QVERIFY(w.window->shell().IsIdle());
+    QVERIFY(!w.window->prgBar->isVisible());
+
+    // The page is usable again: the next run goes through and marks once.
+    page->chkMarkSources->setChecked(false);
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(watcher.seen().size(), 1);
+    QVERIFY(watcher.Texts().last().startsWith(QStringLiteral("利用双方EXCEL文件自动匹配查重完成!")));
+    QCOMPARE(page->grdBuyer->model()->columnCount(), 3);
+    QCOMPARE(page->grdBuyer->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("标记"));
+    QVERIFY(FileExists(w.dir.File("r.xlsx")));
+    QVERIFY(ReadFile(w.dir.File("b.xlsx")) == buyerBytes);
   }
 };
 

@@ -1,5 +1,6 @@
 // The page "利用ISBN输出供应商MARC数据" driven in the real window.
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -58,6 +59,27 @@ class TestSupplierExtractPage : public QObject {
     QCOMPARE(ReadFile(w.dir.File("o.iso")), b + "\r\n" + b + "\r\n");
     QCOMPARE(watcher.seen().size(), 1);
     QVERIFY(watcher.seen()[0].text.contains(QStringLiteral("共输出2条记录")));
+  }
+
+  void theAnyFormBoxMatchesAListInAnotherForm() {
+    TestWindow w;
+    SupplierExtractPage* page = Open(w);
+    QCOMPARE(page->chkAnyForm->text(), QStringLiteral("按ISBN号自动匹配"));
+    QVERIFY(!page->chkAnyForm->isChecked());
+    QVERIFY(page->chkAnyForm->toolTip().contains(QStringLiteral("7-5006-3772-1、7500637721、978-7-5006-3772-1")));
+    std::string a = MakeRecord({{"010", "  " + Sf('a', "978-7-5006-3772-1")}});
+    WriteFile(w.dir.File("s.iso"), a + "\r\n");
+    WriteFile(w.dir.File("l.txt"), "7-5006-3772-1 3\r\n");
+    page->edtFileName_Pn3_m1->setText(QString::fromStdString(w.dir.File("s.iso")));
+    page->edtFileName_Pn3_isbn->setText(QString::fromStdString(w.dir.File("l.txt")));
+    page->edtFileName_Pn3_m2->setText(QString::fromStdString(w.dir.File("o.iso")));
+    QTest::mouseClick(page->chkAnyForm, Qt::LeftButton, {}, QPoint(6, page->chkAnyForm->height() / 2));
+    ModalWatcher watcher;
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(ReadFile(w.dir.File("o.iso")), a + "\r\n");
+    QCOMPARE(watcher.seen().size(), 1);
+    QVERIFY(watcher.seen()[0].text.startsWith(
+        QStringLiteral("供应商MARC数据输出完成！\n\n共输出1条记录\n\n按ISBN号比较：")));
   }
 };
 

@@ -85,7 +85,9 @@ class TestWorkbookExportsPage : public QObject {
     page->edtXlsTarget->setText(page->edtXlsSource->text());
     page->grdXls->setCurrentIndex(page->xlsModel->index(0, 1));
     QTest::mouseClick(page->btnXlsStart, Qt::LeftButton);
-    QCOMPARE(watcher.Texts().last(), QStringLiteral("转换后的EXCEL文件不能是原EXCEL文件，请另选一个文件。"));
+    QCOMPARE(
+        watcher.Texts().last(),
+        QStringLiteral("转换后的EXCEL文件“%1”不能是原EXCEL文件，请另选一个文件。").arg(page->edtXlsSource->text()));
     QVERIFY(w.window->shell().IsIdle());
   }
 
