@@ -115,16 +115,19 @@ TEST_F(FileToolOutputs, TheMessagesNameWhatTheOutputWouldHaveHit) {
     std::string job, target, message;
   } cases[] = {
       {"batch-edit", dir.File("hard0.iso"), "修改后的文件不能是原始MARC文件，请另指定一个文件。"},
-      {"batch-edit", dir.File("db0.iso"), "输出文件不能是本系统的数据库文件，请另选一个文件。"},
-      {"batch-edit", dir.File("log0.iso"), "输出文件不能是错误日志文件，请另选一个文件。"},
+      {"batch-edit", dir.File("db0.iso"),
+       "输出文件“" + dir.File("db0.iso") + "”不能是本系统的数据库文件，请另选一个文件。"},
+      {"batch-edit", dir.File("log0.iso"),
+       "输出文件“" + dir.File("log0.iso") + "”不能是错误日志文件，请另选一个文件。"},
       {"split", dir.File("hard0.iso"),
        "分割后的文件“" + dir.File("hard0.iso") + "”是要分割的MARC文件、错误日志或本地数据库文件，请另指定存放文件名。"},
       {"split", dir.File("db0.iso"),
        "分割后的文件“" + dir.File("db0.iso") + "”是要分割的MARC文件、错误日志或本地数据库文件，请另指定存放文件名。"},
       {"merge", dir.File("sym0.iso"), "合并后的MARC文件不能是要合并的文件之一，请另指定一个文件。"},
-      {"merge", dir.File("log0.iso"), "输出文件不能是错误日志文件，请另选一个文件。"},
+      {"merge", dir.File("log0.iso"), "输出文件“" + dir.File("log0.iso") + "”不能是错误日志文件，请另选一个文件。"},
       {"label-pdf", dir.File("hard0.iso"), "PDF文件不能是书标的MARC文件，请另选一个文件。"},
-      {"label-pdf", dir.File("db0.iso"), "输出文件不能是本系统的数据库文件，请另选一个文件。"},
+      {"label-pdf", dir.File("db0.iso"),
+       "输出文件“" + dir.File("db0.iso") + "”不能是本系统的数据库文件，请另选一个文件。"},
   };
   auto jobs = Jobs();
   for (const auto& c : cases) {
