@@ -1,15 +1,29 @@
 // The MARC file tools: batch modification, split and merge.
 //
-//   bench_file_tools DIR [RECORDS] [SPLIT_MB]
+//   bench_file_tools DIR [RECORDS] [SPLIT_MB] [REPEATS]
 //
 // Batch modification of RECORDS generated GBK book records (default
 // 1,000,000) with five instruction rows and 905 $b renumbering; then split
-// (both modes) and merge of a file of about SPLIT_MB megabytes (default 200),
-// each next to `cat` of the same bytes. Prints time, throughput and peak RSS.
+// (both modes) and merge of a file of about SPLIT_MB megabytes (default
+// 1000), each next to `cat` of the same bytes, and `cat` followed by a sync
+// of the copy (the merge syncs its output before it renames it into place).
+//
+// Every job runs in a child process of its own, so that its peak memory and
+// CPU time are its own. The input is read once before the timing starts
+// (warm cache); before each timed run the outputs of the last are removed
+// and the disk is synced. The runs go round REPEATS times (default 3), the
+// jobs interleaved, and the best run of each is shown: on a shared machine
+// the best run is the one least disturbed by the others.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "bench_support.h"
 #include "core/common.h"
@@ -29,32 +43,60 @@ void Generate(const std::string& path, int64_t n) {
   out.Commit();
 }
 
-void Report(const char* what, int64_t bytes, double seconds) {
-  std::printf("%-28s %8.1f MB %7.2f s %8.0f MB/s  peak RSS %6.1f MB\n", what, bytes / 1e6, seconds,
-              bytes / 1e6 / seconds, PeakRssMb());
-}
+struct Run {
+  double wall = 0, cpu = 0, peakMb = 0;
+};
 
-double TimeCat(const std::string& command) {
+double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+
+// Runs the job in a child process; wall time, CPU time (user + system, the
+// child's and its own children's) and peak resident memory.
+Run InChild(const std::function<void()>& job) {
+  std::fflush(stdout);
   Stopwatch watch;
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
-  return watch.Seconds();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    job();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run run{watch.Seconds(), Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss / 1024.0};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "a job failed\n");
+  return run;
 }
 
-void RemoveParts(const std::string& dir) {
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    if (e.path().filename().string().rfind("part", 0) == 0) std::filesystem::remove(e.path());
+void RunCommand(const std::string& command) {
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
 }
+
+void RemoveOutputs(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("part", 0) == 0 || name == "merged.iso" || name == "cat.iso") std::filesystem::remove(e.path());
+  }
+  sync();
+}
+
+struct Job {
+  const char* name;
+  std::function<void()> run;
+  Run best{1e9, 1e9, 0};
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_file_tools DIR [RECORDS] [SPLIT_MB]\n");
+    std::fprintf(stderr, "usage: bench_file_tools DIR [RECORDS] [SPLIT_MB] [REPEATS]\n");
     return 2;
   }
   const std::string dir = argv[1];
   const int64_t records = argc > 2 ? std::atoll(argv[2]) : 1000000;
-  const int64_t splitMb = argc > 3 ? std::atoll(argv[3]) : 200;
+  const int64_t splitMb = argc > 3 ? std::atoll(argv[3]) : 1000;
+  const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
   SilentShell shell;
   SystemClock clock;
   Context ctx{shell, clock, dir + "/ErrorLog.txt", ""};
@@ -71,12 +113,13 @@ int main(int argc, char** argv) {
                {"690", Gbk("改字段号"), "", "692"}};
   edit.renumber = true;
   edit.startNumber = "L0000001";
-  Stopwatch watch;
-  RunBatchEdit(ctx, edit);
-  const double editSeconds = watch.Seconds();
-  Report("batch-edit (5 rows, renumber)", FileSize(books), editSeconds);
-  std::printf("%-28s %lld records, %.0f records/s, last range %s\n", "", static_cast<long long>(records),
-              records / editSeconds, edit.startNumber.c_str());
+  RunCommand("cat '" + books + "' > /dev/null");
+  const Run e = InChild([&] {
+    RunBatchEdit(ctx, edit);
+    std::printf("batch-edit: last range %s\n", edit.startNumber.c_str());
+  });
+  std::printf("%-30s %8.1f MB %7.2f s (CPU %6.2f s) %8.0f records/s  peak RSS %6.1f MB\n",
+              "batch-edit (5 rows, renumber)", FileSize(books) / 1e6, e.wall, e.cpu, records / e.wall, e.peakMb);
   std::filesystem::remove(edit.outputFile);
 
   // A file of about SPLIT_MB megabytes for split and merge.
@@ -84,33 +127,42 @@ int main(int argc, char** argv) {
   const std::string big = dir + "/books-" + std::to_string(splitMb) + "mb.iso";
   Generate(big, splitMb * 1000000 / perRecord);
   const int64_t bigBytes = FileSize(big);
-  const double cat = TimeCat("cat '" + big + "' > '" + dir + "/cat.iso'");
-  Report("cat", bigBytes, cat);
-
-  SplitSettings split;
-  split.inputFile = big;
-  split.countInput = true;
-  split.outputName = dir + "/part.iso";
-  for (SplitMode mode : {SplitMode::NumberOfFiles, SplitMode::RecordsPerFile}) {
-    RemoveParts(dir);
-    split.mode = mode;
-    split.filesText = "10";
-    split.perFileText = "1000";
-    watch = Stopwatch();
-    RunSplit(ctx, split);
-    const double s = watch.Seconds();
-    Report(mode == SplitMode::NumberOfFiles ? "split into 10 files" : "split 1000 records per file", bigBytes, s);
-    std::printf("%-28s %.2f x cat\n", "", s / cat);
+  const std::string cat = "cat '" + big + "' > '" + dir + "/cat.iso'";
+  auto split = [&](SplitMode mode) {
+    SplitSettings s;
+    s.inputFile = big;
+    s.countInput = true;
+    s.outputName = dir + "/part.iso";
+    s.mode = mode;
+    s.filesText = "10";
+    s.perFileText = "1000";
+    RunSplit(ctx, s);
+  };
+  std::vector<Job> jobs = {{"cat", [&] { RunCommand(cat); }},
+                           {"cat, then sync of the copy", [&] { RunCommand(cat + " && sync '" + dir + "/cat.iso'"); }},
+                           {"split into 10 files", [&] { split(SplitMode::NumberOfFiles); }},
+                           {"split 1000 records per file", [&] { split(SplitMode::RecordsPerFile); }},
+                           {"merge", [&] {
+                              MergeSettings m{{big}, dir + "/merged.iso"};
+                              RunMerge(ctx, m);
+                            }}};
+  RunCommand("cat '" + big + "' > /dev/null");
+  RemoveOutputs(dir);
+  InChild(jobs[0].run);  // the first write after a while pays for fresh memory
+  for (int r = 0; r < repeats; ++r) {
+    for (Job& job : jobs) {
+      RemoveOutputs(dir);
+      const Run run = InChild(job.run);
+      if (run.wall < job.best.wall) job.best = run;
+    }
   }
-  RemoveParts(dir);
-
-  MergeSettings merge{{big}, dir + "/merged.iso"};
-  watch = Stopwatch();
-  RunMerge(ctx, merge);
-  const double m = watch.Seconds();
-  Report("merge", bigBytes, m);
-  std::printf("%-28s %.2f x cat\n", "", m / cat);
-  std::filesystem::remove(merge.outputFile);
-  std::filesystem::remove(dir + "/cat.iso");
+  RemoveOutputs(dir);
+  const Run& plain = jobs[0].best;
+  std::printf("%.1f MB, best of %d runs each:\n", bigBytes / 1e6, repeats);
+  for (const Job& job : jobs) {
+    std::printf("%-30s %7.2f s (CPU %5.2f s) %6.0f MB/s  peak RSS %6.1f MB  %.2f x cat (CPU %.2f x)\n", job.name,
+                job.best.wall, job.best.cpu, bigBytes / 1e6 / job.best.wall, job.best.peakMb,
+                job.best.wall / plain.wall, job.best.cpu / plain.cpu);
+  }
   return 0;
 }

@@ -19,6 +19,8 @@ namespace lumarin {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
+// How much an output file writes before it starts the writeback of it.
+constexpr int64_t kWritebackStep = 16 << 20;
 
 [[noreturn]] void ThrowFileError(const char* utf8Action, const std::string& path, int err) {
   throw EInOutError(FileErrorMessage(Gbk(utf8Action), path, err));
@@ -224,15 +226,31 @@ void OutputFile::Fail(int err) {
   throw EWriteError(FileErrorMessage(Gbk("无法写入文件"), path_, err) + Gbk("；文件没有写成，原有的文件未被改动"), err);
 }
 
-void OutputFile::WriteBuffer() {
+void OutputFile::WriteOut(const char* data, size_t size) {
   if (fd_ < 0) Fail(EBADF);
   int err = 0;
-  if (WriteAll(fd_, buf_.data(), buf_.size(), &err) < buf_.size()) Fail(err);
+  if (WriteAll(fd_, data, size, &err) < size) Fail(err);
+  written_ += static_cast<int64_t>(size);
+  // A large output starts on its way to the disk while the job goes on, so
+  // that the sync at Commit has little left to wait for. Only a hint: where
+  // it is not supported, Commit's sync does it all.
+  if (written_ - pushed_ >= kWritebackStep) {
+    sync_file_range(fd_, pushed_, written_ - pushed_, SYNC_FILE_RANGE_WRITE);
+    pushed_ = written_;
+  }
+}
+
+void OutputFile::WriteBuffer() {
+  WriteOut(buf_.data(), buf_.size());
   buf_.clear();
 }
 
-void OutputFile::Write(const std::string& bytes) {
-  buf_ += bytes;
+void OutputFile::Write(std::string_view bytes) {
+  if (buf_.empty() && bytes.size() >= kBufferSize) {
+    WriteOut(bytes.data(), bytes.size());
+    return;
+  }
+  buf_.append(bytes);
   if (buf_.size() >= kBufferSize) WriteBuffer();
 }
 
@@ -289,6 +307,9 @@ void LineAppender::Open() {
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   bufStart_ = static_cast<int64_t>(st.st_size);
   slot_ = lumarin::RegisterPendingAppend(fd_, bufStart_);
+  // Grown once, not by doubling: a job that appends to many files in turn
+  // (the split's parts) would copy every buffer over and over.
+  buf_.reserve(kBufferSize);
 }
 
 void LineAppender::Release() {
@@ -310,6 +331,110 @@ int64_t LineAppender::Append(const std::string& text) {
   recordEnds_.push_back(bufStart_ + static_cast<int64_t>(buf_.size()));
   if (buf_.size() >= kBufferSize) Flush();
   return at;
+}
+
+namespace {
+
+// Copies n bytes of `in` from `inAt` to `out` at `outAt`; returns the bytes
+// copied before a failure (with *err set: the read's reason as a negative
+// value, the write's as a positive one) or n. The kernel copies where it
+// can; otherwise (another file system on an older kernel) through a buffer.
+int64_t CopyRange(int in, int64_t inAt, int out, int64_t outAt, int64_t n, int* err) {
+  int64_t done = 0;
+  *err = 0;
+  bool kernel = true;
+  std::vector<char> buf;
+  while (done < n) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(n - done, 8 << 20));
+    if (kernel) {
+      loff_t from = inAt + done, to = outAt + done;
+      const ssize_t c = copy_file_range(in, &from, out, &to, want, 0);
+      if (c > 0) {
+        done += c;
+        continue;
+      }
+      if (c < 0 && errno == EINTR) continue;
+      if (c == 0 || errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
+        kernel = false;  // the plain way tells a short input from a failed write
+        buf.resize(1 << 20);
+        continue;
+      }
+      *err = errno;
+      return done;
+    }
+    const ssize_t r = pread(in, buf.data(), std::min(want, buf.size()), inAt + done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      *err = r < 0 ? -errno : -EIO;  // EIO: the input is shorter than it was
+      return done;
+    }
+    size_t written = 0;
+    while (written < static_cast<size_t>(r)) {
+      const ssize_t w = pwrite(out, buf.data() + written, static_cast<size_t>(r) - written,
+                               outAt + done + static_cast<int64_t>(written));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        *err = w < 0 ? errno : ENOSPC;
+        return done + static_cast<int64_t>(written);
+      }
+      written += static_cast<size_t>(w);
+    }
+    done += r;
+  }
+  return done;
+}
+
+}  // namespace
+
+void LineAppender::AppendCopy(int fd, int64_t from, const std::vector<int64_t>& recordEnds,
+                              const std::string& inputName) {
+  if (recordEnds.empty()) return;
+  if (fd_ < 0) Open();
+  if (endFirst_) {
+    buf_ += "\r\n";
+    endFirst_ = false;
+  }
+  Flush();
+  // The copy writes at the file's end by place: a file opened for appending
+  // takes no copy by the kernel.
+  const int flags = fcntl(fd_, F_GETFL);
+  fcntl(fd_, F_SETFL, flags & ~O_APPEND);
+  int64_t at = from;
+  size_t next = 0;  // the first record not yet in the file
+  while (next < recordEnds.size()) {
+    // Runs of a few megabytes, so that the whole end kept for a signal stays
+    // close behind.
+    size_t last = next;
+    while (last + 1 < recordEnds.size() && recordEnds[last + 1] - at <= (8 << 20)) ++last;
+    const int64_t n = recordEnds[last] - at;
+    int err = 0;
+    const int64_t done = CopyRange(fd, at, fd_, bufStart_, n, &err);
+    if (done < n) {
+      size_t whole = next;
+      while (whole <= last && recordEnds[whole] - at <= done) ++whole;
+      records_ += static_cast<int64_t>(whole - next);
+      const int64_t wholeEnd = whole > next ? bufStart_ + (recordEnds[whole - 1] - at) : bufStart_;
+      FailCopy(err, wholeEnd, inputName);
+    }
+    bufStart_ += n;
+    records_ += static_cast<int64_t>(last - next + 1);
+    lumarin::UpdatePendingAppend(slot_, bufStart_);
+    at = recordEnds[last];
+    next = last + 1;
+  }
+  fcntl(fd_, F_SETFL, flags);
+}
+
+void LineAppender::FailCopy(int err, int64_t wholeEnd, const std::string& inputName) {
+  const bool cut = ftruncate(fd_, static_cast<off_t>(wholeEnd)) == 0;
+  const int cutErr = errno;
+  failed_ = true;
+  Release();
+  if (err < 0) ThrowFileError("无法读取文件", inputName, -err);
+  std::string message = FileErrorMessage(Gbk("无法写入文件"), path_, err) + Gbk("；本次写入此文件的完整记录共") +
+                        std::to_string(records_) + Gbk("条");
+  message += cut ? Gbk("，未写完的部分已删去") : Gbk("，未写完的部分无法删去（") + FileErrorReason(cutErr) + Gbk("）");
+  throw EWriteError(message, err);
 }
 
 void LineAppender::Flush() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumarin {
@@ -80,7 +81,9 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  void Write(const std::string& bytes);
+  // Buffered; a block of a buffer's size or more that finds the buffer
+  // empty goes to the file without being copied.
+  void Write(std::string_view bytes);
   // Writes the text followed by CR LF.
   void WriteLine(const std::string& text);
   // Pushes what was written so far into the temporary file. Throws
@@ -96,6 +99,7 @@ class OutputFile {
 
  private:
   void WriteBuffer();
+  void WriteOut(const char* data, size_t size);
   [[noreturn]] void Fail(int err);
   void Discard();
   std::string path_, target_, temp_;
@@ -103,6 +107,8 @@ class OutputFile {
   int fd_ = -1;
   int slot_ = -1;
   bool committed_ = false;
+  int64_t written_ = 0;  // bytes in the temporary file
+  int64_t pushed_ = 0;   // bytes whose writeback to the disk has been started
 };
 
 // Appends lines the way AppendLine does (an unended last line of the file
@@ -128,6 +134,16 @@ class LineAppender {
   // the file at the first call: throws EInOutError when it cannot be opened
   // or is not a regular file, EWriteError when a write fails.
   int64_t Append(const std::string& text);
+  // Appends whole records that stand in another file exactly as they are to
+  // be written (each text followed by its CR LF): the bytes of the open
+  // file `fd` from `from` to the last of `recordEnds` (offsets in that file,
+  // increasing, each the end of one record's CR LF). The bytes are copied
+  // by the kernel, never through this process. Same promises as Append: on
+  // a failed write the file is cut back to its last whole record and
+  // EWriteError names the file, the reason and the whole records received.
+  // Throws EInOutError naming `inputName` when `fd` cannot be read (the
+  // file is cut back the same way).
+  void AppendCopy(int fd, int64_t from, const std::vector<int64_t>& recordEnds, const std::string& inputName);
   // Writes what is buffered, so that a reader of the file sees it.
   void Flush();
   // Flushes and closes. Throws EWriteError.
@@ -138,6 +154,7 @@ class LineAppender {
  private:
   void Open();
   void Release();
+  [[noreturn]] void FailCopy(int err, int64_t wholeEnd, const std::string& inputName);
   std::string path_;
   int fd_ = -1;
   int slot_ = -1;

@@ -406,7 +406,46 @@ std::string ReadRecordText(int fd, const std::string& fileName, int64_t offset, 
   return text;
 }
 
+namespace {
+
+// The count of a file whose records stand clean one after another: each
+// leader good, each record whole within the file, nothing but separators
+// between them and after the last. That is what the scan hands on for such
+// a file, without copying a byte of it. -1 as soon as anything else turns
+// up: the full scan then counts (and notes the damage) from the start.
+int64_t CountCleanRecords(Context& ctx, const std::string& fileName) {
+  struct stat st {};
+  if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EInOutError(FileErrorMessage(Gbk("无法打开文件"), fileName, errno));
+  FdGuard guard(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const int64_t size = static_cast<int64_t>(st.st_size);
+  FileCursor file(fd, size, fileName, kReadBuffer);
+  EventPump pump(ctx.shell);
+  std::string head;
+  int64_t count = 0;
+  while (!file.AtEnd()) {
+    const int64_t at = file.pos();
+    // A leader needs a byte after it; fewer bytes are a tail the scan reports.
+    if (at + 8 >= size) return -1;
+    head.clear();
+    file.ReadAppend(&head, 8);
+    const int64_t length = ParseLength(head);
+    if (length <= 23 || !IsMarcLeader(head) || length > size - at) return -1;
+    file.Seek(at + length);
+    file.SkipSeparators();
+    ++count;
+    pump.Tick();
+  }
+  return count;
+}
+
+}  // namespace
+
 int64_t CountMarcRecords(Context& ctx, const std::string& fileName) {
+  const int64_t clean = CountCleanRecords(ctx, fileName);
+  if (clean >= 0) return clean;
   return ScanMarcFile(ctx, fileName, [](int64_t, const std::string&, bool&) {});
 }
 

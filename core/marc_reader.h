@@ -53,7 +53,10 @@ int64_t ScanMarcFileTuned(Context& ctx, const std::string& fileName, const Recor
                           size_t carryTrim);
 }  // namespace reader_internal
 
-// Counts the records of a file (a scan with a callback that does nothing).
+// Counts the records of a file: the count and the damage noted are those of
+// a scan with a callback that does nothing. A file of clean records (good
+// leaders, whole records, only separators between them) is counted by
+// stepping from leader to leader, without copying the records.
 int64_t CountMarcRecords(Context& ctx, const std::string& fileName);
 
 // ---- record positions ---------------------------------------------------

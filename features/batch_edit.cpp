@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "core/common.h"
-#include "core/paths.h"
+#include "core/output_rule.h"
 #include "features/accession.h"
 #include "features/dup_rules.h"
 #include "features/grid_file.h"
@@ -299,15 +299,12 @@ JobOutcome RunBatchEdit(Context& ctx, BatchEditSettings& s, BatchEditReport* rep
     shell.ShowMessage(MessageStyle::Information, Gbk("请输入起始登录号！"));
     return JobOutcome::Refused;
   }
-  // Writing over the source would lose it: the output is a new file.
-  if (SamePath(s.outputFile, s.sourceFile)) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("修改后的文件不能是原始MARC文件，请另指定一个文件。"));
+  // Writing over the source would lose it: the output is a new file, and
+  // never the error log or the database either.
+  const OutputCheck files = CheckJobFiles(ctx, {{s.sourceFile}, {s.outputFile}, {}});
+  if (ShowRefusal(shell, MessageStyle::Information, files,
+                  {{OutputFault::IsInput, Gbk("修改后的文件不能是原始MARC文件，请另指定一个文件。")}}))
     return JobOutcome::Refused;
-  }
-  if (SamePath(s.outputFile, ctx.errorLogPath) || SamePath(s.outputFile, ctx.databasePath)) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("修改后的文件不能是错误日志或本地数据库文件，请另指定一个文件。"));
-    return JobOutcome::Refused;
-  }
 
   const RecordEditor editor(s.rows);
   AccessionCounter counter{s.startNumber, false};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/common.h"
+#include "core/output_rule.h"
 
 namespace lumarin {
 namespace {
@@ -108,6 +109,14 @@ JobOutcome LoadLabels(Context& ctx, LabelLoadSettings& s, std::vector<LabelRow>*
   report->status = Gbk("源文件共 ") + ToDecimal(report->count) + Gbk(" 条记录，共导入 ") +
                    ToDecimal(static_cast<long long>(rows->size())) + Gbk(" 条");
   shell.ShowResult(MessageStyle::Information, Gbk("书标数据导入完成！\r\r") + report->status);
+  return JobOutcome::Done;
+}
+
+JobOutcome CheckLabelPdf(Context& ctx, const std::string& marcFile, const std::string& pdfFile) {
+  const OutputCheck check = CheckJobFiles(ctx, {{marcFile}, {pdfFile}, {}});
+  if (ShowRefusal(ctx.shell, MessageStyle::Information, check,
+                  {{OutputFault::IsInput, Gbk("PDF文件不能是书标的MARC文件，请另选一个文件。")}}))
+    return JobOutcome::Refused;
   return JobOutcome::Done;
 }
 

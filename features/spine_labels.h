@@ -66,6 +66,12 @@ std::vector<LabelRow> LabelRowsOf(const std::string& record, const LabelLoadSett
 JobOutcome LoadLabels(Context& ctx, LabelLoadSettings& settings, std::vector<LabelRow>* rows,
                       LabelLoadReport* report = nullptr);
 
+// Before the labels of `marcFile` are written into `pdfFile`: the PDF must
+// not be the MARC file, the database or the error log (by any name), and
+// must be a place where a file can be made. Shows the first fault and
+// returns Refused; Done when the PDF may be written.
+JobOutcome CheckLabelPdf(Context& ctx, const std::string& marcFile, const std::string& pdfFile);
+
 // ---- sorting ----------------------------------------------------------
 
 struct LabelSort {

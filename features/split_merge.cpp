@@ -1,5 +1,9 @@
 #include "features/split_merge.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,45 +14,11 @@
 #include <memory>
 
 #include "core/common.h"
+#include "core/output_rule.h"
+#include "core/progress.h"
 
 namespace lumarin {
 namespace {
-
-// The files a job's outputs must never land on: its inputs, the error log
-// and the database. Identity (device and inode) catches links and other
-// spellings of an existing file; the cleaned absolute path catches the
-// names of files that do not exist yet.
-class ProtectedFiles {
- public:
-  void Add(const std::string& path) {
-    if (path.empty()) return;
-    paths_.push_back(path);
-    cleaned_.push_back(Clean(path));
-  }
-  bool Holds(const std::string& output) const {
-    if (output.empty()) return false;
-    const std::string cleaned = Clean(output);
-    for (size_t i = 0; i < paths_.size(); ++i)
-      if (cleaned == cleaned_[i] || SamePath(output, paths_[i])) return true;
-    return false;
-  }
-
- private:
-  static std::string Clean(const std::string& path) {
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(path, ec);
-    return ec ? path : absolute.lexically_normal().string();
-  }
-  std::vector<std::string> paths_, cleaned_;
-};
-
-ProtectedFiles JobFiles(const Context& ctx, const std::vector<std::string>& inputs) {
-  ProtectedFiles files;
-  for (const std::string& input : inputs) files.Add(input);
-  files.Add(ctx.errorLogPath);
-  files.Add(ctx.databasePath);
-  return files;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -100,13 +70,13 @@ class PartWriter {
  public:
   explicit PartWriter(const std::string& outputName) : outputName_(outputName) {}
   void Append(int64_t part, const std::string& record) {
-    if (!appender_ || part != part_) {
-      if (appender_) appender_->Close();
-      appender_ = std::make_unique<LineAppender>(SplitPartName(outputName_, part));
-      part_ = part;
-      ++opened_;
-    }
+    Switch(part);
     appender_->Append(record);
+  }
+  // Whole records that stand in the input as they are to be written.
+  void AppendCopy(int64_t part, int fd, int64_t from, const std::vector<int64_t>& ends, const std::string& input) {
+    Switch(part);
+    appender_->AppendCopy(fd, from, ends, input);
   }
   void Close() {
     if (appender_) appender_->Close();
@@ -115,11 +85,144 @@ class PartWriter {
   int opened() const { return opened_; }
 
  private:
+  void Switch(int64_t part) {
+    if (appender_ && part == part_) return;
+    if (appender_) appender_->Close();
+    appender_ = std::make_unique<LineAppender>(SplitPartName(outputName_, part));
+    part_ = part;
+    ++opened_;
+  }
+
   std::string outputName_;
   std::unique_ptr<LineAppender> appender_;
   int64_t part_ = -1;
   int opened_ = 0;
 };
+
+// The records of an input that the split can copy as they stand: each one
+// clean (a good leader, whole, as CountMarcRecords steps over them), free
+// of NUL bytes and followed by exactly CR LF (the last one may end the file
+// instead). For such a file the scan would hand on these very bytes, and
+// each part is a run of the input, which the kernel copies.
+struct PlainRecords {
+  bool plain = false;
+  std::vector<int64_t> ends;  // where each record's CR LF ends (the last: maybe the file's end)
+  bool lastUnended = false;   // the last record ends the file without CR LF
+};
+
+// Beyond this many records the places would take too much memory: the
+// split scans instead.
+constexpr size_t kMostPlainRecords = 8u << 20;
+
+// A read window over the input: bytes [at, at + n) in one piece.
+class Window {
+ public:
+  Window(int fd, int64_t size, const std::string& path) : fd_(fd), size_(size), path_(path), buf_(256 << 10) {}
+  const char* Get(int64_t at, size_t n) {
+    if (at < start_ || at + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(len_)) {
+      len_ = ReadFully(fd_, buf_.data(), buf_.size(), at, path_);
+      start_ = at;
+    }
+    return buf_.data() + (at - start_);
+  }
+
+ private:
+  int fd_;
+  int64_t size_;
+  const std::string& path_;
+  std::vector<char> buf_;
+  int64_t start_ = 0;
+  size_t len_ = 0;
+};
+
+bool IsSeparatorByte(char c) { return c == '\0' || c == '\n' || c == '\r' || c == kRecordTerminator; }
+
+PlainRecords FindPlainRecords(Context& ctx, int fd, int64_t size, const std::string& path) {
+  PlainRecords found;
+  Window window(fd, size, path);
+  EventPump pump(ctx.shell);
+  int64_t at = 0;
+  while (at < size) {
+    if (at + 8 >= size || found.ends.size() >= kMostPlainRecords) return {};
+    const std::string_view head(window.Get(at, 8), 8);
+    long long length = 0;
+    if (!ParseDecimal(TrimBlanks(head.substr(0, 5)), &length)) length = 0;
+    if (length <= 23 || !IsMarcLeader(head) || length > size - at) return {};
+    const int64_t after = at + length;
+    const size_t more = static_cast<size_t>(std::min<int64_t>(3, size - after));  // CR LF and the byte after
+    const char* record = window.Get(at, static_cast<size_t>(length) + more);
+    if (std::memchr(record, 0, static_cast<size_t>(length))) return {};
+    const char* tail = record + length;
+    if (more == 0) {
+      found.lastUnended = true;
+    } else if (more < 2 || tail[0] != '\r' || tail[1] != '\n' || (more == 3 && IsSeparatorByte(tail[2]))) {
+      return {};
+    }
+    at = after + (more == 0 ? 0 : 2);
+    found.ends.push_back(at);
+    pump.Tick();
+  }
+  found.plain = true;
+  return found;
+}
+
+// The input's records, counted, and their places when the input is plain.
+struct Survey {
+  int64_t total = 0;
+  PlainRecords plain;
+};
+
+Survey SurveyInput(Context& ctx, const std::string& path) {
+  Survey survey;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+        close(*f);
+        delete f;
+      });
+      posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      survey.plain = FindPlainRecords(ctx, fd, static_cast<int64_t>(st.st_size), path);
+    }
+  }
+  survey.total = survey.plain.plain ? static_cast<int64_t>(survey.plain.ends.size()) : CountMarcRecords(ctx, path);
+  return survey;
+}
+
+// The split of a plain input: each part's run of records copied in pieces
+// of up to 4096 records, the progress moving between them.
+void CopyPlainParts(Context& ctx, const SplitSettings& s, int64_t b, const PlainRecords& plain, PartWriter& writer,
+                    ProgressScope& progress) {
+  const int fd = open(s.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EInOutError(FileErrorMessage(Gbk("无法打开文件"), s.inputFile, errno));
+  std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+    close(*f);
+    delete f;
+  });
+  const int64_t total = static_cast<int64_t>(plain.ends.size());
+  // The last record without its CR LF is appended as a text of its own.
+  const int64_t copied = plain.lastUnended ? total - 1 : total;
+  EventPump pump(ctx.shell);
+  std::vector<int64_t> ends;
+  int64_t a = 0;  // records done
+  while (a < copied) {
+    const int64_t part = SplitPartOf(s.mode, b, total, a + 1);
+    const int64_t from = a == 0 ? 0 : plain.ends[static_cast<size_t>(a - 1)];
+    ends.clear();
+    while (a < copied && ends.size() < 4096 && SplitPartOf(s.mode, b, total, a + 1) == part)
+      ends.push_back(plain.ends[static_cast<size_t>(a++)]);
+    writer.AppendCopy(part, fd, from, ends, s.inputFile);
+    progress.Set(a);
+    pump.Tick();
+  }
+  if (plain.lastUnended) {
+    const int64_t from = total == 1 ? 0 : plain.ends[static_cast<size_t>(total - 2)];
+    writer.Append(SplitPartOf(s.mode, b, total, total),
+                  ReadRecordText(fd, s.inputFile, from, static_cast<size_t>(plain.ends.back() - from)));
+    progress.Set(total);
+  }
+}
 
 }  // namespace
 
@@ -132,9 +235,9 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
     shell.ShowMessage(MessageStyle::Information, Gbk("请指定需要分割的MARC文件"));
     return JobOutcome::Refused;
   }
-  std::optional<int64_t> counted;
-  if (!s.shownCount) counted = CountMarcRecords(ctx, s.inputFile);
-  const int64_t shown = s.shownCount ? *s.shownCount : *counted;
+  std::optional<Survey> survey;
+  if (!s.shownCount) survey = SurveyInput(ctx, s.inputFile);
+  const int64_t shown = s.shownCount ? *s.shownCount : survey->total;
   int64_t b = 0;
   if (!SplitNumberOk(s, shown, &b)) {
     report->focusModeBox = true;
@@ -146,21 +249,24 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
     return JobOutcome::Refused;
   }
 
-  const ProtectedFiles protectedFiles = JobFiles(ctx, {s.inputFile});
   int64_t total = 0;
-  std::string collision;  // a part that would land on a protected file
+  OutputCheck refusal;
   PartWriter writer(s.outputName);
   {
     BusyGuard busy(shell);
-    total = counted ? *counted : CountMarcRecords(ctx, s.inputFile);
+    if (!survey) survey = SurveyInput(ctx, s.inputFile);
+    total = survey->total;
     // Every part the run can write to is checked before the first is opened.
+    JobFiles files{{s.inputFile}, {}, {}};
     const int64_t parts = std::max<int64_t>(SplitPartCount(s.mode, b, total), 1);
-    for (int64_t k = 0; k < parts && collision.empty(); ++k)
-      if (protectedFiles.Holds(SplitPartName(s.outputName, k))) collision = SplitPartName(s.outputName, k);
-    if (collision.empty()) {
-      shell.SetProgressTotal(total);
-      shell.SetProgressPosition(0);
-      shell.ShowProgress();
+    for (int64_t k = 0; k < parts; ++k) files.appended.push_back(SplitPartName(s.outputName, k));
+    refusal = CheckJobFiles(ctx, files);
+    if (!refusal.refused() && survey->plain.plain) {
+      ProgressScope progress(shell, total);
+      CopyPlainParts(ctx, s, b, survey->plain, writer, progress);
+      writer.Close();
+    } else if (!refusal.refused()) {
+      ProgressScope progress(shell, total);
       std::exception_ptr writeFailure;
       ScanMarcFile(ctx, s.inputFile, [&](int64_t a, const std::string& record, bool& goOn) {
         try {
@@ -172,18 +278,19 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
           goOn = false;
           return;
         }
-        shell.SetProgressPosition(a);
+        progress.Set(a);
       });
       if (writeFailure) std::rethrow_exception(writeFailure);
       writer.Close();
     }
   }
-  if (!collision.empty()) {
-    shell.ShowMessage(MessageStyle::Information,
-                      Gbk("分割后的文件“") + Utf8ToGbk(collision) +
-                          Gbk("”是要分割的MARC文件、错误日志或本地数据库文件，请另指定存放文件名。"));
+  const std::string landsOnJobFile = Gbk("分割后的文件“") + Utf8ToGbk(refusal.path) +
+                                     Gbk("”是要分割的MARC文件、错误日志或本地数据库文件，请另指定存放文件名。");
+  if (ShowRefusal(shell, MessageStyle::Information, refusal,
+                  {{OutputFault::IsInput, landsOnJobFile},
+                   {OutputFault::IsErrorLog, landsOnJobFile},
+                   {OutputFault::IsDatabase, landsOnJobFile}}))
     return JobOutcome::Refused;
-  }
   report->records = total;
   report->parts = writer.opened();
   shell.ShowResult(MessageStyle::Information, Gbk("MARC文件分割完成！\r\r共") + ToDecimal(total) + Gbk("条记录，分为") +
@@ -198,7 +305,7 @@ namespace {
 // Copies one file's lines to the output, each followed by CR LF. Lines end
 // at CR LF, a lone CR or a lone LF; a last line without an ending counts.
 // Every byte of a line is copied, NUL included. Runs that already end their
-// lines with CR LF are copied as they stand; only lone CR and LF are
+// lines with CR LF go to the output as they stand; only lone CR and LF are
 // rewritten.
 class LineCopier {
  public:
@@ -208,38 +315,29 @@ class LineCopier {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw EInOutError(FileErrorMessage(Gbk("无法打开文件"), path, errno));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
-    std::vector<char> buf(kChunk + 1);
+    std::setvbuf(f, nullptr, _IONBF, 0);  // the chunks are large: no second buffer
+    buf_.resize(kChunk + 1);
     size_t carry = 0;  // a CR held back from the end of the last chunk
     char last = '\n';  // the last byte handed on: nothing is open at the start
     EventPump pump(shell_);
     while (true) {
-      const size_t got = std::fread(buf.data() + carry, 1, kChunk, f);
+      const size_t got = std::fread(buf_.data() + carry, 1, kChunk, f);
       if (got == 0) break;
       size_t n = carry + got;
       *done_ += static_cast<int64_t>(got);
       // A CR at the end may be the first half of CR LF: keep it for the next chunk.
-      carry = buf[n - 1] == '\r' ? 1 : 0;
+      carry = buf_[n - 1] == '\r' ? 1 : 0;
       n -= carry;
       if (n > 0) {
-        CopyLines(buf.data(), n);
-        last = buf[n - 1];
+        CopyLines(buf_.data(), n);
+        last = buf_[n - 1];
       }
-      if (carry) buf[0] = '\r';
-      if (pending_.size() >= kChunk) Drain();
+      if (carry) buf_[0] = '\r';
       shell_.SetProgressPosition(*done_);
       pump.Tick();
     }
     if (std::ferror(f)) throw EInOutError(FileErrorMessage(Gbk("无法读取文件"), path, EIO));
-    if (carry) {
-      pending_.append("\r\n");
-    } else if (last != '\n' && last != '\r') {
-      pending_.append("\r\n");
-    }
-  }
-
-  void Drain() {
-    out_.Write(pending_);
-    pending_.clear();
+    if (carry || (last != '\n' && last != '\r')) out_.Write("\r\n");
   }
 
  private:
@@ -263,18 +361,18 @@ class LineCopier {
         i = p + 2;  // CR LF: kept as it stands
         continue;
       }
-      pending_.append(data + run, p - run);  // a lone CR or LF becomes CR LF
-      pending_.append("\r\n");
+      out_.Write(std::string_view(data + run, p - run));  // a lone CR or LF becomes CR LF
+      out_.Write("\r\n");
       run = i = p + 1;
     }
-    pending_.append(data + run, n - run);
+    out_.Write(std::string_view(data + run, n - run));
   }
 
   static constexpr size_t kChunk = 1 << 20;
   OutputFile& out_;
   Shell& shell_;
   int64_t* done_;
-  std::string pending_;
+  std::vector<char> buf_;
 };
 
 int64_t SizeOf(const std::string& path) {
@@ -295,12 +393,9 @@ JobOutcome RunMerge(Context& ctx, const MergeSettings& s) {
     shell.ShowMessage(MessageStyle::Information, Gbk("请指定合并后的存放文件名"));
     return JobOutcome::Refused;
   }
-  if (JobFiles(ctx, s.inputFiles).Holds(s.outputFile)) {
-    shell.ShowMessage(
-        MessageStyle::Information,
-        Gbk("合并后的MARC文件不能是要合并的文件之一，也不能是错误日志或本地数据库文件，请另指定一个文件。"));
+  if (ShowRefusal(shell, MessageStyle::Information, CheckJobFiles(ctx, {s.inputFiles, {s.outputFile}, {}}),
+                  {{OutputFault::IsInput, Gbk("合并后的MARC文件不能是要合并的文件之一，请另指定一个文件。")}}))
     return JobOutcome::Refused;
-  }
 
   {
     BusyGuard busy(shell);
@@ -312,7 +407,6 @@ JobOutcome RunMerge(Context& ctx, const MergeSettings& s) {
     OutputFile out(s.outputFile);
     LineCopier copier(out, shell, &done);
     for (const std::string& input : s.inputFiles) copier.Copy(input);
-    copier.Drain();
     out.Commit();
   }
   shell.ShowResult(MessageStyle::Information, Gbk("合并完成！"));

@@ -8,9 +8,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <exception>
+#include <optional>
 
 #include "app/qt_text.h"
 #include "core/common.h"
+#include "core/progress.h"
 
 namespace lumarin {
 namespace {
@@ -21,6 +23,11 @@ QRectF ToDevice(const LabelBox& box, double dotsPerMm) {
 
 }  // namespace
 
+report_internal::DrawnPages& report_internal::PagesDrawn() {
+  static DrawnPages drawn;
+  return drawn;
+}
+
 void SetUpLabelSheet(QPagedPaintDevice& device) {
   device.setPageSize(QPageSize(QSizeF(LabelSheet::kWidth, LabelSheet::kHeight), QPageSize::Millimeter,
                                QStringLiteral("label sheet"), QPageSize::ExactMatch));
@@ -28,29 +35,54 @@ void SetUpLabelSheet(QPagedPaintDevice& device) {
   device.setPageMargins(QMarginsF(0, 0, 0, LabelSheet::kBottomMargin), QPageLayout::Millimeter);
 }
 
-void DrawLabels(QPainter& painter, QPagedPaintDevice& device, const std::vector<LabelRow>& rows) {
-  const double dotsPerMm = device.logicalDpiX() / 25.4;
-  // Arial 16 pt; where Arial is missing its metric twin stands in, and
-  // Chinese characters fall back to the program's Chinese font.
+int LabelPageCount(size_t labels) {
+  const size_t perPage = static_cast<size_t>(LabelSheet::LabelsPerPage());
+  return static_cast<int>((labels + perPage - 1) / perPage);
+}
+
+void DrawLabelPage(QPainter& painter, double dotsPerMm, const std::vector<LabelRow>& rows, int page) {
+  const int64_t perPage = LabelSheet::LabelsPerPage();
+  const int64_t first = static_cast<int64_t>(page) * perPage;
+  if (page < 0 || first >= static_cast<int64_t>(rows.size())) return;
+  const int64_t end = std::min<int64_t>(first + perPage, static_cast<int64_t>(rows.size()));
   QFont font(QStringLiteral("Arial"));
   font.setPointSizeF(16);
+  painter.save();
   painter.setFont(font);
   painter.setPen(Qt::black);
-  int page = 0;
-  for (size_t n = 0; n < rows.size(); ++n) {
-    const LabelPlacement at = PlaceLabel(static_cast<int64_t>(n));
-    if (at.page != page) {
-      device.newPage();
-      page = at.page;
-    }
-    const std::vector<std::string> lines = LabelLines(rows[n]);
+  for (int64_t n = first; n < end; ++n) {
+    const LabelPlacement at = PlaceLabel(n);
+    const std::vector<std::string> lines = LabelLines(rows[static_cast<size_t>(n)]);
     for (int i = 0; i < 3; ++i) {
       const QRectF box = ToDevice(at.lines[i], dotsPerMm);
       painter.save();
-      painter.setClipRect(box);
+      painter.setClipRect(box, Qt::IntersectClip);
       painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ToQ(lines[i]));
       painter.restore();
     }
+  }
+  painter.restore();
+  auto& drawn = report_internal::PagesDrawn();
+  ++drawn.count;
+  drawn.last = page;
+}
+
+void DrawLabels(QPainter& painter, QPagedPaintDevice& device, const std::vector<LabelRow>& rows, Shell* shell) {
+  const double dotsPerMm = device.logicalDpiX() / 25.4;
+  const int pages = LabelPageCount(rows.size());
+  std::optional<BusyGuard> busy;
+  std::optional<ProgressScope> progress;
+  std::optional<EventPump> pump;
+  if (shell) {
+    busy.emplace(*shell);
+    progress.emplace(*shell, pages);
+    pump.emplace(*shell);
+  }
+  for (int page = 0; page < pages; ++page) {
+    if (page > 0) device.newPage();
+    DrawLabelPage(painter, dotsPerMm, rows, page);
+    if (progress) progress->Set(page + 1);
+    if (pump) pump->Tick();
   }
 }
 
@@ -68,7 +100,7 @@ class OutputDevice : public QIODevice {
   qint64 writeData(const char* data, qint64 size) override {
     if (failure) return -1;
     try {
-      out_.Write(std::string(data, static_cast<size_t>(size)));
+      out_.Write(std::string_view(data, static_cast<size_t>(size)));
     } catch (...) {
       failure = std::current_exception();
       return -1;
@@ -82,7 +114,7 @@ class OutputDevice : public QIODevice {
 
 }  // namespace
 
-void WriteLabelsPdf(const std::string& path, const std::vector<LabelRow>& rows) {
+void WriteLabelsPdf(const std::string& path, const std::vector<LabelRow>& rows, Shell* shell) {
   OutputFile out(path);
   OutputDevice device(out);
   {
@@ -92,7 +124,7 @@ void WriteLabelsPdf(const std::string& path, const std::vector<LabelRow>& rows) 
     SetUpLabelSheet(writer);
     QPainter painter(&writer);
     if (!painter.isActive()) throw EInOutError(FileErrorMessage(Gbk("无法写入文件"), path, EIO));
-    DrawLabels(painter, writer, rows);
+    DrawLabels(painter, writer, rows, shell);
   }
   if (device.failure) std::rethrow_exception(device.failure);
   out.Commit();

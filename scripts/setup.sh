@@ -11,7 +11,7 @@ PACKAGES=(
   libsqlite3-dev libasound2-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev
   fonts-wqy-microhei fonts-liberation2
-  dpkg-dev file
+  dpkg-dev file poppler-utils
 )
 
 missing=()

@@ -1,87 +1,24 @@
 #include "app/pages/spine_label_page.h"
 
 #include <QCheckBox>
-#include <QDialog>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPrintPreviewWidget>
-#include <QPrinter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "app/grid_columns.h"
+#include "app/pages/label_report_window.h"
 #include "app/qt_text.h"
 #include "core/context.h"
-#include "report/label_report.h"
 
 namespace lumarin {
 
 LUMARIN_REGISTER_PAGE(SpineLabelPage, "书标打印")
-
-namespace {
-
-// The report window "书标打印": the labels' print preview, printing straight
-// to the printer, and saving them as PDF.
-class LabelReportWindow : public QDialog {
- public:
-  LabelReportWindow(const std::vector<LabelRow>& rows, std::function<void(const std::function<void()>&)> guarded,
-                    QWidget* parent)
-      : QDialog(parent), rows_(rows), guarded_(std::move(guarded)), printer_(QPrinter::HighResolution) {
-    setWindowTitle(QStringLiteral("书标打印"));
-    resize(600, 400);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-      move(screen->availableGeometry().center() - rect().center());
-    SetUpLabelSheet(printer_);
-    auto* preview = new QPrintPreviewWidget(&printer_, this);
-    preview->setObjectName("preview");
-    connect(preview, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* printer) {
-      QPainter painter(printer);
-      DrawLabels(painter, *printer, rows_);
-    });
-    auto* print = new QPushButton(QStringLiteral("打印"), this);
-    print->setObjectName("btnPrint");
-    auto* pdf = new QPushButton(QStringLiteral("存为PDF..."), this);
-    pdf->setObjectName("btnPdf");
-    auto* close = new QPushButton(QStringLiteral("关闭"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(print);
-    buttons->addWidget(pdf);
-    buttons->addStretch(1);
-    buttons->addWidget(close);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(buttons);
-    layout->addWidget(preview, 1);
-    // Printing from the preview goes to the printer without a printer dialog.
-    connect(print, &QPushButton::clicked, this, [this] {
-      guarded_([&] {
-        QPainter painter(&printer_);
-        DrawLabels(painter, printer_, rows_);
-      });
-    });
-    connect(pdf, &QPushButton::clicked, this, [this] {
-      const QString path =
-          QFileDialog::getSaveFileName(this, QString(), QStringLiteral("*.pdf"), QStringLiteral("PDF file (*.pdf)"),
-                                       nullptr, QFileDialog::DontConfirmOverwrite);
-      if (!path.isEmpty()) guarded_([&] { WriteLabelsPdf(PathFromQ(path), rows_); });
-    });
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-  }
-
- private:
-  const std::vector<LabelRow>& rows_;
-  std::function<void(const std::function<void()>&)> guarded_;
-  QPrinter printer_;
-};
-
-}  // namespace
 
 SpineLabelPage::SpineLabelPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
   edtFile = new QLineEdit(this);
@@ -189,6 +126,7 @@ void SpineLabelPage::LoadFile(const QString& path) {
     if (report.focusStartNumber) edtStartNumber->setFocus();
     if (outcome != JobOutcome::Done) return;
     rows_ = std::move(rows);
+    loadedFile_ = s.marcFile;
     sort_ = LabelSort{};
     if (s.renumber) edtStartNumber->setText(ToQ(s.startNumber));
     ShowRows();
@@ -214,7 +152,7 @@ void SpineLabelPage::SortBy(int column) {
 void SpineLabelPage::Print() {
   if (rows_.empty()) return;
   LabelReportWindow window(
-      rows_, [this](const std::function<void()>& job) { RunGuarded(job); }, this);
+      rows_, loadedFile_, env_.ctx, [this](const std::function<void()>& job) { RunGuarded(job); }, this);
   window.exec();
 }
 

@@ -3,6 +3,7 @@
 // through the label report window.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "app/page.h"
@@ -45,6 +46,7 @@ class SpineLabelPage : public LumarinPage {
   void ShowRows();
 
   std::vector<LabelRow> rows_;
+  std::string loadedFile_;  // the file rows_ came from
   LabelSort sort_;
 };
 

@@ -45,6 +45,8 @@ class LabelsCommand : public Command {
     s_.renumber = renumber_->count() > 0;
     s_.startNumber = Utf8ToGbk(start_);
     s_.split = s_.split && s_.perCopy && !s_.renumber;
+    // The PDF is checked first: a refused PDF must not follow a completed load.
+    if (CheckLabelPdf(run.ctx, s_.marcFile, pdf_) != JobOutcome::Done) return 1;
     std::vector<LabelRow> rows;
     const JobOutcome outcome = LoadLabels(run.ctx, s_, &rows);
     if (outcome != JobOutcome::Done) return ExitCodeOf(outcome);
@@ -53,7 +55,7 @@ class LabelsCommand : public Command {
       SortLabels(rows, LabelSort{ColumnOf(sort_), !desc});
     }
     EnsureGuiApplication();
-    WriteLabelsPdf(pdf_, rows);
+    WriteLabelsPdf(pdf_, rows, &run.ctx.shell);
     return 0;
   }
 

@@ -37,7 +37,7 @@ std::vector<std::string> FolderNames(const std::string& dir) {
 struct Fixture {
   TempDir dir;
   std::string db = dir.File("lumdata.mdb"), log = dir.File("ErrorLog.txt");
-  std::string marc = dir.File("in.iso"), list = dir.File("in.txt");
+  std::string marc = dir.File("in.iso"), list = dir.File("in.txt"), rules = dir.File("rules.txt");
   std::string book = dir.File("book.xlsx"), other = dir.File("other.xlsx");
 
   Fixture() {
@@ -47,6 +47,7 @@ struct Fixture {
           MakeBookRecord(std::to_string(i), "7-5006-" + std::to_string(3700 + i) + "-1", "书名", "作者") + "\r\n";
     WriteFile(marc, records);
     WriteFile(list, "7500637721\r\n7-5006-3772-1\r\n");
+    WriteFile(rules, "4,2\r\n0,1,801\r\n1,1,\xd4\xf6\xbc\xd3\r\n3,1,\xa1\xf6aCN\r\n");
     FileWorkbookStore store;
     SheetGrid grid;
     grid.AppendRow({"ISBN", Gbk("书名")});
@@ -77,6 +78,9 @@ struct Fixture {
             {"export-isbn", out, "--marc", marc},
             {"tally", "export", out},
             {"tally", "export-text", out},
+            {"batch-edit", marc, out, "--rules", rules},
+            {"merge", out, marc, list},
+            {"labels", marc, "--pdf", out},
             {"tally", "export-sheet", out},
             {"to-sheet", marc, out, "--field", "200a=书名"},
             {"from-sheet", book, out},

@@ -265,14 +265,14 @@ TEST_F(BatchEditJobTest, InputsAreCheckedInPageOrder) {
   struct {
     std::string sourceFile, outputFile;
     bool renumber;
-    const char* message;
+    std::string message;
   } cases[] = {
       {dir.File("missing.iso"), "", true, "请指定原始MARC文件。"},
       {source, "  ", true, "请指定要输出的文件名及路径！"},
       {source, output, true, "请输入起始登录号！"},
       {source, source, false, "修改后的文件不能是原始MARC文件，请另指定一个文件。"},
       {source, dir.path() + "/./in.iso", false, "修改后的文件不能是原始MARC文件，请另指定一个文件。"},
-      {source, tc.ctx.errorLogPath, false, "修改后的文件不能是错误日志或本地数据库文件，请另指定一个文件。"},
+      {source, tc.ctx.errorLogPath, false, "输出文件“" + tc.ctx.errorLogPath + "”不能是错误日志文件，请另选一个文件。"},
   };
   const std::string before = ReadFile(source);
   for (const auto& c : cases) {

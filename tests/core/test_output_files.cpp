@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/pending_files.h"
@@ -239,8 +241,39 @@ TEST(OutputRuleTest, EveryOutputIsCheckedAgainstInputsDatabaseLogAndKind) {
 TEST(OutputRuleTest, TwoOutputsMayNotBeOneFile) {
   TempDir dir;
   TestContext t(dir.path());
-  const OutputCheck check = CheckJobFiles(t.ctx, {{}, {dir.File("a.iso"), dir.path() + "/sub/../a.iso"}, {}});
-  EXPECT_EQ(check.fault, OutputFault::IsOtherOutput);
+  WriteFile(dir.File("old.iso"), "records");
+  std::filesystem::create_hard_link(dir.File("old.iso"), dir.File("old-hard.iso"));
+  std::vector<std::string> many;  // a split's parts: all distinct
+  for (int k = 0; k < 2000; ++k) many.push_back(dir.File("part" + std::to_string(k) + ".iso"));
+  std::vector<std::string> manyAndOld = many;
+  manyAndOld.push_back(dir.File("old-hard.iso"));
+  const struct {
+    const char* name;
+    JobFiles files;
+    OutputFault fault;
+    std::string path;  // the output named
+  } cases[] = {
+      {"a new name spelt twice",
+       {{}, {dir.File("a.iso"), dir.path() + "/sub/../a.iso"}, {}},
+       OutputFault::IsOtherOutput,
+       dir.path() + "/sub/../a.iso"},
+      {"a file and its hard link",
+       {{}, {}, {dir.File("old.iso"), dir.File("old-hard.iso")}},
+       OutputFault::IsOtherOutput,
+       dir.File("old-hard.iso")},
+      {"many distinct outputs", {{}, {}, many}, OutputFault::None, ""},
+      {"many, the last written whole as well",
+       {{}, {dir.File("old.iso")}, manyAndOld},
+       OutputFault::IsOtherOutput,
+       dir.File("old-hard.iso")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OutputCheck check = CheckJobFiles(t.ctx, c.files);
+    EXPECT_EQ(check.fault, c.fault);
+    EXPECT_EQ(check.path, c.path);
+  }
+  EXPECT_FALSE(FileExists(dir.File("part0.iso")));
 }
 
 TEST(OutputRuleTest, TheErrorLogIsNoInputNoOutputAndARegularFile) {

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "core/common.h"
 #include "features/split_merge.h"
+#include "support/file_size_limit.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
+#include "support/test_seed.h"
 
 using namespace lumarin;
 
@@ -183,6 +186,53 @@ TEST_F(SplitTest, CountingItselfWhenNoCountIsShown) {
   EXPECT_EQ(tc.shell.busyDepth, 0);
 }
 
+TEST_F(SplitTest, AnyInputSplitsAsItsScanHandsTheRecordsOn) {
+  LUMARIN_SEEDED_TEST_SEED(seed);
+  std::mt19937 random(seed);
+  const std::string separators[] = {"\r\n", "\r\n", "\r\n", "\n", "\r\n\r\n", std::string("\0\r\n", 3), ""};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Inputs the split copies as they stand (records, CR LF) and inputs it
+    // must scan: other separators, NUL bytes in a record, damage, no line
+    // end after the last record.
+    const int records = 3 + static_cast<int>(random() % 40);
+    std::string bytes;
+    const bool plain = round % 2 == 0;
+    for (int i = 0; i < records; ++i) {
+      std::string record = MakeBookRecord(std::to_string(i), "7-5006-3772-1", "书名", "作者" + std::to_string(i));
+      if (!plain && random() % 8 == 0) record[30 + random() % 20] = '\0';
+      bytes += record;
+      if (i + 1 < records || random() % 2) bytes += plain ? "\r\n" : separators[random() % 7];
+    }
+    if (!plain && random() % 3 == 0) bytes.insert(random() % bytes.size(), "garbage");
+    WriteFile(input, bytes);
+    // The records the scan hands on, each followed by CR LF.
+    std::vector<std::string> texts;
+    const int64_t total =
+        ScanMarcFile(tc.ctx, input, [&](int64_t, const std::string& r, bool&) { texts.push_back(r); });
+    if (total < 3) continue;
+    const SplitMode mode = random() % 2 ? SplitMode::RecordsPerFile : SplitMode::NumberOfFiles;
+    const int64_t value = 2 + static_cast<int64_t>(random() % (total - 2));
+    std::filesystem::remove_all(dir.File("parts"));
+    std::filesystem::create_directory(dir.File("parts"));
+    // A part there before, its last line unended.
+    WriteFile(dir.File("parts/out1.iso"), "before");
+    SplitSettings s;
+    s.inputFile = input;
+    s.countInput = true;
+    s.mode = mode;
+    (mode == SplitMode::RecordsPerFile ? s.perFileText : s.filesText) = std::to_string(value);
+    s.outputName = dir.File("parts/out.iso");
+    ASSERT_EQ(RunSplit(tc.ctx, s), JobOutcome::Done);
+    std::vector<std::string> expected(static_cast<size_t>(SplitPartCount(mode, value, total)));
+    expected[1] = "before\r\n";
+    for (int64_t a = 1; a <= total; ++a) expected[SplitPartOf(mode, value, total, a)] += texts[a - 1] + "\r\n";
+    for (size_t k = 0; k < expected.size(); ++k)
+      EXPECT_TRUE(ReadFile(dir.File("parts/out" + std::to_string(k) + ".iso")) == expected[k]) << "part " << k;
+    EXPECT_FALSE(FileExists(dir.File("parts/out" + std::to_string(expected.size()) + ".iso")));
+  }
+}
+
 namespace {
 
 class MergeTest : public ::testing::Test {
@@ -214,6 +264,55 @@ TEST_F(MergeTest, ACrLfCutByTheReadBufferIsOneLineEnd) {
   EXPECT_EQ(ReadFile(out), line + "\r\ny\r\n");
 }
 
+namespace {
+
+// The merge's result the plain way: split at CR LF, CR or LF, end each line
+// with CR LF.
+std::string PlainMerge(const std::vector<std::string>& files) {
+  std::string out;
+  for (const std::string& bytes : files) {
+    std::string line;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] != '\r' && bytes[i] != '\n') {
+        line += bytes[i];
+        continue;
+      }
+      if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      out += line + "\r\n";
+      line.clear();
+    }
+    if (!line.empty()) out += line + "\r\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(MergeTest, LargeFilesWithMixedLineEndsMergeAsThePlainWay) {
+  LUMARIN_SEEDED_TEST_SEED(seed);
+  std::mt19937 random(seed);
+  const char* const endings[] = {"\r\n", "\r", "\n", "\r\n", "\r\n"};
+  std::vector<std::string> files(3);
+  for (std::string& bytes : files) {
+    // Lines from empty to longer than the copier's chunk, so that line ends
+    // fall on every side of a chunk's edge.
+    while (bytes.size() < (3u << 20)) {
+      const size_t length = random() % 8 == 0 ? random() % (1500u << 10) : random() % 2000;
+      bytes.append(length, static_cast<char>('a' + random() % 26));
+      if (random() % 50 == 0) bytes += '\0';
+      bytes += endings[random() % 5];
+    }
+    if (random() % 2) bytes += "no ending";
+  }
+  WriteFile(a, files[0]);
+  WriteFile(b, files[1]);
+  const std::string c = dir.File("c.iso");
+  WriteFile(c, files[2]);
+  MergeSettings s{{a, b, c, a}, out};
+  ASSERT_EQ(RunMerge(tc.ctx, s), JobOutcome::Done);
+  EXPECT_TRUE(ReadFile(out) == PlainMerge({files[0], files[1], files[2], files[0]}));
+}
+
 TEST_F(MergeTest, ChecksAndFailuresLeaveTheOutputAlone) {
   WriteFile(a, "a\r\n");
   WriteFile(out, "keep");
@@ -224,9 +323,8 @@ TEST_F(MergeTest, ChecksAndFailuresLeaveTheOutputAlone) {
   } cases[] = {
       {{{}, out}, "请选择要合并的MARC文件"},
       {{{a}, "  "}, "请指定合并后的存放文件名"},
-      {{{a, out}, out}, "合并后的MARC文件不能是要合并的文件之一，也不能是错误日志或本地数据库文件，请另指定一个文件。"},
-      {{{a}, dir.File("link.iso")},
-       "合并后的MARC文件不能是要合并的文件之一，也不能是错误日志或本地数据库文件，请另指定一个文件。"},
+      {{{a, out}, out}, "合并后的MARC文件不能是要合并的文件之一，请另指定一个文件。"},
+      {{{a}, dir.File("link.iso")}, "合并后的MARC文件不能是要合并的文件之一，请另指定一个文件。"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunMerge(tc.ctx, c.s), JobOutcome::Refused);
@@ -246,18 +344,39 @@ TEST_F(MergeTest, ChecksAndFailuresLeaveTheOutputAlone) {
   EXPECT_EQ(tc.shell.busyDepth, 0);
 }
 
-TEST_F(SplitTest, APartThatCannotBeWrittenEndsTheSplitWithItsName) {
+TEST_F(SplitTest, APartThatCannotBeMadeIsRefusedBeforeAnyIsWritten) {
   Prepare(4);
   settings.mode = SplitMode::RecordsPerFile;
   settings.perFileText = "2";
   settings.outputName = dir.File("no/such/folder/out.iso");
+  EXPECT_EQ(RunSplit(tc.ctx, settings), JobOutcome::Refused);
+  EXPECT_EQ(tc.shell.LastText(), "无法创建文件“" + dir.File("no/such/folder/out0.iso") + "”：系统找不到指定的路径");
+  EXPECT_EQ(tc.shell.busyDepth, 0);
+}
+
+TEST_F(SplitTest, APartThatFailsHalfWayEndsTheSplitWithItsName) {
+  std::string records;
+  for (int i = 0; i < 40; ++i) records += MakeBookRecord(std::to_string(i), "7-5006-3772-1", "书名", "作者") + "\r\n";
+  WriteFile(input, records);
+  settings.inputFile = input;
+  settings.shownCount = 40;
+  settings.outputName = dir.File("out.iso");
+  settings.mode = SplitMode::RecordsPerFile;
+  settings.perFileText = "20";
   try {
+    FileSizeLimit limit(4096);
     RunSplit(tc.ctx, settings);
     ADD_FAILURE() << "the split must fail";
-  } catch (const EInOutError& e) {
+  } catch (const EWriteError& e) {
     EXPECT_NE(std::string(e.what()).find("out0.iso"), std::string::npos) << GbkToUtf8(e.what());
   }
   EXPECT_TRUE(tc.shell.messages.empty());      // no completion message
   EXPECT_TRUE(tc.shell.recordErrors.empty());  // not asked again for every record
   EXPECT_EQ(tc.shell.busyDepth, 0);
+  EXPECT_FALSE(FileExists(dir.File("out1.iso")));
+  // The part holds whole records only, the first ones of the input.
+  const std::string part = ReadFile(dir.File("out0.iso"));
+  EXPECT_GT(part.size(), 0u);
+  EXPECT_EQ(part, records.substr(0, part.size()));
+  EXPECT_EQ(part.substr(part.size() - 3), "\x1d\r\n");
 }

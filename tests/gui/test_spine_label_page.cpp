@@ -1,13 +1,16 @@
 // The page "书标打印" driven in the real window, and the label report's PDF.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 
+#include "app/pages/label_report_window.h"
 #include "app/pages/spine_label_page.h"
 #include "app/qt_shell.h"
 #include "core/common.h"
@@ -96,6 +99,65 @@ class TestSpineLabelPage : public QObject {
     page->LoadFile(Q(w.dir.File("empty.iso")));
     QCOMPARE(watcher.Texts().last(), QStringLiteral("原始MARC文件为空！"));
     QCOMPARE(page->grdLabels->rowCount(), 0);
+  }
+
+  void aHundredThousandLabelsPreviewOnlyTheSheetsInView() {
+    TestWindow w;
+    std::vector<LabelRow> rows(100000);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      rows[i].d905 = "I247.5";
+      rows[i].e905 = "Z" + std::to_string(i);
+    }
+    auto& drawn = report_internal::PagesDrawn();
+    const int64_t before = drawn.count;
+    LabelReportWindow window(
+        rows, w.dir.File("in.iso"), w.window->context(), [](const std::function<void()>& job) { job(); },
+        w.window.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.windowTitle(), QStringLiteral("书标打印"));
+    QCOMPARE(window.size(), QSize(600, 400));
+    QCOMPARE(window.lblPages->text(), QStringLiteral("共 4167 页"));  // 24 labels a sheet
+    QTRY_VERIFY(drawn.count > before);
+    QCOMPARE(drawn.last, 0);
+    // Navigation: the page box, the buttons and the zoom bring up other sheets.
+    window.spePage->setValue(100);
+    QCOMPARE(window.preview->currentPage(), 99);
+    QTRY_COMPARE(drawn.last, 99);
+    QTest::mouseClick(window.btnNext, Qt::LeftButton);
+    QCOMPARE(window.spePage->value(), 101);
+    QTRY_COMPARE(drawn.last, 100);
+    QTest::mouseClick(window.btnPrevious, Qt::LeftButton);
+    QTest::mouseClick(window.btnPrevious, Qt::LeftButton);
+    QCOMPARE(window.spePage->value(), 99);
+    window.cboZoom->setCurrentText(QStringLiteral("200%"));
+    QCOMPARE(window.preview->currentPage(), 98);
+    QTRY_COMPARE(drawn.last, 98);
+    window.spePage->setValue(4167);
+    QCOMPARE(window.preview->currentPage(), 4166);
+    QVERIFY(!window.btnNext->isEnabled());
+    QTRY_COMPARE(drawn.last, 4166);
+    QCoreApplication::processEvents();
+    // Every paint drew a sheet or two, never the whole report.
+    QVERIFY2(drawn.count - before < 40, QByteArray::number(drawn.count - before));
+  }
+
+  void theWindowSavesAPdfButNeverOverTheMarcFile() {
+    TestWindow w;
+    std::vector<LabelRow> rows(30);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].d905 = "I" + std::to_string(i);
+    const std::string marc = w.dir.File("in.iso");
+    WriteFile(marc, Book("A", "1"));
+    LabelReportWindow window(
+        rows, marc, w.window->context(), [&](const std::function<void()>& job) { job(); }, w.window.get());
+    ModalWatcher watcher;
+    window.SavePdf(marc);
+    QCOMPARE(watcher.Texts().last(), QStringLiteral("PDF文件不能是书标的MARC文件，请另选一个文件。"));
+    QCOMPARE(ReadFile(marc), Book("A", "1"));
+    window.SavePdf(w.dir.File("labels.pdf"));
+    const QString pdf = QString::fromLatin1(ReadFile(w.dir.File("labels.pdf")));
+    QCOMPARE(pdf.count(QRegularExpression(QStringLiteral("/Type\\s*/Page\\b"))), 2);
+    QVERIFY(w.window->shell().IsIdle());
   }
 
   void twentyFiveLabelsMakeTwoPdfPages() {
