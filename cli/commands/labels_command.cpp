@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 
@@ -15,10 +16,19 @@
 namespace lumarin {
 namespace {
 
+// Qt's own notes about the platform it starts on (no runtime folder, no
+// display) mean nothing to the user of a command; its critical messages
+// still reach stderr.
+void QtMessagesForTheTerminal(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "lumarin-cli: %s\n", text.toLocal8Bit().constData());
+}
+
 // The label report is drawn with Qt's painting, which needs an application
 // object; without a display Qt's offscreen platform does.
 void EnsureGuiApplication() {
   if (QCoreApplication::instance()) return;
+  qInstallMessageHandler(QtMessagesForTheTerminal);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "lumarin-cli";

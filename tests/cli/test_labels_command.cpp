@@ -1,6 +1,7 @@
 // lumarin-cli labels: the label sheets as PDF.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 
 #include "cli_harness.h"
@@ -50,4 +51,16 @@ TEST(LabelsCommandTest, RefusalsAndCommandLineErrors) {
   EXPECT_FALSE(FileExists(dir.File("out.pdf")));
   EXPECT_EQ(RunCliWith({"labels", dir.File("in.iso"), "--pdf", dir.File("o.pdf"), "--sort", "title"}).code, 2);
   EXPECT_EQ(RunCliWith({"labels", dir.File("in.iso")}).code, 2);
+}
+
+TEST(LabelsCommandTest, QtsNotesAboutItsPlatformStayOffTheTerminal) {
+  TempDir dir;
+  WriteFile(dir.File("in.iso"), Book("Z1", "1"));
+  unsetenv("XDG_RUNTIME_DIR");  // Qt notes the missing runtime folder when it starts
+  ::testing::internal::CaptureStderr();
+  CliResult r =
+      RunCliWith({"labels", dir.File("in.iso"), "--pdf", dir.File("out.pdf"), "--error-log", dir.File("ErrorLog.txt")});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
