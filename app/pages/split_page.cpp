@@ -77,18 +77,14 @@ SplitPage::SplitPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
   btnStart->setObjectName("btnStart");
   btnStart->setEnabled(false);
 
-  auto* help = new QGroupBox(QStringLiteral("功能说明："), this);
-  memHelp = new QPlainTextEdit(help);
-  memHelp->setReadOnly(true);
-  memHelp->setPlainText(
-      QStringLiteral("“分割MARC文件”，即将一个很大的MARC（ISO）文件分为多个很小的MARC（ISO）\n"
-                     "文件。\n"
-                     "\n"
-                     "操作说明：首先“浏览”指定将要分割的MARC（ISO）文件，这时系统会显示出指定\n"
-                     "将分割的MARC（ISO）文件所拥有的记录条数。然后指定多少条记录分割为一个文件\n"
-                     "。然后指定分割后的存放文件名。最后点击“开始”。"));
-  auto* helpLayout = new QVBoxLayout(help);
-  helpLayout->addWidget(memHelp);
+  QGroupBox* help =
+      HelpFrame(QStringLiteral("“分割MARC文件”，即将一个很大的MARC（ISO）文件分为多个很小的MARC（ISO）\n"
+                               "文件。\n"
+                               "\n"
+                               "操作说明：首先“浏览”指定将要分割的MARC（ISO）文件，这时系统会显示出指定\n"
+                               "将分割的MARC（ISO）文件所拥有的记录条数。然后指定多少条记录分割为一个文件\n"
+                               "。然后指定分割后的存放文件名。最后点击“开始”。"),
+                this, &memHelp);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(inputRow);
