@@ -96,17 +96,32 @@ class FileCursor {
   int64_t pos_ = 0;
 };
 
-class FdGuard {
+// A record file opened for one pass from start to end. A name that is no
+// regular file (missing, a folder) reads as a file without records: then
+// isOpen() is false.
+class PassFile {
  public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
+  explicit PassFile(const std::string& fileName) {
+    struct stat st {};
+    if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    fd_ = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw EInOutError(FileErrorMessage(Gbk("无法打开文件"), fileName, errno));
+    size_ = static_cast<int64_t>(st.st_size);
+    posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  ~PassFile() {
     if (fd_ >= 0) close(fd_);
   }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
+  PassFile(const PassFile&) = delete;
+  PassFile& operator=(const PassFile&) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  int64_t size() const { return size_; }
 
  private:
-  int fd_;
+  int fd_ = -1;
+  int64_t size_ = 0;
 };
 
 int64_t ParseLength(const std::string& head) {
@@ -365,13 +380,9 @@ namespace {
 
 int64_t ScanFrom(Context& ctx, const std::string& fileName, int64_t startOffset,
                  const PositionedRecordCallback& callback, size_t bufferSize, size_t carryTrim) {
-  struct stat st {};
-  if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError(FileErrorMessage(Gbk("无法打开文件"), fileName, errno));
-  FdGuard guard(fd);
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  FileCursor cursor(fd, static_cast<int64_t>(st.st_size), fileName, bufferSize < 1 ? 1 : bufferSize);
+  PassFile file(fileName);
+  if (!file.isOpen()) return 0;
+  FileCursor cursor(file.fd(), file.size(), fileName, bufferSize < 1 ? 1 : bufferSize);
   cursor.Seek(startOffset);
   Scanner scanner(ctx, fileName, callback, cursor, carryTrim);
   return scanner.Run();
@@ -414,14 +425,10 @@ namespace {
 // a file, without copying a byte of it. -1 as soon as anything else turns
 // up: the full scan then counts (and notes the damage) from the start.
 int64_t CountCleanRecords(Context& ctx, const std::string& fileName) {
-  struct stat st {};
-  if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError(FileErrorMessage(Gbk("无法打开文件"), fileName, errno));
-  FdGuard guard(fd);
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  const int64_t size = static_cast<int64_t>(st.st_size);
-  FileCursor file(fd, size, fileName, kReadBuffer);
+  PassFile pass(fileName);
+  if (!pass.isOpen()) return 0;
+  const int64_t size = pass.size();
+  FileCursor file(pass.fd(), size, fileName, kReadBuffer);
   EventPump pump(ctx.shell);
   std::string head;
   int64_t count = 0;

@@ -6,6 +6,7 @@
 // comes back through Utf8ToGbk. Nothing else converts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ std::string GbkToUtf8(std::string_view gbk);
 // Encodes UTF-8 as GBK. A character GBK cannot hold, or a malformed UTF-8
 // sequence, becomes '?'. Never throws.
 std::string Utf8ToGbk(std::string_view utf8);
+
+// Appends the UTF-8 bytes of one Unicode code point (for readers that meet
+// text as code points or UTF-16 units); a surrogate or a value past
+// U+10FFFF becomes U+FFFD.
+void AppendUtf8(uint32_t codePoint, std::string& out);
 
 // A file name (the system's bytes, normally UTF-8) as GBK text for a
 // message. A character GBK cannot hold becomes '?'; every byte that is not

@@ -138,24 +138,6 @@ class Fields {
   size_t pos_ = 0;
 };
 
-void AppendUtf16(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // `count` characters of a BIFF8 string, one or two bytes each as the flags
 // say; at a CONTINUE boundary the character data goes on with a fresh
 // flags byte. UTF-8 out.
@@ -180,7 +162,7 @@ std::string Characters(Fields& f, size_t count, bool wide) {
     } else if (u >= 0xD800 && u < 0xE000) {
       u = 0xFFFD;
     }
-    AppendUtf16(u, out);
+    AppendUtf8(u, out);
   }
   return out;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/text.h"
+
 namespace lumarin {
 
 namespace {
@@ -12,25 +14,6 @@ bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool EndsName(int c) {
   return c < 0 || IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '<' || c == '"' || c == '\'';
-}
-
-void AppendUtf8(uint32_t cp, std::string& out) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The character a reference's body stands for ("lt", "#65", "#x41"), or
@@ -58,7 +41,7 @@ bool DecodeReference(const std::string& body, std::string& out) {
     cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
     if (cp > 0x10FFFF) cp = 0x110000;  // stays out of range, never wraps
   }
-  AppendUtf8(cp, out);
+  AppendUtf8(cp == 0 ? 0xFFFD : cp, out);  // XML has no NUL character
   return true;
 }
 
