@@ -47,7 +47,9 @@ struct Fixture {
           MakeBookRecord(std::to_string(i), "7-5006-" + std::to_string(3700 + i) + "-1", "书名", "作者") + "\r\n";
     WriteFile(marc, records);
     WriteFile(list, "7500637721\r\n7-5006-3772-1\r\n");
-    WriteFile(rules, "4,2\r\n0,1,801\r\n1,1,\xd4\xf6\xbc\xd3\r\n3,1,\xa1\xf6" "aCN\r\n");
+    WriteFile(rules,
+              "4,2\r\n0,1,801\r\n1,1,\xd4\xf6\xbc\xd3\r\n3,1,\xa1\xf6"
+              "aCN\r\n");
     FileWorkbookStore store;
     SheetGrid grid;
     grid.AppendRow({"ISBN", Gbk("书名")});
