@@ -3,10 +3,12 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -109,6 +111,17 @@ void LumarinPage::PickSaveFile(QLineEdit* target, const QString& initialName, co
   dialog.selectFile(target->text().isEmpty() ? initialName : target->text());
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
     target->setText(dialog.selectedFiles().first());
+}
+
+QGroupBox* FileRow(const QString& caption, const QString& button, QLineEdit** edit, QPushButton** btn,
+                   QWidget* parent) {
+  auto* group = new QGroupBox(caption, parent);
+  *edit = new QLineEdit(group);
+  *btn = new QPushButton(button, group);
+  auto* row = new QHBoxLayout(group);
+  row->addWidget(*edit, 1);
+  row->addWidget(*btn);
+  return group;
 }
 
 QGroupBox* HelpFrame(const QString& helpText, QWidget* parent, QPlainTextEdit** textBox) {

@@ -10,6 +10,7 @@
 class QLineEdit;
 class QGroupBox;
 class QPlainTextEdit;
+class QPushButton;
 class QFileDialog;
 
 namespace lumarin {
@@ -61,6 +62,10 @@ void PrepareFileDialog(QFileDialog& dialog);
 // The frame "功能说明：" holding a page's read-only help text. Returns the
 // frame; *textBox, when given, receives the text box inside it.
 QGroupBox* HelpFrame(const QString& helpText, QWidget* parent, QPlainTextEdit** textBox = nullptr);
+
+// A group box titled `caption` holding a file name field and its button
+// ("浏览...", "另存..."); *edit and *btn receive the two.
+QGroupBox* FileRow(const QString& caption, const QString& button, QLineEdit** edit, QPushButton** btn, QWidget* parent);
 
 // Turns "desc|pattern|desc|pattern" into Qt's "desc (pattern);;desc (pattern)".
 QString ToQtFilter(const QString& filter);

@@ -29,20 +29,10 @@ bool HeaderEmpty(const SheetGrid& table) {
 }  // namespace
 
 JobOutcome LoadIsbnSheet(Context& ctx, WorkbookStore& store, const std::string& path, SheetGrid* table) {
-  if (!store.Exists(path)) {
-    ctx.shell.ShowMessage(MessageStyle::Plain,
-                          ReplaceAll(Gbk("找不到'%s'文件，请确定该文件是否存在？！"), "%s", Utf8ToGbk(path)));
-    return JobOutcome::Refused;
-  }
-  BusyGuard busy(ctx.shell);
-  ProgressScope progress(ctx.shell, 0);
-  EventPump pump(ctx.shell);
-  try {
-    *table = LoadSheetToGrid(store, path, ScopeProgress(progress, pump));
-  } catch (const EWorkbookError& e) {
-    Rethrow(e);
-  }
-  return JobOutcome::Done;
+  const bool read =
+      ReadPageWorkbook(ctx, store, path, "Excel OLE server not found",
+                       [&](const WorkbookProgress& progress) { *table = LoadSheetToGrid(store, path, progress); });
+  return read ? JobOutcome::Done : JobOutcome::Refused;
 }
 
 namespace {

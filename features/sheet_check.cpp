@@ -209,20 +209,8 @@ bool MarkTables(Context& ctx, const SheetCheckSettings& s, const ColumnIndexPair
 }  // namespace
 
 bool LoadSheetSide(Context& ctx, WorkbookStore& store, const std::string& path, SheetGrid* table) {
-  if (!store.Exists(path)) {
-    ctx.shell.ShowMessage(MessageStyle::Plain,
-                          Gbk("找不到'") + Utf8ToGbk(path) + Gbk("'文件，请确定该文件是否存在？！"));
-    return false;
-  }
-  BusyGuard busy(ctx.shell);
-  ProgressScope progress(ctx.shell, 0);
-  EventPump pump(ctx.shell);
-  try {
-    *table = LoadSheetToGrid(store, path, ScopeProgress(progress, pump));
-  } catch (const EWorkbookError& e) {
-    Fail("Excel OLE server not found", e);
-  }
-  return true;
+  return ReadPageWorkbook(ctx, store, path, Gbk("Excel OLE server not found"),
+                          [&](const WorkbookProgress& progress) { *table = LoadSheetToGrid(store, path, progress); });
 }
 
 std::vector<std::string> PairChoices(const SheetGrid& table) {

@@ -133,21 +133,10 @@ std::vector<SheetColumnMapping> ProposeMappings(const Workbook& book, int sheet)
 
 bool ProposeSheetMappings(Context& ctx, WorkbookStore& store, const std::string& path,
                           std::vector<SheetColumnMapping>* mappings) {
-  if (!store.Exists(path)) {
-    ctx.shell.ShowMessage(MessageStyle::Plain,
-                          Gbk("找不到'") + Utf8ToGbk(path) + Gbk("'文件，请确定该文件是否存在？！"));
-    return false;
-  }
-  BusyGuard busy(ctx.shell);
-  ProgressScope progress(ctx.shell, 0);
-  EventPump pump(ctx.shell);
-  try {
-    std::unique_ptr<Workbook> book = store.OpenWorkbook(path, ScopeProgress(progress, pump));
+  return ReadPageWorkbook(ctx, store, path, Gbk("Excel无法启动！"), [&](const WorkbookProgress& progress) {
+    std::unique_ptr<Workbook> book = store.OpenWorkbook(path, progress);
     *mappings = ProposeMappings(*book, book->ActiveSheet());
-  } catch (const EWorkbookError& e) {
-    throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk("Excel无法启动！"), e));
-  }
-  return true;
+  });
 }
 
 std::string BuildSheetRecord(const MappedCells& cells, int64_t sequence, const std::string& organisation,

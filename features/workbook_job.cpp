@@ -1,6 +1,7 @@
 #include "features/workbook_job.h"
 
 #include "core/text.h"
+#include "sheet/workbook_errors.h"
 
 namespace lumarin {
 
@@ -17,6 +18,24 @@ WorkbookProgress ScopeProgress(ProgressScope& scope, EventPump& pump) {
 
 std::string NamingFile(const std::string& before, const std::string& path, const std::string& after) {
   return before + Gbk("“") + Utf8ToGbk(path) + Gbk("”") + after;
+}
+
+bool ReadPageWorkbook(Context& ctx, WorkbookStore& store, const std::string& path, const std::string& failureText,
+                      const std::function<void(const WorkbookProgress&)>& read) {
+  if (!store.Exists(path)) {
+    ctx.shell.ShowMessage(MessageStyle::Plain,
+                          Gbk("找不到'") + Utf8ToGbk(path) + Gbk("'文件，请确定该文件是否存在？！"));
+    return false;
+  }
+  BusyGuard busy(ctx.shell);
+  ProgressScope progress(ctx.shell, 0);
+  EventPump pump(ctx.shell);
+  try {
+    read(ScopeProgress(progress, pump));
+  } catch (const EWorkbookError& e) {
+    throw EWorkbookError(e.reason(), WorkbookFailureText(failureText, e));
+  }
+  return true;
 }
 
 }  // namespace lumarin

@@ -3,8 +3,10 @@
 // progress, and the page texts of a refused file naming it.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "core/context.h"
 #include "core/progress.h"
 #include "core/shell.h"
 #include "sheet/workbook.h"
@@ -20,5 +22,13 @@ WorkbookProgress ScopeProgress(ProgressScope& scope, EventPump& pump);
 // `before` + “path” + `after` (GBK texts; the file name turned into GBK):
 // a page's refusal that names the file it is about.
 std::string NamingFile(const std::string& before, const std::string& path, const std::string& after);
+
+// The "打开..." of a workbook page. A file that is not there gets the pages'
+// message "找不到'…'文件，请确定该文件是否存在？！" and false. Otherwise, busy
+// with the status bar following the reading, `read` reads it through the
+// progress sink it is given, and the answer is true. A workbook that cannot
+// be read raises EWorkbookError: `failureText` (GBK) and the reason.
+bool ReadPageWorkbook(Context& ctx, WorkbookStore& store, const std::string& path, const std::string& failureText,
+                      const std::function<void(const WorkbookProgress&)>& read);
 
 }  // namespace lumarin

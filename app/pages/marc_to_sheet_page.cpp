@@ -37,17 +37,6 @@ const char kHelp[] =
     "　　通常的选择：010a ISBN、200a 书名、200f 作者、010d 单价。\n"
     "　　填好的表格可以\">>>保存表格到文件\"，下次\"<<从文件载入到表格\"。";
 
-QGroupBox* FileRow(const QString& caption, const QString& button, QLineEdit** edit, QPushButton** btn,
-                   QWidget* parent) {
-  auto* group = new QGroupBox(caption, parent);
-  *edit = new QLineEdit(group);
-  *btn = new QPushButton(button, group);
-  auto* row = new QHBoxLayout(group);
-  row->addWidget(*edit, 1);
-  row->addWidget(*btn);
-  return group;
-}
-
 }  // namespace
 
 MarcToSheetPage::MarcToSheetPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {

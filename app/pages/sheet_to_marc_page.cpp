@@ -41,17 +41,6 @@ QSettings ProgramSettings() {
   return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumarin"), QStringLiteral("lumarin"));
 }
 
-QGroupBox* FileRow(const QString& caption, const QString& button, QLineEdit** edit, QPushButton** btn,
-                   QWidget* parent) {
-  auto* group = new QGroupBox(caption, parent);
-  *edit = new QLineEdit(group);
-  *btn = new QPushButton(button, group);
-  auto* row = new QHBoxLayout(group);
-  row->addWidget(*edit, 1);
-  row->addWidget(*btn);
-  return group;
-}
-
 QTableWidgetItem* ReadOnlyItem(const QString& text) {
   auto* item = new QTableWidgetItem(text);
   item->setFlags(item->flags() & ~Qt::ItemIsEditable);
