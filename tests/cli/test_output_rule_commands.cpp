@@ -2,7 +2,6 @@
 // database (or its journal files), the error log, a FIFO or a place where
 // no file can be made, before anything is opened for writing; a failed write
 // ends the command with the file, the reason and the whole records written.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,19 +19,6 @@
 using namespace lumarin;
 
 namespace {
-
-std::vector<std::string> FolderNames(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct Fixture {
   TempDir dir;

@@ -7,6 +7,7 @@
 #include "sheet/workbook_files.h"
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
+#include "support/workbook_rows.h"
 
 using namespace lumarin;
 
@@ -20,15 +21,7 @@ class SheetCommandsTest : public ::testing::Test {
     args.insert(args.end(), {"--error-log", dir.File("ErrorLog.txt"), "--db", dir.File("lumdata.mdb")});
     return RunCliWith(args);
   }
-  void WriteBook(const std::string& path, const Rows& utf8Rows) {
-    SheetGrid grid;
-    for (const auto& row : utf8Rows) {
-      std::vector<std::string> cells;
-      for (const auto& c : row) cells.push_back(Gbk(c));
-      grid.AppendRow(cells);
-    }
-    SaveGridToNewWorkbook(store, grid, path);
-  }
+  void WriteBook(const std::string& path, const Rows& utf8Rows) { WriteWorkbookRows(path, utf8Rows, &store); }
   Rows SheetOf(const std::string& path, const std::string& utf8Sheet) {
     auto book = store.OpenWorkbook(path);
     for (int s = 0; s < book->SheetCount(); ++s) {

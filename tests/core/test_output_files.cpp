@@ -1,7 +1,6 @@
 // Output files: temporary names of their own, the old file kept on a failed
 // run, appended files cut back to whole records, the output rule, and the
 // clean-up on termination.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,20 +20,6 @@
 using namespace lumarin;
 
 namespace {
-
-// The names in a folder, "." and ".." left out.
-std::vector<std::string> FolderNames(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool HasTempFile(const std::string& dir) {
   for (const std::string& n : FolderNames(dir))

@@ -14,6 +14,7 @@
 #include "core/common.h"
 #include "gui_support.h"
 #include "sheet/workbook_files.h"
+#include "support/workbook_rows.h"
 
 using namespace lumarin;
 
@@ -25,16 +26,6 @@ class TestSheetCheckPage : public QObject {
     return qobject_cast<SheetCheckPage*>(w.window->Page(QStringLiteral("利用双方EXCEL文件自动匹配查重")));
   }
   static QString Q(const std::string& path) { return QString::fromStdString(path); }
-  static void WriteBook(const std::string& path, const std::vector<std::vector<std::string>>& utf8Rows) {
-    lumarin::SheetGrid grid;
-    for (const auto& row : utf8Rows) {
-      std::vector<std::string> cells;
-      for (const auto& c : row) cells.push_back(Gbk(c));
-      grid.AppendRow(cells);
-    }
-    lumarin::FileWorkbookStore store;
-    lumarin::SaveGridToNewWorkbook(store, grid, path);
-  }
   static void Pair(SheetCheckPage* page, int row, const QString& buyer, const QString& supplier) {
     page->grdPairs->setItem(row, 0, new QTableWidgetItem(buyer));
     page->grdPairs->setItem(row, 1, new QTableWidgetItem(supplier));
@@ -56,11 +47,11 @@ class TestSheetCheckPage : public QObject {
              QStringLiteral("找不到'") + Q(w.dir.File("none.xls")) + QStringLiteral("'文件，请确定该文件是否存在？！"));
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
     QCOMPARE(watcher.Texts().last(), QStringLiteral("请指定采购方文件!"));
-    WriteBook(w.dir.File("b.xlsx"), {{"ISBN", "书名"}, {"1", "A"}});
+    lumarin::WriteWorkbookRows(w.dir.File("b.xlsx"), {{"ISBN", "书名"}, {"1", "A"}});
     page->OpenBuyer(Q(w.dir.File("b.xlsx")));
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
     QCOMPARE(watcher.Texts().last(), QStringLiteral("请指定供应方文件!"));
-    WriteBook(w.dir.File("s.xlsx"), {{"ISBN", "题名"}, {"1", "A"}});
+    lumarin::WriteWorkbookRows(w.dir.File("s.xlsx"), {{"ISBN", "题名"}, {"1", "A"}});
     page->OpenSupplier(Q(w.dir.File("s.xlsx")));
     Pair(page, 0, QStringLiteral("ISBN"), QString());
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
@@ -75,8 +66,8 @@ class TestSheetCheckPage : public QObject {
   void marksBothTablesAndWritesTheResult() {
     TestWindow w;
     SheetCheckPage* page = Open(w);
-    WriteBook(w.dir.File("b.xlsx"), {{"ISBN", "书名"}, {"1", "A"}, {"2", "B"}});
-    WriteBook(w.dir.File("s.xlsx"), {{"ISBN", "题名"}, {"2", "X"}, {"3", "C"}, {"2", "B"}});
+    lumarin::WriteWorkbookRows(w.dir.File("b.xlsx"), {{"ISBN", "书名"}, {"1", "A"}, {"2", "B"}});
+    lumarin::WriteWorkbookRows(w.dir.File("s.xlsx"), {{"ISBN", "题名"}, {"2", "X"}, {"3", "C"}, {"2", "B"}});
     ModalWatcher watcher;
     page->OpenBuyer(Q(w.dir.File("b.xlsx")));
     page->OpenSupplier(Q(w.dir.File("s.xlsx")));
@@ -125,8 +116,8 @@ class TestSheetCheckPage : public QObject {
     QCOMPARE(page->grdPairs->rowCount(), 5);
     for (int r = 0; r < 5; ++r) QCOMPARE(page->grdPairs->item(r, 2)->checkState(), Qt::Unchecked);
 
-    WriteBook(w.dir.File("b.xlsx"), {{"ISBN", "书名"}, {"978-7-5006-3772-1", "围城"}, {"1", "A"}});
-    WriteBook(w.dir.File("s.xlsx"), {{"ISBN", "题名"}, {"7500637721 2", "围城"}, {"2", "B"}});
+    lumarin::WriteWorkbookRows(w.dir.File("b.xlsx"), {{"ISBN", "书名"}, {"978-7-5006-3772-1", "围城"}, {"1", "A"}});
+    lumarin::WriteWorkbookRows(w.dir.File("s.xlsx"), {{"ISBN", "题名"}, {"7500637721 2", "围城"}, {"2", "B"}});
     ModalWatcher watcher;
     page->OpenBuyer(Q(w.dir.File("b.xlsx")));
     page->OpenSupplier(Q(w.dir.File("s.xlsx")));
@@ -160,7 +151,7 @@ class TestSheetCheckPage : public QObject {
     TestWindow w;
     SheetCheckPage* page = Open(w);
     page->show();
-    WriteBook(w.dir.File("b.xlsx"), {{"ISBN", "", "书名"}, {"1", "", "A"}});
+    lumarin::WriteWorkbookRows(w.dir.File("b.xlsx"), {{"ISBN", "", "书名"}, {"1", "", "A"}});
     ModalWatcher watcher;
     page->OpenBuyer(Q(w.dir.File("b.xlsx")));
     page->grdPairs->setCurrentCell(0, 0);

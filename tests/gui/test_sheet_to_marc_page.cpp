@@ -12,6 +12,7 @@
 #include "core/common.h"
 #include "gui_support.h"
 #include "sheet/workbook_files.h"
+#include "support/workbook_rows.h"
 
 using namespace lumarin;
 
@@ -25,16 +26,6 @@ class TestSheetToMarcPage : public QObject {
     return qobject_cast<SheetToMarcPage*>(w.window->Page(QStringLiteral("EXCEL转MARC")));
   }
   static QString Q(const std::string& path) { return QString::fromStdString(path); }
-  static void WriteBook(const std::string& path, const std::vector<std::vector<std::string>>& utf8Rows) {
-    lumarin::SheetGrid grid;
-    for (const auto& row : utf8Rows) {
-      std::vector<std::string> cells;
-      for (const auto& c : row) cells.push_back(Gbk(c));
-      grid.AppendRow(cells);
-    }
-    lumarin::FileWorkbookStore store;
-    lumarin::SaveGridToNewWorkbook(store, grid, path);
-  }
 
  private slots:
   void initTestCase() { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Q(settingsDir_.path())); }
@@ -50,7 +41,8 @@ class TestSheetToMarcPage : public QObject {
     QCOMPARE(watcher.Texts().last(), QStringLiteral("找不到'") + Q(w.dir.File("none.xlsx")) +
                                          QStringLiteral("'文件，请确定该文件是否存在？！"));
     QVERIFY(!page->lblHint->isVisible());
-    WriteBook(w.dir.File("books.xlsx"), {{"ISBN", "书名", "作者", "定价", "备注"}, {"7500637721", "T", "A", "25", ""}});
+    lumarin::WriteWorkbookRows(w.dir.File("books.xlsx"),
+                               {{"ISBN", "书名", "作者", "定价", "备注"}, {"7500637721", "T", "A", "25", ""}});
     page->OpenSource(Q(w.dir.File("books.xlsx")));
     QCOMPARE(watcher.seen().size(), 1);
     QCOMPARE(page->grdMapping->rowCount(), 5);
@@ -69,7 +61,7 @@ class TestSheetToMarcPage : public QObject {
     TestWindow w;
     SheetToMarcPage* page = Open(w);
     page->edtOrganisation->setText(QStringLiteral("某馆"));
-    WriteBook(w.dir.File("books.xlsx"), {{"ISBN", "书名"}, {"7500637721", "T"}, {"", ""}, {"", "U"}});
+    lumarin::WriteWorkbookRows(w.dir.File("books.xlsx"), {{"ISBN", "书名"}, {"7500637721", "T"}, {"", ""}, {"", "U"}});
     page->OpenSource(Q(w.dir.File("books.xlsx")));
     page->edtOutput->setText(Q(w.dir.File("out.iso")));
     ModalWatcher watcher;
@@ -96,7 +88,7 @@ class TestSheetToMarcPage : public QObject {
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
     QCOMPARE(watcher.Texts().last(), QStringLiteral("请指定原始EXCEL文件。"));
     QVERIFY(page->edtSource->text().isEmpty());
-    WriteBook(w.dir.File("books.xlsx"), {{"ISBN", "备注"}, {"1", "x"}});
+    lumarin::WriteWorkbookRows(w.dir.File("books.xlsx"), {{"ISBN", "备注"}, {"1", "x"}});
     page->OpenSource(Q(w.dir.File("books.xlsx")));
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
     QCOMPARE(watcher.Texts().last(), QStringLiteral("请指定要输出的文件名及路径！"));

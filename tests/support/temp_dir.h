@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lumarin {
 
@@ -24,6 +25,9 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+// The names in a folder, "." and ".." left out, sorted; empty when it
+// cannot be read.
+std::vector<std::string> FolderNames(const std::string& dir);
 // A file of the shared real-data folder (../shared/data/real/NAME).
 std::string RealDataFile(const std::string& name);
 // Whether the shared real-data folder is there; a clone of the repository
