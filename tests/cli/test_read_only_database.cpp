@@ -30,10 +30,11 @@ struct Outcome {
 
 constexpr uid_t kNobody = 65534;
 
-// Runs the real lumarin-cli as a user who cannot write the database: the
-// test's own user, or "nobody" when the tests run as root (whom file modes
-// do not stop).
-Outcome RunAsReader(const TempDir& dir, std::vector<std::string> args, const std::string& input = "") {
+// Runs `program` (a copy of the real lumarin-cli) as a user who cannot write the
+// database: the test's own user, or "nobody" when the tests run as root
+// (whom file modes do not stop).
+Outcome RunProgramAsReader(const std::string& program, const TempDir& dir, std::vector<std::string> args,
+                           const std::string& input = "") {
   WriteFile(dir.File("io/in"), input);
   pid_t pid = fork();
   if (pid == 0) {
@@ -45,10 +46,10 @@ Outcome RunAsReader(const TempDir& dir, std::vector<std::string> args, const std
     dup2(out, 1);
     dup2(err, 2);
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(LUMARIN_CLI_EXE)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(LUMARIN_CLI_EXE, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   Outcome o;
@@ -64,6 +65,24 @@ Outcome RunAsReader(const TempDir& dir, std::vector<std::string> args, const std
 // as, so that making it writable again hands it back to that user.
 class ReadOnlyDatabaseTest : public ::testing::Test {
  protected:
+  // "nobody" may not reach the build folder: a clone can lie inside a
+  // private folder (root's home is mode 0700). The program it runs is a
+  // copy in a folder of its own that every user may enter.
+  static void SetUpTestSuite() {
+    programDir_ = new TempDir;
+    chmod(programDir_->path().c_str(), 0755);
+    program_ = programDir_->File("lumarin-cli");
+    std::filesystem::copy_file(LUMARIN_CLI_EXE, program_);
+    chmod(program_.c_str(), 0755);
+  }
+  static void TearDownTestSuite() {
+    delete programDir_;
+    programDir_ = nullptr;
+  }
+  static Outcome RunAsReader(const TempDir& dir, std::vector<std::string> args, const std::string& input = "") {
+    return RunProgramAsReader(program_, dir, std::move(args), input);
+  }
+
   void SetUp() override {
     chmod(dir.path().c_str(), 0755);
     ASSERT_EQ(mkdir(dir.File("io").c_str(), 0777), 0);
@@ -96,6 +115,10 @@ class ReadOnlyDatabaseTest : public ::testing::Test {
 
   TempDir dir;
   std::string db = dir.File("db/lumdata.mdb"), marc = dir.File("io/buyer.iso");
+
+ private:
+  static inline TempDir* programDir_ = nullptr;
+  static inline std::string program_;
 };
 
 TEST_F(ReadOnlyDatabaseTest, ReadingJobsWorkAndWritingJobsSayItBeforeTheyStart) {
