@@ -1,9 +1,13 @@
 #include "data/main_data.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "core/clock.h"
 #include "core/context.h"
@@ -142,6 +146,55 @@ std::string UriPath(const std::string& path) {
 
 std::string FileInMessage(const std::string& path) { return Gbk("数据库“") + PathText(path) + Gbk("”"); }
 
+// How to recover from a damaged file with what the program offers.
+std::string RecoverySteps() {
+  return Gbk(
+      "恢复方法：先在“现场采购数据维护”页面用“导出文本 >>>”导出还能读出的现采数据；"
+      "然后关闭本程序，把这个文件移到别处保存（下次启动时会新建一个空的数据库）；"
+      "再在“导入采购方MARC数据”页面用采购方MARC文件重新导入采购方数据");
+}
+
+// The one translation of a failed SQLite call into what the user reads.
+[[noreturn]] void FailOn(const std::string& path, sqlite3* db, int rc) {
+  const std::string file = FileInMessage(path);
+  const std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      throw EDatabaseError(file + Gbk("正被其他程序使用，请稍后再试"));
+    case SQLITE_CONSTRAINT:
+      throw EDatabaseError(Gbk("数量超出范围：复本数和采购数量须在-2147483648到2147483647之间"));
+    case SQLITE_FULL:
+      throw EDatabaseError(file + Gbk("无法写入：磁盘已满"));
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      throw EDatabaseError(DatabaseReadOnlyMessage(path));
+    case SQLITE_CANTOPEN:
+      throw EDatabaseError(Gbk("无法打开或创建") + file);
+    case SQLITE_IOERR:
+      throw EDatabaseError(file + Gbk("读写出错（磁盘或文件系统的错误）：") + Utf8ToGbk(detail));
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      throw EDatabaseError(file + Gbk("已损坏或不是本系统的数据库文件。") + "\r" + RecoverySteps());
+    default:
+      throw EDatabaseError(Gbk("数据库操作失败：") + Utf8ToGbk(detail));
+  }
+}
+
+// The way to open a file read-only without writing beside it. Reading a
+// WAL database normally needs a shared-memory index and a WAL file beside
+// it, which a reader would create (with the file's read-only mode, so that
+// they would later block the writer) or cannot create at all (a read-only
+// folder or mount). Without a WAL file no connection is writing the file,
+// so a file nobody here can write is read as immutable and nothing is
+// created; a WAL file left there (a writer at work, or a crash) holds pages
+// that must be read too, so then the file is opened the ordinary read-only
+// way.
+std::string ReadOnlyUri(const std::string& path, bool writable) {
+  const bool immutable = !writable && !FileExists(path + "-wal");
+  return "file:" + UriPath(path) + (immutable ? "?immutable=1" : "?mode=ro");
+}
+
 }  // namespace
 
 bool DatabaseWritable(const std::string& path) {
@@ -232,18 +285,11 @@ void TMainData::OpenReadWrite() {
   CreateMissingTables();
 }
 
-// A file this program cannot write. Reading a WAL database normally needs a
-// shared-memory index and a WAL file beside it, which a reader would create
-// (with the file's read-only mode, so that they would later block the
-// writer) or cannot create at all (a read-only folder or mount). Without a
-// WAL file no connection is writing the file, so it is read as immutable
-// and nothing is created; a WAL file left there (a writer at work, or a
-// crash) holds pages that must be read too, so then the file is opened the
-// ordinary read-only way.
+// A file this program cannot write: opened so that nothing is created
+// beside it (ReadOnlyUri).
 void TMainData::OpenReadOnly() {
   readOnly_ = true;
-  const bool immutable = !FileExists(path_ + "-wal");
-  const std::string uri = "file:" + UriPath(path_) + (immutable ? "?immutable=1" : "?mode=ro");
+  const std::string uri = ReadOnlyUri(path_, false);
   int rc = sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Fail(rc);
   sqlite3_extended_result_codes(db_, 1);
@@ -266,34 +312,7 @@ TMainData::~TMainData() {
   sqlite3_close_v2(db_);
 }
 
-void TMainData::Fail(int rc) const {
-  const std::string file = FileInMessage(path_);
-  const std::string detail = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-  switch (rc & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      throw EDatabaseError(file + Gbk("正被其他程序使用，请稍后再试"));
-    case SQLITE_CONSTRAINT:
-      throw EDatabaseError(Gbk("数量超出范围：复本数和采购数量须在-2147483648到2147483647之间"));
-    case SQLITE_FULL:
-      throw EDatabaseError(file + Gbk("无法写入：磁盘已满"));
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-      throw EDatabaseError(DatabaseReadOnlyMessage(path_));
-    case SQLITE_CANTOPEN:
-      throw EDatabaseError(Gbk("无法打开或创建") + file);
-    case SQLITE_IOERR:
-      throw EDatabaseError(file + Gbk("读写出错（磁盘或文件系统的错误）：") + Utf8ToGbk(detail));
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-      throw EDatabaseError(file + Gbk("已损坏或不是本系统的数据库文件。") + "\r" +
-                           Gbk("恢复方法：先在“现场采购数据维护”页面用“导出文本 >>>”导出还能读出的现采数据；"
-                               "然后关闭本程序，把这个文件移到别处保存（下次启动时会新建一个空的数据库）；"
-                               "再在“导入采购方MARC数据”页面用采购方MARC文件重新导入采购方数据"));
-    default:
-      throw EDatabaseError(Gbk("数据库操作失败：") + Utf8ToGbk(detail));
-  }
-}
+void TMainData::Fail(int rc) const { FailOn(path_, db_, rc); }
 
 sqlite3_stmt* TMainData::Prepare(const char* sql) {
   for (auto& [key, stmt] : statements_)
@@ -723,6 +742,187 @@ void TMainData::DeleteTallyRow(int64_t recno) {
 int64_t TMainData::DeleteZeroTallyRows() {
   Statement s(*this, kDeleteZeroRows);
   return s.Run();
+}
+
+void TMainData::RebuildIndexes() {
+  // Nothing prepared may hold an index while it is rebuilt.
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
+  Exec(kBegin);
+  try {
+    Exec("REINDEX");
+    // The ISBN keys were read from indexisbn; made again at their next use.
+    if (KeyTablesExist()) Statement(*this, kClearKeyState).Run();
+    Exec(kCommit);
+    keysCheckedVersion_ = -1;
+  } catch (...) {
+    sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+// ---- the file's integrity -----------------------------------------------------
+
+namespace {
+
+// A file as it stands: a change by any writer gives another stamp.
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp f;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return f;
+  f.exists = true;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.size = st.st_size;
+  f.mtime = st.st_mtim;
+  return f;
+}
+
+// The database and its WAL (where committed pages wait for the checkpoint).
+struct DatabaseStamp {
+  FileStamp file, wal;
+  bool operator==(const DatabaseStamp& o) const { return file == o.file && wal == o.wal; }
+};
+
+DatabaseStamp StampOfDatabase(const std::string& path) { return {StampOf(path), StampOf(path + "-wal")}; }
+
+// A file system stamps changes with a coarse clock (a few milliseconds, a
+// second or two on some), so a change made in the same tick as an earlier
+// one can leave the stamp as it was. A sound answer is remembered only for
+// a file last changed this long before its check began: every later change
+// then gets a later stamp.
+constexpr time_t kSettledSeconds = 3;
+
+bool SettledBefore(const FileStamp& f, const timespec& start) {
+  return !f.exists || f.mtime.tv_sec + kSettledSeconds <= start.tv_sec;
+}
+
+// Sound files, by path, as they stood when checked. Shared by every thread
+// that checks; never destroyed, so that a check still running while the
+// program ends touches nothing that is gone.
+struct SoundFiles {
+  std::mutex lock;
+  std::map<std::string, DatabaseStamp> stamps;
+};
+SoundFiles& Remembered() {
+  static SoundFiles* files = new SoundFiles;
+  return *files;
+}
+
+// The lines SQLite writes when an index entry disagrees with its row while
+// the b-trees themselves are whole.
+bool IsIndexOnlyFinding(const std::string& line) {
+  return (line.rfind("row ", 0) == 0 && line.find(" missing from index ") != std::string::npos) ||
+         line.rfind("wrong # of entries in index ", 0) == 0 || line.rfind("non-unique entry in index ", 0) == 0;
+}
+
+// SQLite's findings as the message shows them: the first few, each on one
+// line, without the name of the schema ("*** in database main ***").
+constexpr size_t kFindingsShown = 3;
+
+std::string OneLine(const std::string& finding) {
+  std::string out;
+  size_t from = 0;
+  while (from <= finding.size()) {
+    size_t end = finding.find('\n', from);
+    if (end == std::string::npos) end = finding.size();
+    const std::string line = finding.substr(from, end - from);
+    if (!line.empty() && line.rfind("*** in database ", 0) != 0) out += (out.empty() ? "" : " ") + line;
+    from = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+IntegrityReport CheckDatabaseIntegrity(const std::string& path, const std::atomic<bool>* stop) {
+  timespec start{};
+  clock_gettime(CLOCK_REALTIME, &start);
+  const DatabaseStamp before = StampOfDatabase(path);
+  {
+    SoundFiles& memo = Remembered();
+    std::lock_guard<std::mutex> hold(memo.lock);
+    auto it = memo.stamps.find(path);
+    if (it != memo.stamps.end() && it->second == before) return {};
+  }
+  if (!before.file.exists) FailOn(path, nullptr, SQLITE_CANTOPEN);
+
+  sqlite3* db = nullptr;
+  sqlite3_stmt* s = nullptr;
+  IntegrityReport report;
+  std::vector<std::string> findings;
+  int rc = sqlite3_open_v2(ReadOnlyUri(path, DatabaseWritable(path)).c_str(), &db,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    if (stop)
+      sqlite3_progress_handler(
+          db, 1000, [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+          const_cast<std::atomic<bool>*>(stop));
+    rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr);
+  }
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) break;
+    const char* line = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    if (line && std::string(line) != "ok") findings.push_back(OneLine(line));
+  }
+  sqlite3_finalize(s);
+  if (rc == SQLITE_DONE || (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) {
+    if ((rc & 0xFF) != SQLITE_DONE) findings.insert(findings.begin(), sqlite3_errmsg(db));
+    if (findings.empty()) {
+      report.verdict = IntegrityVerdict::Sound;
+    } else {
+      const bool indexesOnly = std::all_of(findings.begin(), findings.end(), IsIndexOnlyFinding);
+      report.verdict = indexesOnly ? IntegrityVerdict::IndexesDamaged : IntegrityVerdict::Damaged;
+      for (size_t i = 0; i < findings.size() && i < kFindingsShown; ++i)
+        report.findings += (i ? "; " : "") + Utf8ToGbk(findings[i]);
+      if (findings.size() > kFindingsShown) report.findings += "; ...";
+    }
+  } else if ((rc & 0xFF) == SQLITE_INTERRUPT) {
+    report.verdict = IntegrityVerdict::Stopped;
+  } else {
+    try {
+      FailOn(path, db, rc);
+    } catch (...) {
+      sqlite3_close_v2(db);
+      throw;
+    }
+  }
+  sqlite3_close_v2(db);
+
+  if (report.verdict == IntegrityVerdict::Sound && StampOfDatabase(path) == before &&
+      SettledBefore(before.file, start) && SettledBefore(before.wal, start)) {
+    SoundFiles& memo = Remembered();
+    std::lock_guard<std::mutex> hold(memo.lock);
+    memo.stamps[path] = before;
+  }
+  return report;
+}
+
+std::string DatabaseDamagedMessage(const std::string& path, const IntegrityReport& report) {
+  const std::string file = FileInMessage(path);
+  const std::string found = Gbk("（完整性检查发现：") + report.findings + Gbk("）");
+  if (report.verdict == IntegrityVerdict::IndexesDamaged)
+    return file + Gbk("的索引已损坏") + found +
+           Gbk("：按索引查找会答错（已有的书可能被当作没有），所以不能用它回答。") + "\r" +
+           Gbk("表中的数据完好，重建索引即可修复：“现场采购”页面会询问是否重建；"
+               "命令行用 lumarin-cli scan --rebuild-indexes。若重建后仍有损坏，") +
+           RecoverySteps();
+  return file + Gbk("已损坏") + found + Gbk("，不能用它回答。") + "\r" + RecoverySteps();
 }
 
 // ---- bulk appends -------------------------------------------------------------

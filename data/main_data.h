@@ -67,6 +67,7 @@
 // engines in features/ speak.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -212,6 +213,12 @@ class TMainData {
   void DeleteTallyRow(int64_t recno);
   int64_t DeleteZeroTallyRows();
 
+  // Makes every index again from its table (REINDEX), in one transaction:
+  // mends a file whose check found damage in its indexes only
+  // (IntegrityVerdict::IndexesDamaged). It rewrites the indexes, so it is
+  // run only when the user has said so. Throws EDatabaseError.
+  void RebuildIndexes();
+
   // Groups the appends of a bulk import into transactions of 100,000 rows
   // each, keeping their order. Commit() commits what is pending and
   // throws EDatabaseError on failure; the destructor commits what is pending
@@ -293,6 +300,50 @@ class TMainData {
 // before anything is changed. Throws EDatabaseError when the file cannot be
 // opened.
 TMainData& MainData(Context& ctx, DbAccess access = DbAccess::Write);
+
+// ---- the file's integrity -----------------------------------------------------
+//
+// A key altered inside indexisbn (a bad sector, a crash of another program)
+// leaves every page well formed: lookups by isbn simply miss the row, and a
+// held book reads as not held. Only SQLite's full check (PRAGMA
+// integrity_check) compares every index entry with its table row; PRAGMA
+// quick_check leaves that comparison out and calls such a file sound.
+
+enum class IntegrityVerdict {
+  Sound,
+  // The tables are whole; only index entries disagree with their rows.
+  // RebuildIndexes mends it.
+  IndexesDamaged,
+  // Anything else: damaged pages or tables, or no database at all.
+  Damaged,
+  // The check was stopped before it ended.
+  Stopped,
+};
+
+struct IntegrityReport {
+  IntegrityVerdict verdict = IntegrityVerdict::Sound;
+  // The first findings of the check, as SQLite words them (GBK).
+  std::string findings;
+};
+
+// Runs the full check of the database file at `path` on a read-only
+// connection of its own, so that it may run on another thread while this
+// program's TMainData connection goes on serving (one call per thread). It
+// writes nothing and leaves no journal file where the program could not
+// write one. `stop`, when given, may be set from any thread: the check then
+// ends early with IntegrityVerdict::Stopped.
+// A sound answer is remembered for the file as it stands (device, inode,
+// size and modification time of the file and of its -wal file) when the
+// file was last changed well before the check began, so that an unchanged
+// file is answered at once; any change, even within the same clock tick
+// as the check, makes the next call check again.
+// Throws EDatabaseError when the file cannot be opened or read (missing,
+// locked, a disk error).
+IntegrityReport CheckDatabaseIntegrity(const std::string& path, const std::atomic<bool>* stop = nullptr);
+
+// What a front end says of a report that is not sound: the file, what the
+// check found, that no answer is given from it, and how to recover.
+std::string DatabaseDamagedMessage(const std::string& path, const IntegrityReport& report);
 
 // True when the database file (existing or to be created) and its folder can
 // be written: the journal files live beside the file.

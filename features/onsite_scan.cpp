@@ -5,6 +5,7 @@
 
 #include "core/beeper.h"
 #include "core/context.h"
+#include "core/errors.h"
 #include "core/isbn.h"
 #include "core/isbn_key.h"
 #include "core/shell.h"
@@ -38,6 +39,10 @@ void OpenScanDatabase(Context& ctx, ScanField purchaseField, ScanConversion conv
   db.EnsureBuyerKeys();
 }
 
+IntegrityReport CheckScanDatabase(const std::string& databasePath, const std::atomic<bool>* stop) {
+  return CheckDatabaseIntegrity(databasePath, stop);
+}
+
 OnsiteScan::OnsiteScan(Context& ctx, Beeper& beeper) : ctx_(ctx), beeper_(beeper) {
   view_.panels[Index(ScanPanel::ConfirmMessage)].text = Gbk("已有几本，已采购几本，现采购：");
 }
@@ -52,6 +57,61 @@ bool OnsiteScan::IsScannedCode(const std::string& text, ScanConversion conversio
   return !key.Key.empty() && !key.Corrected;
 }
 
+void OnsiteScan::CheckDatabase(bool rebuildIndexes) {
+  databaseChecked_ = false;
+  MainData(ctx_, DbAccess::Read);  // a missing file is made first, as for every scan
+  IntegrityReport report = CheckScanDatabase(ctx_.databasePath);
+  if (rebuildIndexes && report.verdict == IntegrityVerdict::IndexesDamaged) {
+    MainData(ctx_, DbAccess::Write).RebuildIndexes();
+    report = CheckScanDatabase(ctx_.databasePath);
+  }
+  if (report.verdict != IntegrityVerdict::Sound) {
+    databaseFault_ = DatabaseDamagedMessage(ctx_.databasePath, report);
+    throw EDatabaseError(databaseFault_);
+  }
+  databaseFault_.clear();
+  databaseChecked_ = true;
+}
+
+bool OnsiteScan::TakeDatabaseCheck(const IntegrityReport& report) {
+  if (report.verdict == IntegrityVerdict::Stopped) return false;
+  databaseChecked_ = report.verdict == IntegrityVerdict::Sound;
+  if (databaseChecked_) {
+    databaseFault_.clear();
+    return false;
+  }
+  databaseFault_ = DatabaseDamagedMessage(ctx_.databasePath, report);
+  awaitingQuantity_ = false;  // a suggestion from the damaged file is no answer
+  pendingKey_.clear();
+  ctx_.shell.ShowMessage(MessageStyle::Warning, databaseFault_);
+  if (report.verdict != IntegrityVerdict::IndexesDamaged) return false;
+  if (!ctx_.shell.AskDefaultNo(Gbk("现在重建数据库的索引吗？重建只改写索引，采购方数据和现采数据都不变；"
+                                   "重建后再检查一遍，通过后才回答扫描。")))
+    return false;
+  BusyGuard busy(ctx_.shell);
+  MainData(ctx_, DbAccess::Write).RebuildIndexes();
+  return true;
+}
+
+void OnsiteScan::ForgetDatabaseCheck() {
+  databaseChecked_ = false;
+  databaseFault_.clear();
+}
+
+// A damaged file gives no answer, nor does a file not yet checked until
+// its check has passed.
+void OnsiteScan::RequireSoundDatabase() {
+  if (databaseChecked_) return;
+  try {
+    if (!databaseFault_.empty()) throw EDatabaseError(databaseFault_);
+    CheckDatabase();
+  } catch (...) {
+    awaitingQuantity_ = false;
+    pendingKey_.clear();
+    throw;
+  }
+}
+
 bool OnsiteScan::Enter(const OnsiteScanSettings& s, ScanField field, const std::string& text) {
   std::string dropped;  // the waiting title a scanned code replaces
   if (field == ScanField::ConfirmQuantity) {
@@ -59,6 +119,7 @@ bool OnsiteScan::Enter(const OnsiteScanSettings& s, ScanField field, const std::
     view_.updated.clear();
     view_.changedFields.clear();
     if (!IsScannedCode(text, s.conversion)) {
+      RequireSoundDatabase();
       ConfirmQuantity(text);
       return true;
     }
@@ -76,6 +137,7 @@ bool OnsiteScan::Enter(const OnsiteScanSettings& s, ScanField field, const std::
   }
   std::string key;
   if (!TakeScan(s, field, text, &key)) return true;
+  RequireSoundDatabase();
   switch (field) {
     case ScanField::ConfirmPurchase:
       ConfirmPurchase(s, key, dropped);

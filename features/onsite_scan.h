@@ -25,9 +25,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "data/main_data.h"
 
 namespace lumarin {
 
@@ -131,6 +134,14 @@ struct OnsiteScanView {
 // the first scan.
 void OpenScanDatabase(Context& ctx, ScanField purchaseField, ScanConversion conversion = ScanConversion::Hyphenated);
 
+// The check of the database file that comes before a scan's first answer:
+// SQLite's full check (CheckDatabaseIntegrity, data/main_data.h), on a
+// read-only connection of its own, so that a front end may run it on a
+// thread of its own while its connection serves. `stop` may be set from
+// another thread to end it early. An unchanged file that passed before is
+// answered at once. Throws EDatabaseError when the file cannot be read.
+IntegrityReport CheckScanDatabase(const std::string& databasePath, const std::atomic<bool>* stop = nullptr);
+
 class OnsiteScan {
  public:
   // `ctx` gives the database (opened on first use); `beeper` plays the
@@ -163,6 +174,34 @@ class OnsiteScan {
   // names it, "<key>  确认不采购", on the line before the new answer) and the
   // code is handled as an Enter in the purchase field with that text.
   bool Enter(const OnsiteScanSettings& settings, ScanField field, const std::string& text);
+
+  // ---- the database's check ----------------------------------------------
+  // No answer comes from a damaged file: a damaged key inside indexisbn
+  // reads a held book as not held, and the scan would buy it. Until the
+  // database has passed its check (CheckScanDatabase), the first Enter runs
+  // the check itself and waits for it; a front end that checks elsewhere
+  // hands the result over with TakeDatabaseCheck.
+
+  // Checks the database now (opening it first) and remembers the pass.
+  // With `rebuildIndexes`, a file whose only damage lies in its indexes is
+  // mended (TMainData::RebuildIndexes, the file must be writable) and
+  // checked again. Throws EDatabaseError (DatabaseDamagedMessage: the file,
+  // what the check found and how to recover) when it is damaged.
+  void CheckDatabase(bool rebuildIndexes = false);
+  // The result of a check made elsewhere. A sound file lets the scans
+  // answer. A damaged one is said at once as a warning with the way to
+  // recover, and every later Enter throws that message instead of
+  // answering; when only its indexes are damaged the user is asked
+  // whether to rebuild them (No the default), and on Yes they are rebuilt:
+  // then the answer is true, and the caller checks again. A stopped check
+  // says nothing.
+  bool TakeDatabaseCheck(const IntegrityReport& report);
+  // A new check is under way (the file may have changed): until its result
+  // is taken, an Enter checks for itself.
+  void ForgetDatabaseCheck();
+  // The message every Enter throws while the database is known to be
+  // damaged (empty otherwise).
+  const std::string& DatabaseFault() const { return databaseFault_; }
 
   // The text a panel shows: its text, or for ConfirmQuantity the quantity field
   // followed by "本。".
@@ -199,6 +238,7 @@ class OnsiteScan {
   void ContinuousPurchase(const OnsiteScanSettings& s, const std::string& key);
   void ContinuousRemove(const std::string& key);
   void Remind(const OnsiteScanSettings& s, const std::string& key);
+  void RequireSoundDatabase();
 
   int32_t HeldCopies(const OnsiteScanSettings& s, const std::string& key);
   std::string HeldTitle(const OnsiteScanSettings& s, const std::string& key);
@@ -217,6 +257,9 @@ class OnsiteScan {
   std::string pendingKey_;
   // The last scan under AnyForm had no ISBN key: it is held by nobody.
   bool keyless_ = false;
+  // The database passed its check; or why it did not (DatabaseFault).
+  bool databaseChecked_ = false;
+  std::string databaseFault_;
 };
 
 }  // namespace lumarin

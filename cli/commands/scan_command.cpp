@@ -1,6 +1,8 @@
 // lumarin-cli scan [--mode confirm|continuous|reminder] [--convert hyphen|plain|none|any]
-//                  [--target N] [--sound-held] [--sound-new]
+//                  [--target N] [--sound-held] [--sound-new] [--rebuild-indexes]
 //
+// The database is checked whole before the first scan is read; a damaged
+// file ends the run with the damage and the way to recover.
 // Standard input stands in for the barcode scanner: every line is one scan
 // ended by Enter, in the mode's purchase field; "rm CODE" is a scan in the
 // remove field. In the confirm mode the line after a purchase scan is what is
@@ -77,6 +79,8 @@ class ScanCommand : public Command {
         ->check(lumarin::WholeNumber(1, 100));
     sub.add_flag("--sound-held", settings_.soundHeld, "重复时发出声音提醒（800 Hz，50 ms）");
     sub.add_flag("--sound-new", settings_.soundNew, "不重复时发出声音提醒");
+    sub.add_flag("--rebuild-indexes", rebuildIndexes_,
+                 "开始前的完整性检查若只发现索引损坏（表中数据完好），重建索引后再检查，通过后开始扫描");
   }
 
   int Execute(CliRun& run) override {
@@ -84,11 +88,13 @@ class ScanCommand : public Command {
                            : convert_ == "none" ? ScanConversion::None
                            : convert_ == "any"  ? ScanConversion::AnyForm
                                                 : ScanConversion::Hyphenated;
-    // A database that cannot be opened (or written, where the mode keeps the
-    // tally) ends the run before the first scan.
-    OpenScanDatabase(run.ctx, PurchaseField(), settings_.conversion);
+    // A database that is damaged, cannot be opened (or written, where the
+    // mode keeps the tally) ends the run before the first scan. The check
+    // comes first: the ISBN keys are made from the file's index.
     AlsaBeeper beeper;
     OnsiteScan scan(run.ctx, beeper);
+    scan.CheckDatabase(rebuildIndexes_);
+    OpenScanDatabase(run.ctx, PurchaseField(), settings_.conversion);
     bool failed = false;
     std::string line;
     while (ReadLine(run.io.in, &line, kLineBytesKept)) {
@@ -146,6 +152,7 @@ class ScanCommand : public Command {
 
   std::string mode_ = "confirm";
   std::string convert_ = "hyphen";
+  bool rebuildIndexes_ = false;
   OnsiteScanSettings settings_;
 };
 

@@ -181,6 +181,48 @@ TEST_F(ScanCommandTest, ADamagedDatabaseIsAnErrorInEveryModeNeverACountOrAPurcha
   EXPECT_EQ(TMainData(db, clock).TallyRows().at(0).rsnumber, 1);
 }
 
+// One key altered inside indexisbn: the lookup would read the held book as
+// not held and buy it. The run ends before the first answer, saying so and
+// how to mend it; --rebuild-indexes mends it and scans.
+TEST_F(ScanCommandTest, AnAlteredIndexKeyEndsTheRunBeforeTheFirstAnswer) {
+  Hold("7-5006-3772-1", 1, "红楼梦");
+  Hold("7-02-000220-X", 1, "围城");
+  TMainData(db, clock).AddToTally("7-5006-3772-1", 1);
+  lumarin::testing::AlterIndexKey(db, "indexisbn", "7-5006-3772-1", "7-5006-3772-2");
+  const std::string bytes = ReadFile(db);
+  for (const char* mode : {"confirm", "continuous", "reminder"}) {
+    for (const char* convert : {"hyphen", "any"}) {
+      SCOPED_TRACE(std::string(mode) + " " + convert);
+      CliResult r = Scan({"--mode", mode, "--convert", convert, "--target", "3"}, "7500637721\n\n");
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, "");
+      for (const char* part : {"lumdata.mdb", "索引已损坏", "row 1 missing from index indexisbn",
+                               "lumarin-cli scan --rebuild-indexes", "恢复方法"})
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << " in " << r.err;
+    }
+  }
+  EXPECT_EQ(ReadFile(db), bytes);
+
+  CliResult r = Scan({"--mode", "continuous", "--target", "3", "--rebuild-indexes"}, "7500637721\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "7-5006-3772-1\n现有[1]本，已采购[1]本，继续采购[1]本\n");
+  EXPECT_EQ(Bought("7-5006-3772-1"), 2);
+}
+
+// --rebuild-indexes mends index damage only: a damaged table is left to the
+// way of recovery the message gives.
+TEST_F(ScanCommandTest, RebuildingIndexesLeavesADamagedTableAsItIs) {
+  Hold("7-5006-3772-1", 1, "红楼梦");
+  lumarin::testing::DamageRootPage(db, "buyer", lumarin::testing::PageDamage::Zeroed);
+  const std::string bytes = ReadFile(db);
+  CliResult r = Scan({"--mode", "continuous", "--rebuild-indexes"}, "7500637721\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("已损坏"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("重建索引"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(db), bytes);
+}
+
 TEST_F(ScanCommandTest, ALineLongerThanTheIsbnColumnIsRefusedLikeAnInvalidCode) {
   CliResult r = Scan({"--mode", "continuous", "--convert", "none"},
                      std::string(4 << 20, '7') + "\n" + std::string(21, '7') + "\n" + std::string(20, '7') + "\n");
