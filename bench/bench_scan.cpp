@@ -206,6 +206,7 @@ Timings RunScans(Context& ctx, ScanConversion conversion, int64_t n, int scans, 
   settings.target = 100;
   settings.conversion = conversion;
   OpenScanDatabase(ctx, ScanField::ContinuousPurchase, conversion);
+  scan.CheckDatabase();  // before the first answer, not part of a scan (bench_db_check times it)
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int64_t> pick(1, n * 11 / 10);  // about 1 in 11 not held
   Timings t;

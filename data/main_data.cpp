@@ -1,18 +1,23 @@
 #include "data/main_data.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/errors.h"
 #include "core/isbn_key.h"
+#include "core/line_file.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -845,6 +850,65 @@ std::string OneLine(const std::string& finding) {
   return out;
 }
 
+// Interrupts the check soon after `stop` is set. The check of the b-trees
+// is one long step in which no progress handler runs; sqlite3_interrupt,
+// made for another thread, ends it within milliseconds. Ends (joined)
+// before the connection is closed.
+class StopWatcher {
+ public:
+  StopWatcher(sqlite3* db, const std::atomic<bool>* stop) {
+    if (!db || !stop) return;
+    thread_ = std::thread([this, db, stop] {
+      std::unique_lock<std::mutex> hold(lock_);
+      while (!done_) {
+        // A statement started after an interrupt is not interrupted by it:
+        // asked again at every look while the stop stands.
+        if (stop->load()) sqlite3_interrupt(db);
+        wake_.wait_for(hold, std::chrono::milliseconds(20));
+      }
+    });
+  }
+  ~StopWatcher() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  StopWatcher(const StopWatcher&) = delete;
+  StopWatcher& operator=(const StopWatcher&) = delete;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Reads the file through once, front to back, before the check: the check
+// walks the b-trees page by page in no order of the file, which on a cold
+// cache costs one seek per page (about a minute for 1,000,000 holdings on
+// a slow disk), while one sequential pass leaves every page cached for a
+// fraction of that. A read failure is left for the check to meet and name.
+void ReadAhead(const std::string& path, const std::atomic<bool>* stop) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<char> buffer(4 << 20);
+  int64_t offset = 0;
+  try {
+    while (!(stop && stop->load())) {
+      const size_t got = ReadFully(fd, buffer.data(), buffer.size(), offset, path);
+      if (got == 0) break;
+      offset += static_cast<int64_t>(got);
+    }
+  } catch (const EInOutError&) {
+  }
+  close(fd);
+}
+
 }  // namespace
 
 IntegrityReport CheckDatabaseIntegrity(const std::string& path, const std::atomic<bool>* stop) {
@@ -858,6 +922,8 @@ IntegrityReport CheckDatabaseIntegrity(const std::string& path, const std::atomi
     if (it != memo.stamps.end() && it->second == before) return {};
   }
   if (!before.file.exists) FailOn(path, nullptr, SQLITE_CANTOPEN);
+  ReadAhead(path, stop);
+  if (stop && stop->load()) return {IntegrityVerdict::Stopped, {}};
 
   sqlite3* db = nullptr;
   sqlite3_stmt* s = nullptr;
@@ -868,17 +934,16 @@ IntegrityReport CheckDatabaseIntegrity(const std::string& path, const std::atomi
   if (rc == SQLITE_OK) {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
-    if (stop)
-      sqlite3_progress_handler(
-          db, 1000, [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
-          const_cast<std::atomic<bool>*>(stop));
     rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr);
   }
-  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-    rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) break;
-    const char* line = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    if (line && std::string(line) != "ok") findings.push_back(OneLine(line));
+  {
+    StopWatcher watcher(db, stop);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      rc = sqlite3_step(s);
+      if (rc != SQLITE_ROW) break;
+      const char* line = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      if (line && std::string(line) != "ok") findings.push_back(OneLine(line));
+    }
   }
   sqlite3_finalize(s);
   if (rc == SQLITE_DONE || (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) {

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,15 +15,20 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "app/pages/label_bar_progress.h"
 #include "app/qt_text.h"
 #include "core/alsa_beeper.h"
 #include "core/beeper.h"
+#include "core/context.h"
 #include "core/progress.h"
+#include "core/shell.h"
 #include "core/text.h"
 #include "features/tally_maintenance.h"
 
@@ -50,6 +56,35 @@ QLabel* RedLabel(QWidget* parent) {
 }
 
 }  // namespace
+
+// One check of the database file, on a thread of its own with a connection
+// of its own; the result comes back to the page on the window's thread.
+// Destroying it stops the check and waits for the thread.
+class OnsiteScanPage::DatabaseCheck {
+ public:
+  DatabaseCheck(OnsiteScanPage* page, const std::string& path)
+      : thread_([this, page, path] {
+          IntegrityReport report;
+          bool readable = true;
+          try {
+            report = CheckScanDatabase(path, &stop_);
+          } catch (const std::exception&) {
+            readable = false;  // the first scan checks for itself and says why
+          }
+          QMetaObject::invokeMethod(
+              page, [page, report, readable] { page->DatabaseCheckDone(report, readable); }, Qt::QueuedConnection);
+        }) {}
+  ~DatabaseCheck() {
+    stop_ = true;
+    thread_.join();
+  }
+  DatabaseCheck(const DatabaseCheck&) = delete;
+  DatabaseCheck& operator=(const DatabaseCheck&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // Forwards the engine's tone to whichever beeper the page uses now.
 class OnsiteScanPage::ToneRelay : public Beeper {
@@ -99,13 +134,23 @@ OnsiteScanPage::OnsiteScanPage(PageEnv& env, QWidget* parent)
   tabs->addTab(BuildReminderTab(), QStringLiteral("简单提醒模式"));
   tabs->setCurrentIndex(0);
   layout->addWidget(tabs);
+  lblDbCheck = new QLabel(this);
+  lblDbCheck->setObjectName("lblDbCheck");
+  lblDbCheck->setWordWrap(true);
+  QSizePolicy keep = lblDbCheck->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);  // nothing moves when it shows
+  lblDbCheck->setSizePolicy(keep);
+  lblDbCheck->hide();
+  layout->addWidget(lblDbCheck);
   layout->addWidget(BuildExportGroup());
   layout->addWidget(BuildHelp(), 1);
   Render();
   connect(tabs, &QTabWidget::currentChanged, this, [this] { FocusScanField(); });
 }
 
-OnsiteScanPage::~OnsiteScanPage() = default;
+// The thread ends before the page: its result, posted to the page, goes
+// with it.
+OnsiteScanPage::~OnsiteScanPage() { check_.reset(); }
 
 void OnsiteScanPage::SetBeeper(Beeper* beeper) { relay_->target = beeper; }
 
@@ -128,9 +173,12 @@ QWidget* OnsiteScanPage::BuildSettings() {
   }
   radConvert->button(0)->setChecked(true);
   // The holdings' ISBN keys are made (if stale) when the item is chosen,
-  // not at the first scan.
+  // not at the first scan; from the file's index, so only once the file
+  // has passed its check.
   connect(radConvert, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-    if (on && id == static_cast<int>(ScanConversion::AnyForm))
+    if (!on || id != static_cast<int>(ScanConversion::AnyForm)) return;
+    WaitForDatabaseCheck();
+    if (scan_->DatabaseFault().empty())
       RunGuarded([this] { OpenScanDatabase(env_.ctx, ScanField::Reminder, ScanConversion::AnyForm); });
   });
 
@@ -368,6 +416,13 @@ bool OnsiteScanPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OnsiteScanPage::EnterPressed(ScanField field) {
+  const bool waited = DatabaseCheckRunning();
+  WaitForDatabaseCheck();
+  if (waited && !scan_->DatabaseFault().empty()) {
+    // The damage has just been said; the scan stays for the next one to replace.
+    Field(field)->selectAll();
+    return;
+  }
   const OnsiteScanSettings settings = ReadSettings();
   const std::string text = FromQ(Field(field)->text());
   bool acted = true;  // an error part way still changed the view
@@ -393,7 +448,52 @@ void OnsiteScanPage::Render() {
   for (ScanField f : v.changedFields) Field(f)->setText(ToQ(v.field(f)));
 }
 
-void OnsiteScanPage::Activated() { FocusScanField(); }
+void OnsiteScanPage::Activated() {
+  StartDatabaseCheck();
+  FocusScanField();
+}
+
+void OnsiteScanPage::StartDatabaseCheck() {
+  if (check_) return;
+  scan_->ForgetDatabaseCheck();
+  check_ = std::make_unique<DatabaseCheck>(this, env_.ctx.databasePath);
+  // Only a check that takes a while is shown.
+  QTimer::singleShot(300, this, [this] {
+    if (!check_) return;
+    lblDbCheck->setText(QStringLiteral("正在检查数据库的完整性，请稍候……"));
+    lblDbCheck->setStyleSheet(QString());
+    lblDbCheck->show();
+  });
+}
+
+void OnsiteScanPage::DatabaseCheckDone(const IntegrityReport& report, bool readable) {
+  check_.reset();
+  lblDbCheck->hide();
+  bool again = false;
+  // A file that could not be read is left unchecked: the first scan checks
+  // it itself and says why.
+  if (readable) RunGuarded([&] { again = scan_->TakeDatabaseCheck(report); });
+  if (again) {
+    StartDatabaseCheck();  // the indexes were rebuilt
+  } else if (!scan_->DatabaseFault().empty()) {
+    lblDbCheck->setText(QStringLiteral("数据库已损坏，不能回答扫描（恢复方法见提示）"));
+    lblDbCheck->setStyleSheet(QStringLiteral("color: red;"));
+    lblDbCheck->show();
+  }
+  emit DatabaseCheckFinished();
+}
+
+// A scan that comes while the check runs waits for it, the window busy.
+void OnsiteScanPage::WaitForDatabaseCheck() {
+  if (!check_) return;
+  lblDbCheck->setText(QStringLiteral("正在检查数据库的完整性，请稍候……"));
+  lblDbCheck->setStyleSheet(QString());
+  lblDbCheck->show();
+  BusyGuard busy(env_.ctx.shell);
+  QEventLoop loop;
+  connect(this, &OnsiteScanPage::DatabaseCheckFinished, &loop, &QEventLoop::quit);
+  while (check_) loop.exec();
+}
 
 // The scanner types into the focused field: the tab's purchase field (or
 // the quantity while a suggestion waits) takes the focus.

@@ -2,6 +2,13 @@
 // export group "将现采结果输出" and the help box. The scanning rules live in
 // OnsiteScan (features/onsite_scan.h); the page hands it every Enter and
 // shows its view.
+//
+// Each time the page is shown, the database file is checked whole
+// (CheckScanDatabase) on a thread of its own, which takes seconds for a
+// large holding; an unchanged file that passed before is answered at
+// once. A scan that comes before the check has ended waits for it (the
+// window busy, the page saying that it checks); a damaged file is said
+// at once, with the way to recover, and no scan is answered from it.
 #pragma once
 
 #include <QSpinBox>
@@ -82,11 +89,23 @@ class OnsiteScanPage : public LumarinPage {
   void Export();
   void Activated() override;
 
+  // "正在检查数据库……" while the check runs; what is wrong when it failed.
+  QLabel* lblDbCheck = nullptr;
+  // True while the database's check runs.
+  bool DatabaseCheckRunning() const { return check_ != nullptr; }
+
+ signals:
+  void DatabaseCheckFinished();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class ToneRelay;
+  class DatabaseCheck;
+  void StartDatabaseCheck();
+  void DatabaseCheckDone(const IntegrityReport& report, bool readable);
+  void WaitForDatabaseCheck();
   QWidget* BuildSettings();
   QWidget* BuildConfirmTab();
   QWidget* BuildContinuousTab();
@@ -104,6 +123,7 @@ class OnsiteScanPage : public LumarinPage {
   std::unique_ptr<ToneRelay> relay_;
   std::unique_ptr<PageProgress> exportProgress_;
   std::unique_ptr<OnsiteScan> scan_;
+  std::unique_ptr<DatabaseCheck> check_;
   QLineEdit* fields_[kScanFieldCount] = {};
   QLabel* invalid_[kScanFieldCount] = {};
   QWidget* panels_[kScanPanelCount] = {};

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include "core/common.h"
 #include "data/main_data.h"
 #include "gui_support.h"
+#include "support/damaged_database.h"
 
 using namespace lumarin;
 
@@ -47,6 +49,20 @@ class TestOnsiteScanPage : public QObject {
     return page;
   }
   static TMainData& Db(TestWindow& w) { return MainData(w.window->context()); }
+
+  // The window's database, closed, filled with a held title and a tally
+  // row, then damaged on the disk: one key inside indexisbn altered, so
+  // that a lookup by isbn reads the held book as not held.
+  static void DamageIndexOf(TestWindow& w) {
+    w.window->context().data.reset();
+    const std::string path = w.dir.File("lumdata.mdb");
+    {
+      TMainData db(path, w.window->context().clock);
+      db.AppendRecordRow(Gbk("红楼梦"), "7-5006-3772-1", 1, "rec");
+      db.AddToTally("7-5006-3772-1", 1);
+    }
+    lumarin::testing::AlterIndexKey(path, "indexisbn", "7-5006-3772-1", "7-5006-3772-2");
+  }
 
   // A scan: the scanner types the code and ends it with Enter.
   static void Scan(QLineEdit* field, const QString& code) {
@@ -370,6 +386,58 @@ class TestOnsiteScanPage : public QObject {
     Scan(page->edtLXCG, longScan.left(20));
     QVERIFY(page->InvalidLabel(ScanField::ContinuousPurchase)->isHidden());
     QCOMPARE(Db(w).GetBoughtCopies(std::string(20, '7')), 1);
+  }
+
+  // The page checks the file when it is shown; a scan made at once waits
+  // for the check (or finds it done) and is never answered from the
+  // damaged index. The warning gives the way to recover and offers the
+  // rebuild, No being the default; with No every later scan is refused.
+  void aDamagedDatabaseIsSaidWithTheWayToRecoverAndNoScanIsAnswered() {
+    TestWindow w;
+    DamageIndexOf(w);
+    const std::string bytes = ReadFile(w.dir.File("lumdata.mdb"));
+    ModalWatcher watcher;
+    watcher.ScriptAnswers({false});
+    OnsiteScanPage* page = Open(w);
+    page->tabs->setCurrentIndex(1);
+    Scan(page->edtLXCG, "7500637721");
+    QTRY_VERIFY(!page->DatabaseCheckRunning());
+    QTRY_VERIFY(watcher.seen().size() >= 2);
+    const SeenDialog& warning = watcher.seen()[0];
+    QCOMPARE(warning.icon, int(QMessageBox::Warning));
+    for (const char* part :
+         {"lumdata.mdb", "索引已损坏", "row 1 missing from index indexisbn", "恢复方法", "“导入采购方MARC数据”页面"})
+      QVERIFY2(warning.text.contains(QString::fromUtf8(part)), qPrintable(warning.text));
+    const SeenDialog& question = watcher.seen()[1];
+    QVERIFY2(question.text.contains(QStringLiteral("重建")), qPrintable(question.text));
+    QCOMPARE(question.defaultButton, QStringLiteral("否(&N)"));
+    QVERIFY(page->lblDbCheck->isVisible());
+    QVERIFY(page->lblDbCheck->text().contains(QStringLiteral("已损坏")));
+    QVERIFY(page->pnlResult->text().isEmpty() || page->pnlResult->isHidden());
+
+    const int seen = watcher.seen().size();
+    Scan(page->edtLXCG, "7500637721");
+    QTRY_COMPARE(watcher.seen().size(), seen + 1);
+    QVERIFY(watcher.seen().last().text.contains(QStringLiteral("索引已损坏")));
+    QVERIFY(page->pnlResult->text().isEmpty() || page->pnlResult->isHidden());
+    QCOMPARE(ReadFile(w.dir.File("lumdata.mdb")), bytes);  // nothing bought, nothing rebuilt
+  }
+
+  // Yes to the rebuild: the indexes are made again, the file checked again,
+  // and the held book is answered as held.
+  void rebuildingTheIndexesOnYesLetsTheScansAnswer() {
+    TestWindow w;
+    DamageIndexOf(w);
+    ModalWatcher watcher;
+    watcher.ScriptAnswers({true});
+    OnsiteScanPage* page = Open(w);
+    QTRY_VERIFY(watcher.seen().size() >= 2);
+    page->tabs->setCurrentIndex(1);
+    Scan(page->edtLXCG, "7500637721");
+    QCOMPARE(page->pnlResult->text(), QStringLiteral("现有[1]本，已采购[1]本，不做采购"));
+    QCOMPARE(watcher.seen().size(), 2);
+    QVERIFY(page->lblDbCheck->isHidden());
+    QVERIFY(!page->DatabaseCheckRunning());
   }
 };
 
