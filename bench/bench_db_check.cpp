@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
   const double warmSeconds = warm.Seconds();
   Stopwatch again;
   CheckDatabaseIntegrity(path);
-  std::printf("CheckDatabaseIntegrity   cold %6.2f s   warm %6.2f s   (%s); the same file again: %.4f s\n",
-              coldSeconds, warmSeconds, VerdictName(report.verdict), again.Seconds());
+  std::printf("CheckDatabaseIntegrity   cold %6.2f s   warm %6.2f s   (%s); the same file again: %.4f s\n", coldSeconds,
+              warmSeconds, VerdictName(report.verdict), again.Seconds());
 
   // Stopping: a check asked to stop while it reads the file through (cold)
   // and while SQLite checks (warm), and how long it takes to end.
