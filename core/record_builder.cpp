@@ -63,9 +63,14 @@ std::string_view TrimRawData(std::string_view text) {
   return text;
 }
 
-}  // namespace
+// A record as a flat text holds it: the leader text and the entries, before
+// the separators join them.
+struct FlatParts {
+  std::string leader;
+  std::vector<std::string> entries;
+};
 
-MarcFlatText FlattenFieldTable(const MarcFieldTable& table, FieldDataForm form) {
+FlatParts FlattenParts(const MarcFieldTable& table, FieldDataForm form) {
   const bool raw = form == FieldDataForm::Raw;
   std::vector<const MarcFieldRow*> rows;
   rows.reserve(table.rows.size());
@@ -77,34 +82,36 @@ MarcFlatText FlattenFieldTable(const MarcFieldTable& table, FieldDataForm form) 
     return std::max(a->SeqNo, 0) < std::max(b->SeqNo, 0);
   });
 
-  MarcFlatText flat;
-  if (rows.empty()) return flat;
+  FlatParts parts;
   size_t first = 0;
-  if (rows[0]->Code.empty()) {
+  if (!rows.empty() && rows[0]->Code.empty()) {
     std::string_view leader = TrimTrailingControls(rows[0]->Data);
-    flat += raw ? std::string(leader) : FromDisplayForm(leader);
+    parts.leader = raw ? std::string(leader) : FromDisplayForm(leader);
     first = 1;
   }
-  flat += kFlatSeparator;
   for (size_t i = first; i < rows.size(); ++i) {
     const MarcFieldRow& row = *rows[i];
     if (row.Code.size() != 3) throw EConvertError(Gbk("字段号“") + row.Code + Gbk("”不是3个字符，无法写入记录。"));
-    flat += row.Code;
+    const std::string data = raw ? std::string(TrimRawData(row.Data)) : FromDisplayForm(TrimControls(row.Data));
+    std::string entry = row.Code;
     if (HasIndicators(row.Code)) {
       std::string denote = row.Denote;
       denote.resize(2, ' ');
-      flat += denote;
+      entry += denote;
+      // A reader takes the bytes before the first delimiter for indicators:
+      // a field left without subfields keeps one delimiter after them, or
+      // the next reading would take them for its data.
+      if (data.empty() && denote != "  ") entry += kSubfieldDelimiter;
     }
-    flat += raw ? std::string(TrimRawData(row.Data)) : FromDisplayForm(TrimControls(row.Data));
-    flat += kFieldTerminator;
-    flat += kFlatSeparator;
+    entry += data;
+    entry += kFieldTerminator;
+    parts.entries.push_back(std::move(entry));
   }
-  return flat;
+  return parts;
 }
 
-std::string BuildMarcRecord(std::string_view flat, const Clock& clock, std::string_view recordName) {
-  std::string_view leaderText;
-  std::vector<std::string_view> entries = SplitEntries(flat, &leaderText);
+std::string BuildFromParts(std::string_view leaderText, const std::vector<std::string_view>& entries,
+                           const Clock& clock, std::string_view recordName) {
   std::string leader(leaderText.substr(0, kLeaderLength));
   leader.resize(kLeaderLength, ' ');
 
@@ -136,6 +143,32 @@ std::string BuildMarcRecord(std::string_view flat, const Clock& clock, std::stri
     throw ERecordTooLong(NameOfRecord(entries, recordName) + Gbk("长") + ToDecimal(static_cast<long long>(total)) +
                          Gbk("字节，超过了ISO 2709允许的99999字节，无法写出。"));
   return ZeroPadded(total, 5) + leader.substr(5, 7) + ZeroPadded(base, 5) + leader.substr(17, 7) + directory + fields;
+}
+
+}  // namespace
+
+MarcFlatText FlattenFieldTable(const MarcFieldTable& table, FieldDataForm form) {
+  if (table.rows.empty()) return {};
+  const FlatParts parts = FlattenParts(table, form);
+  MarcFlatText flat = parts.leader;
+  flat += kFlatSeparator;
+  for (const std::string& entry : parts.entries) {
+    flat += entry;
+    flat += kFlatSeparator;
+  }
+  return flat;
+}
+
+std::string BuildMarcRecord(std::string_view flat, const Clock& clock, std::string_view recordName) {
+  std::string_view leader;
+  const std::vector<std::string_view> entries = SplitEntries(flat, &leader);
+  return BuildFromParts(leader, entries, clock, recordName);
+}
+
+std::string BuildMarcRecord(const MarcFieldTable& table, FieldDataForm form, const Clock& clock,
+                            std::string_view recordName) {
+  const FlatParts parts = FlattenParts(table, form);
+  return BuildFromParts(parts.leader, {parts.entries.begin(), parts.entries.end()}, clock, recordName);
 }
 
 std::string FormatTransactionTime(const LocalDateTime& t) {

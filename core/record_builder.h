@@ -3,9 +3,11 @@
 //
 // A feature that writes new or changed records holds each record as a
 // MarcFieldTable (core/marc_record.h) while it works, then:
-//   MarcFlatText flat = FlattenFieldTable(table);
-//   std::string record = BuildMarcRecord(flat, ctx.clock);
+//   std::string record = BuildMarcRecord(table, FieldDataForm::Display, ctx.clock);
 //   out.Write(record + "\r\n");
+// which is BuildMarcRecord(FlattenFieldTable(table), ctx.clock) without the
+// flat text in between: field data may hold the separator bytes themselves,
+// and a flat text holding them splits an entry where the data had none.
 //
 // MarcFlatText layout (an intermediate byte string):
 //   leader | SEP | entry | SEP | entry | SEP ...      SEP = 0x11 0x40
@@ -55,7 +57,11 @@ class ERecordTooLong : public LumarinError {
 //   - Every other row gives an entry: Code; when Code reads as a decimal
 //     number above 9 (tags 010 and up; "-01" and other non-numbers do not),
 //     Denote padded with blanks and cut to exactly 2 bytes; Data trimmed of
-//     blanks and control bytes at both ends with "■" -> 0x1F; 0x1E.
+//     blanks and control bytes at both ends with "■" -> 0x1F; 0x1E. A data
+//     field whose Data is empty and whose indicators are not two blanks
+//     gets one 0x1F after them, so that reading the record again finds the
+//     indicators as indicators (not as data) and the record stays the same
+//     when it is built again.
 // With FieldDataForm::Raw the Data already holds 0x1F delimiters and is
 // taken as it stands (trimmed the same way, with 0x1F never trimmed).
 // Throws EConvertError when a field row's Code is not 3 bytes (it could not
@@ -80,6 +86,18 @@ MarcFlatText FlattenFieldTable(const MarcFieldTable& table, FieldDataForm form =
 // bytes (nothing is written with a wrapped length), EConvertError for an
 // entry too short to hold a tag.
 std::string BuildMarcRecord(std::string_view flat, const Clock& clock, std::string_view recordName = {});
+
+// Flattens the table and builds its record in one step (the entries are
+// never joined into a flat text, so data holding 0x11 0x40 stays whole).
+// The same result as BuildMarcRecord(FlattenFieldTable(table, form), ...)
+// for every table whose texts hold no separator; throws as both do.
+// A record parsed from any text and built this way is a fixed point: parsed
+// in the same form and built again, it comes back byte for byte (the
+// clock's 005 aside). Display form is the exception for a text holding "■"
+// itself, which becomes a delimiter on the first trip; the record settles
+// on the second.
+std::string BuildMarcRecord(const MarcFieldTable& table, FieldDataForm form, const Clock& clock,
+                            std::string_view recordName = {});
 
 // The 005 time stamp body "yyyyMMddhhnnss": four-digit year, then two
 // digits each of month, day, 24-hour hour, minute, second

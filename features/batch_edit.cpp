@@ -275,7 +275,7 @@ std::string RecordEditor::EditRecord(std::string_view record, const Clock& clock
                                      std::string_view recordName) const {
   MarcFieldTable table = ParseMarcRecord(record, FieldDataForm::Raw);
   Apply(table, counter);
-  return BuildMarcRecord(FlattenFieldTable(table, FieldDataForm::Raw), clock, recordName);
+  return BuildMarcRecord(table, FieldDataForm::Raw, clock, recordName);
 }
 
 // ---- the job --------------------------------------------------------------

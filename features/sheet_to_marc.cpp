@@ -147,7 +147,7 @@ std::string BuildSheetRecord(const MappedCells& cells, int64_t sequence, const s
   std::string date1(4, ' ');
   for (const auto& [spec, value] : cells) AddMappedCell(table, spec, value, &date1);
   AddDefaults(table, sequence, organisation, now, date1);
-  return BuildMarcRecord(FlattenFieldTable(table), clock, recordName);
+  return BuildMarcRecord(table, FieldDataForm::Display, clock, recordName);
 }
 
 void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const SheetToMarcSettings& s,

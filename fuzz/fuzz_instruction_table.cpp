@@ -30,7 +30,7 @@ const std::string& SampleRecord() {
                           "f2",
                           3});
     FixedClock clock{LocalDateTime{2026, 1, 1, 0, 0, 0}};
-    return BuildMarcRecord(FlattenFieldTable(table, FieldDataForm::Raw), clock);
+    return BuildMarcRecord(table, FieldDataForm::Raw, clock);
   }();
   return record;
 }

@@ -1,13 +1,20 @@
-// libFuzzer target: any bytes as one record text, taken the way the
-// spreadsheet conversion and the batch modification take a record: parse
-// into the field table, flatten, build, parse again. The first two trips may
-// normalise (trimmed data, two-byte indicators, a fresh 005; a data field
-// without a subfield delimiter has no indicators in the table and gains two
-// blanks on the way back, which the next trip reads as data); from then on
-// a trip must give the same fields, row for row.
+// libFuzzer target: any bytes as one record text, taken the way the batch
+// modification takes a record (raw field data) and the way the tables of the
+// spreadsheet conversion hold fields (display form): parse into the field
+// table, build, parse again. The first trip may normalise (lengths and base
+// address recomputed, a fresh 005, trimmed data, at most two indicator
+// bytes, two blanks where a data field had none); the record it gives must
+// be a fixed point: parsed and built again, it comes back byte for byte, so
+// a record rebuilt job after job never drifts. Checking the rebuilt texts
+// rather than the tables also holds the leader and the order of the fields.
+// The one exception: in display form a "■" in the text itself is a
+// delimiter from the first trip on, and the second trip reads the bytes
+// before it as indicators; such a record settles after two trips.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/common.h"
 
@@ -15,43 +22,34 @@ using namespace lumarin;
 
 namespace {
 
-bool SameRows(const MarcFieldTable& a, const MarcFieldTable& b) {
-  if (a.rows.size() != b.rows.size()) return false;
-  for (size_t i = 0; i < a.rows.size(); ++i) {
-    const MarcFieldRow &x = a.rows[i], &y = b.rows[i];
-    // The leader row carries the recomputed length and base address.
-    if (i == 0 && x.Code.empty()) continue;
-    if (x.Code != y.Code || x.Denote != y.Denote || x.Data != y.Data || x.SeqNo != y.SeqNo) return false;
+// One trip; nothing when the text cannot be read (a base address that is not
+// a number: the reader's error path takes it) or the record cannot be built
+// (a field or record too long for the layout, a tag that is not 3 bytes).
+std::optional<std::string> Trip(std::string_view record, FieldDataForm form) {
+  const FixedClock clock{LocalDateTime{2026, 1, 2, 3, 4, 5}};
+  try {
+    return BuildMarcRecord(ParseMarcRecord(record, form), form, clock);
+  } catch (const LumarinError&) {
+    return std::nullopt;
   }
-  return true;
 }
 
-// One trip; false when the record cannot be built (a field or record too
-// long for the layout, a tag that is not 3 bytes), which the builder refuses
-// by raising.
-bool Trip(const MarcFieldTable& table, const Clock& clock, MarcFieldTable* out) {
-  try {
-    *out = ParseMarcRecord(BuildMarcRecord(FlattenFieldTable(table), clock));
-    return true;
-  } catch (const LumarinError&) {
-    return false;
+void CheckFixedPoint(std::string_view input, FieldDataForm form, bool settlesLater) {
+  std::optional<std::string> once = Trip(input, form);
+  if (!once) return;
+  if (settlesLater) {
+    once = Trip(*once, form);
+    if (!once) std::abort();  // a record the builder wrote must build again
   }
+  const std::optional<std::string> again = Trip(*once, form);
+  if (!again || *again != *once) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const FixedClock clock{LocalDateTime{2026, 1, 2, 3, 4, 5}};
-  MarcFieldTable first;
-  try {
-    first = ParseMarcRecord(std::string(reinterpret_cast<const char*>(data), size));
-  } catch (const EConvertError&) {
-    return 0;  // a base address that is not a number: the reader's error path takes it
-  }
-  MarcFieldTable second, third, fourth;
-  // A record the builder refuses (a field or the record grown too long for
-  // the layout) is refused by raising, on any trip.
-  if (!Trip(first, clock, &second) || !Trip(second, clock, &third) || !Trip(third, clock, &fourth)) return 0;
-  if (!SameRows(third, fourth)) std::abort();
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  CheckFixedPoint(input, FieldDataForm::Raw, false);
+  CheckFixedPoint(input, FieldDataForm::Display, input.find(kSubfieldMark) != std::string_view::npos);
   return 0;
 }

@@ -243,6 +243,124 @@ TEST(FlattenFieldTable, EdgeTables) {
   EXPECT_THROW(FlattenFieldTable(badTag), EConvertError);
 }
 
+// Building straight from the table gives what building from its flat text
+// gives, for tables whose texts hold no separator.
+TEST(BuildMarcRecord, FromTheTableAsFromItsFlatText) {
+  BookGenerator gen(20260305);
+  FixedClock clock({2026, 3, 1, 12, 0, 0});
+  for (int n = 1; n <= 50; ++n) {
+    const std::string original = gen.Next(n);
+    for (FieldDataForm form : {FieldDataForm::Display, FieldDataForm::Raw}) {
+      const MarcFieldTable table = ParseMarcRecord(original, form);
+      EXPECT_EQ(BuildMarcRecord(table, form, clock), BuildMarcRecord(FlattenFieldTable(table, form), clock)) << n;
+    }
+  }
+  EXPECT_EQ(BuildMarcRecord(MarcFieldTable{}, FieldDataForm::Display, clock), BuildMarcRecord("", clock));
+}
+
+// The separator bytes 0x11 0x40 in a leader or in field data stay where they
+// were: no field is split and none is made from a leader's bytes.
+TEST(BuildMarcRecord, SeparatorBytesInTheTableStayInTheirField) {
+  FixedClock clock({2026, 1, 1, 0, 0, 0});
+  MarcFieldTable table;
+  table.rows = {
+      {"", "", "00000nam0\x11@200000   450 ", 0},
+      {"001", "", "R\x11@1", 1},
+      {"200", "1 ", Display("■ax\x11@yz■f") + "\x11@", 2},
+  };
+  for (FieldDataForm form : {FieldDataForm::Display, FieldDataForm::Raw}) {
+    const std::string record = BuildMarcRecord(table, form, clock);
+    const std::vector<TestField> fields = FieldsByArithmetic(record);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(record.substr(5, 7), "nam0\x11@2");
+    EXPECT_EQ(fields[0].data, "R\x11@1");
+    EXPECT_EQ(fields[1].data, form == FieldDataForm::Display ? "1 \x1F"
+                                                               "ax\x11@yz\x1F"
+                                                               "f\x11@"
+                                                             : "1 " + Display("■ax\x11@yz■f") + "\x11@");
+  }
+}
+
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
+// A record parsed and built once comes back byte for byte when it is parsed
+// and built again, so that records rebuilt job after job do not drift. The
+// texts are inputs on which that once failed. (In display form a text
+// holding "■" itself settles one trip later, see below.)
+TEST(BuildMarcRecord, ARebuiltRecordIsAFixedPoint) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      // A leader holding the separator 0x11 0x40: the bytes after it made a
+      // field 944, whose indicators the next trips read as data.
+      {"separator in the leader",
+       FromHex("a3ee393434743433a1f61140393434343435a1f60100000000000004e7e7e7e7e7e7e7e730")},
+      // Indicators with nothing after the delimiter: written without one,
+      // they were read back as data and gained two blanks.
+      {"indicators without subfields", MakeRecord({{"001", "R1"}, {"200", "12\x1F"}, {"300", "1 \x1F\x1F\x01"}})},
+      {"separator in field data", MakeRecord({{"001", "R\x11@1"}, {"200", "1 " + Sf('a', "x\x11@yz")}})},
+      {"a book", MakeBookRecord("012345678901", "7-5006-3772-1", "红楼梦", "曹雪芹")},
+  };
+  FixedClock clock({2026, 1, 2, 3, 4, 5});
+  for (const auto& c : cases) {
+    for (FieldDataForm form : {FieldDataForm::Display, FieldDataForm::Raw}) {
+      SCOPED_TRACE(std::string(c.name) + (form == FieldDataForm::Raw ? ", raw" : ", display"));
+      std::string once = BuildMarcRecord(ParseMarcRecord(c.text, form), form, clock);
+      if (form == FieldDataForm::Display && c.text.find(kMark) != std::string::npos)
+        once = BuildMarcRecord(ParseMarcRecord(once, form), form, clock);
+      EXPECT_EQ(BuildMarcRecord(ParseMarcRecord(once, form), form, clock), once);
+    }
+  }
+}
+
+// In display form a "■" of the text is a delimiter: the first trip writes it
+// as 0x1F, the second reads the bytes before it as indicators (two kept),
+// and from there the record stays. In raw form it is text and stays.
+TEST(BuildMarcRecord, AMarkInTheTextSettlesOnTheSecondTripInDisplayForm) {
+  FixedClock clock({2026, 1, 1, 0, 0, 0});
+  const std::string text = MakeRecord({{"330", "ab" + kMark + "cd"}});
+  auto trip = [&](const std::string& record, FieldDataForm form) {
+    return BuildMarcRecord(ParseMarcRecord(record, form), form, clock);
+  };
+  const std::string once = trip(text, FieldDataForm::Display);
+  const std::string twice = trip(once, FieldDataForm::Display);
+  EXPECT_EQ(FieldsByArithmetic(once)[0].data,
+            "  ab\x1F"
+            "cd");
+  EXPECT_EQ(FieldsByArithmetic(twice)[0].data,
+            "  \x1F"
+            "cd");
+  EXPECT_EQ(trip(twice, FieldDataForm::Display), twice);
+  const std::string raw = trip(text, FieldDataForm::Raw);
+  EXPECT_EQ(FieldsByArithmetic(raw)[0].data, "  ab" + kMark + "cd");
+  EXPECT_EQ(trip(raw, FieldDataForm::Raw), raw);
+}
+
+TEST(BuildMarcRecord, AFieldWithoutSubfieldsKeepsItsIndicators) {
+  FixedClock clock({2026, 1, 1, 0, 0, 0});
+  MarcFieldTable table;
+  table.rows = {{"", "", std::string(24, ' '), 0},
+                {"001", "1 ", "", 1},
+                {"200", "12", "", 2},
+                {"300", "  ", "", 3},
+                {"301", "", "", 4},
+                {"302", "\x01", " ", 5}};
+  const std::vector<TestField> fields = FieldsByArithmetic(BuildMarcRecord(table, FieldDataForm::Raw, clock));
+  const std::vector<std::string> want = {"", "12\x1F", "  ", "  ", "\x01 \x1F"};
+  ASSERT_EQ(fields.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(fields[i].data, want[i]) << fields[i].tag;
+  // Read back, the indicators are indicators again.
+  const MarcFieldTable back = ParseMarcRecord(BuildMarcRecord(table, FieldDataForm::Raw, clock));
+  EXPECT_EQ(back.rows[2].Denote, "12");
+  EXPECT_EQ(back.rows[2].Data, "");
+}
+
 TEST(FormatTransactionTime, FourteenDigits) {
   EXPECT_EQ(FormatTransactionTime({2006, 12, 31, 23, 59, 59}), "20061231235959");
   EXPECT_EQ(FormatTransactionTime({2026, 1, 2, 3, 4, 5}), "20260102030405");
