@@ -32,8 +32,9 @@ void SaveCell(QSettings& settings, const QString& table, const QTableWidgetItem*
 }  // namespace
 
 KeptSettings::KeptSettings(QObject* page, const QString& group)
-    : QObject(page), settings_(new QSettings(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kSettingsOrganisation),
-                                             QString::fromLatin1(kSettingsApplication), this)),
+    : QObject(page),
+      settings_(new QSettings(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kSettingsOrganisation),
+                              QString::fromLatin1(kSettingsApplication), this)),
       group_(group) {}
 
 void KeptSettings::Keep(QLineEdit* edit, const QString& key) {
