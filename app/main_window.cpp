@@ -4,10 +4,13 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -28,6 +31,9 @@ namespace {
 
 const QString kHome = QString::fromUtf8(lumarin::kHomeCaption);
 const QString kExit = QString::fromUtf8(lumarin::kExitCaption);
+// The navigation caption of an item (the page it opens); its text is what
+// the bar shows.
+constexpr int kCaptionRole = Qt::UserRole;
 
 QIcon IconFor(const QString& group, QStyle* style) {
   if (group == QStringLiteral("现场采购")) return style->standardIcon(QStyle::SP_FileDialogDetailedView);
@@ -81,7 +87,7 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
   setObjectName("frmMain");
   setWindowTitle(QStringLiteral("Lumarin V3.0"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                 Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
 
   prgBar = new QProgressBar;
   prgBar->setObjectName("prgBar");
@@ -118,6 +124,7 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
 
   BuildNavigation();
   connect(nav_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { Navigate(item); });
+  nav_->installEventFilter(this);
   ShowPage(kHome);
 
   FitOuterSize();
@@ -140,7 +147,12 @@ void TfrmMain::FitOuterSize() {
   if (QWindow* handle = windowHandle()) frame = handle->frameMargins();
   const QSize client(kOuterSize.width() - frame.left() - frame.right(),
                      kOuterSize.height() - frame.top() - frame.bottom());
-  if (size() != client || minimumSize() != client || maximumSize() != client) setFixedSize(client);
+  if (client == fittedClient_) return;
+  // The window opens at its outer size and is never made smaller than that;
+  // once the user has enlarged it, a frame told late changes only the least.
+  setMinimumSize(client);
+  if (fittedClient_.isEmpty() || (size() == fittedClient_ && !isMaximized() && !isFullScreen())) resize(client);
+  fittedClient_ = client;
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -182,7 +194,10 @@ void TfrmMain::BuildNavigation() {
       group->setFont(0, bold);
       group->setExpanded(true);
     }
-    auto* item = new QTreeWidgetItem(group, QStringList(caption));
+    // "E&xit" shows as a menu shows it: the ampersand marks the access key.
+    QString shown = caption;
+    auto* item = new QTreeWidgetItem(group, QStringList(shown.remove(QRegularExpression(QStringLiteral("&(?=.)")))));
+    item->setData(0, kCaptionRole, caption);
     item->setIcon(
         0, caption == kExit ? style()->standardIcon(QStyle::SP_DialogCloseButton) : IconFor(groupCaption, style()));
     if (*e.hint) item->setToolTip(0, QString::fromUtf8(e.hint));
@@ -204,16 +219,17 @@ QTreeWidgetItem* TfrmMain::NavItem(const QString& caption) const {
   for (int g = 0; g < nav_->topLevelItemCount(); ++g) {
     QTreeWidgetItem* group = nav_->topLevelItem(g);
     for (int i = 0; i < group->childCount(); ++i)
-      if (group->child(i)->text(0) == caption) return group->child(i);
+      if (group->child(i)->data(0, kCaptionRole).toString() == caption) return group->child(i);
   }
   return nullptr;
 }
 
 void TfrmMain::Navigate(QTreeWidgetItem* item) {
   if (!item || !item->parent()) return;  // a group caption
-  const QString caption = item->text(0);
+  const QString caption = item->data(0, kCaptionRole).toString();
   if (caption == kExit) {
     close();
+    Highlight(NavItem(CurrentCaption()));  // when the window stays open
     return;
   }
   // While a job runs the page stays, and so does the highlight: it always
@@ -232,6 +248,65 @@ void TfrmMain::Highlight(QTreeWidgetItem* item) {
   if (!item) return;
   item->setSelected(true);
   nav_->setCurrentItem(item);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != nav_ || event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+      return false;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      Navigate(nav_->currentItem());
+      return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      StepNavigation(key->key());
+      return true;
+    default:
+      // The bar's own moves (page keys, typed letters, folding a group)
+      // would move the highlight off the page shown.
+      return true;
+  }
+}
+
+void TfrmMain::StepNavigation(int key) {
+  QList<QTreeWidgetItem*> stops;  // the items, without the group captions
+  for (int g = 0; g < nav_->topLevelItemCount(); ++g)
+    for (int i = 0; i < nav_->topLevelItem(g)->childCount(); ++i) stops << nav_->topLevelItem(g)->child(i);
+  if (stops.isEmpty()) return;
+  qsizetype at = stops.indexOf(nav_->currentItem());
+  if (at < 0) at = stops.indexOf(NavItem(CurrentCaption()));
+  qsizetype to = key == Qt::Key_Home ? 0 : key == Qt::Key_End ? stops.size() - 1 : at + (key == Qt::Key_Up ? -1 : 1);
+  to = std::clamp<qsizetype>(to, 0, stops.size() - 1);
+  QTreeWidgetItem* item = stops[to];
+  if (item->data(0, kCaptionRole).toString() == kExit) {
+    // Reached, not taken: Enter closes the window; the highlight stays on
+    // the page shown.
+    nav_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    nav_->scrollToItem(item);
+    return;
+  }
+  Navigate(item);
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+  // Enter presses the focused button, as on a dialog: the key comes here
+  // when the button itself has no use for it.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (button && button->isEnabled() && button->isVisible() && button->window() == this) {
+      button->click();
+      return;
+    }
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 void TfrmMain::ShowPage(const QString& caption) {

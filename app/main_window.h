@@ -53,11 +53,17 @@ class TfrmMain : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // The navigation bar's keys: Up, Down, Home and End open the page they
+  // reach, Enter the item that has the focus.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The window's outer size, frame and title bar included, is kOuterSize;
-  // the client area is what the frame leaves (known once shown).
+  // The window opens with the outer size, frame and title bar included, of
+  // kOuterSize, and can be enlarged and maximised but not made smaller; the
+  // client area is what the frame leaves (known once shown).
   void FitOuterSize();
+  void StepNavigation(int key);
   void BuildNavigation();
   // Clears the highlight and highlights `item` (none when null).
   void Highlight(QTreeWidgetItem* item);
@@ -71,6 +77,7 @@ class TfrmMain : public QMainWindow {
   QStackedWidget* stack_ = nullptr;
   QMap<QString, QWidget*> pageWidgets_;
   QMap<QString, LumarinPage*> pageByCaption_;
+  QSize fittedClient_;
 };
 
 }  // namespace lumarin

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QGridLayout>
 #include <QMessageBox>
 
 #include "app/qt_text.h"
@@ -70,6 +71,30 @@ void LabelButtons(QMessageBox& box) {
   if (QAbstractButton* b = box.button(QMessageBox::Cancel)) b->setText(QStringLiteral("取消"));
 }
 
+// A window manager draws the title in its own font, often bold and larger
+// than the program's, between the window's icon and its buttons; a box only
+// as wide as a short text ("确定") would show "提示..." of its title. Room
+// for the title at a third larger in bold, and for an icon and three
+// buttons of 32 px each.
+int TitleBarWidth(const QWidget& box) {
+  QFont font = box.font();
+  font.setBold(true);
+  if (font.pixelSize() > 0)
+    font.setPixelSize(font.pixelSize() * 4 / 3);
+  else
+    font.setPointSizeF(font.pointSizeF() * 4 / 3);
+  return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 4 * 32;
+}
+
+// Keeps the box at least as wide as its title needs: a message box sizes
+// itself by its layout, so the width goes into the layout.
+void WidenForTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  grid->addItem(new QSpacerItem(TitleBarWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                1, grid->columnCount());
+}
+
 }  // namespace
 
 void MarkAsStopControl(QWidget* control) { control->setProperty(kStopControlProperty, true); }
@@ -115,6 +140,7 @@ void QtShell::ShowMessage(MessageStyle style, const std::string& text, const std
   QApplication::setOverrideCursor(Qt::ArrowCursor);
   QMessageBox box(IconOf(style), CaptionOf(style, caption), ToQ(text), QMessageBox::Ok, window_);
   LabelButtons(box);
+  WidenForTitle(box);
   box.exec();
   QApplication::restoreOverrideCursor();
 }
@@ -134,6 +160,7 @@ bool QtShell::AskWithDefault(const std::string& text, const std::string& caption
   QMessageBox box(QMessageBox::Question, CaptionOf(MessageStyle::Question, caption), ToQ(text),
                   QMessageBox::Yes | QMessageBox::No, window_);
   LabelButtons(box);
+  WidenForTitle(box);
   box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   bool yes = box.exec() == QMessageBox::Yes;
@@ -198,6 +225,7 @@ void QtShell::ShowGeneralError(const std::string& gbkMessage) {
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kAppTitle), ToQ(ErrorDisplayText(gbkMessage)),
                   QMessageBox::Ok, window_);
   LabelButtons(box);
+  WidenForTitle(box);
   box.exec();
   QApplication::restoreOverrideCursor();
 }

@@ -1,5 +1,6 @@
 #include "features/sheet_to_marc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +184,25 @@ void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const Sheet
   out.Commit();
 }
 
+std::string SuggestedFieldsWarning(const std::vector<SheetColumnMapping>& mappings) {
+  struct Suggested {
+    const char* spec;
+    const char* line;  // UTF-8
+  };
+  static const Suggested kSuggested[] = {{"010a", "ISBN     (010a)"}, {"210c", "出版社   (210c)"},
+                                         {"200f", "作者     (200f)"}, {"010d", "单价     (010d)"},
+                                         {"210d", "出版日期 (210d)"}, {"101a", "著作语种 (101a)"}};
+  std::string text;
+  for (const Suggested& field : kSuggested) {
+    const bool mapped = std::any_of(mappings.begin(), mappings.end(),
+                                    [&](const SheetColumnMapping& m) { return m.spec == field.spec; });
+    if (mapped) continue;
+    text += text.empty() ? Gbk("建议指定：") : Gbk("、\r") + std::string(10, ' ');
+    text += Gbk(field.line);
+  }
+  return text.empty() ? text : text + " ";
+}
+
 JobOutcome CheckSheetToMarc(Context& ctx, const SheetToMarcSettings& s, SheetToMarcReport* report) {
   Shell& shell = ctx.shell;
   auto refuse = [&](const char* utf8) {
@@ -205,15 +225,8 @@ JobOutcome CheckSheetToMarc(Context& ctx, const SheetToMarcSettings& s, SheetToM
                   {{OutputFault::IsInput,
                     NamingFile(Gbk("输出的MARC文件"), output, Gbk("不能是EXCEL文件本身，请另选一个文件。"))}}))
     return JobOutcome::Refused;
-  bool allSuggested = true;
-  for (const char* spec : {"010a", "210c", "200f", "010d", "210d", "101a"}) allSuggested = allSuggested && mapped(spec);
-  if (!allSuggested) {
-    const std::string indent(10, ' ');
-    shell.ShowMessage(MessageStyle::Warning, Gbk("建议指定：ISBN     (010a)、\r") + indent +
-                                                 Gbk("出版社   (210c)、\r") + indent + Gbk("作者     (200f)、\r") +
-                                                 indent + Gbk("单价     (010d)、\r") + indent +
-                                                 Gbk("出版日期 (210d)、\r") + indent + Gbk("著作语种 (101a) "));
-  }
+  const std::string warning = SuggestedFieldsWarning(s.mappings);
+  if (!warning.empty()) shell.ShowMessage(MessageStyle::Warning, warning);
   return JobOutcome::Done;
 }
 

@@ -80,6 +80,12 @@ void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const Sheet
 // for the suggested fields that are not mapped (the conversion goes on).
 JobOutcome CheckSheetToMarc(Context& ctx, const SheetToMarcSettings& settings, SheetToMarcReport* report);
 
+// The warning for the suggested fields (010a, 210c, 200f, 010d, 210d, 101a)
+// that no mapping names: "建议指定：" and the missing ones in that order, one
+// a line (lines after the first indented by ten blanks, each but the last
+// ended by "、", the last by a blank); empty when every one is mapped.
+std::string SuggestedFieldsWarning(const std::vector<SheetColumnMapping>& mappings);
+
 // "开  始": the checks, then the conversion of the workbook's active sheet and
 // the completion message ("共N条记录", and the blank rows passed over). Throws
 // LumarinError ("Excel无法启动！或获取数据错误" and the reason) when the

@@ -65,6 +65,20 @@ bool SplitNumberOk(const SplitSettings& s, int64_t count, int64_t* value) {
   return *value >= low && *value < count;
 }
 
+// Parts are appended to, so that a second run of the same split adds its
+// records after those of the first: asked before that happens (No, the
+// default, leaves every part as it was).
+bool MayAppendToParts(Shell& shell, const std::vector<std::string>& parts) {
+  std::vector<std::string> existing;
+  for (const std::string& part : parts)
+    if (FileExists(part)) existing.push_back(part);
+  if (existing.empty()) return true;
+  const std::string which = existing.size() == 1 ? Gbk("”已经存在，分割出的记录将追加在它的末尾。")
+                                                 : Gbk("”等") + ToDecimal(static_cast<long long>(existing.size())) +
+                                                       Gbk("个文件已经存在，分割出的记录将追加在它们的末尾。");
+  return shell.AskDefaultNo(Gbk("分割后的文件“") + Utf8ToGbk(existing.front()) + which + Gbk("\r\r是否继续分割？"));
+}
+
 // Appends records to the part files in turn; only one part is open at a time.
 class PartWriter {
  public:
@@ -261,6 +275,7 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
     const int64_t parts = std::max<int64_t>(SplitPartCount(s.mode, b, total), 1);
     for (int64_t k = 0; k < parts; ++k) files.appended.push_back(SplitPartName(s.outputName, k));
     refusal = CheckJobFiles(ctx, files);
+    if (!refusal.refused() && !MayAppendToParts(shell, files.appended)) return JobOutcome::Refused;
     if (!refusal.refused() && survey->plain.plain) {
       ProgressScope progress(shell, total);
       CopyPlainParts(ctx, s, b, survey->plain, writer, progress);

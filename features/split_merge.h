@@ -65,8 +65,10 @@ int64_t SplitPartCount(SplitMode mode, int64_t b, int64_t total);
 // its value is in range — records per file 1 to count - 1, number of files
 // 2 to count - 1 ("请指定正确的分割数！", focusModeBox); the output is named
 // ("请指定分割后的存放文件名"); no part file is the input, the error log or
-// the database. Then appends every record (text, CR LF) to its part file
-// (parts are appended to, never emptied) and shows the completion message.
+// the database. When part files of that name exist, asks whether to append
+// to them (AskDefaultNo; No refuses the job). Then appends every record
+// (text, CR LF) to its part file (parts are appended to, never emptied) and
+// shows the completion message.
 // A failure to write a part ends the job with EInOutError naming the part;
 // the part keeps only whole records.
 JobOutcome RunSplit(Context& ctx, const SplitSettings& settings, SplitReport* report = nullptr);

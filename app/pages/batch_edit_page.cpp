@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/grid_columns.h"
+#include "app/page_settings.h"
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 #include "core/context.h"
@@ -245,6 +246,13 @@ BatchEditPage::BatchEditPage(PageEnv& env, QWidget* parent) : LumarinPage(env, p
     if (column == kOperation) ShowRowOperation(row);
   });
   connect(btnStart, &QPushButton::clicked, this, &BatchEditPage::Start);
+
+  auto* kept = new KeptSettings(this, QStringLiteral("batchEdit"));
+  kept->Keep(edtSource, QStringLiteral("source"));
+  kept->Keep(edtOutput, QStringLiteral("output"));
+  kept->Keep(grdEdit, QStringLiteral("table"));
+  kept->Keep(chkRenumber, QStringLiteral("renumber"));
+  kept->Keep(edtStartNumber, QStringLiteral("startNumber"));
 }
 
 void BatchEditPage::FitColumns(const std::vector<int>& atLeast) {

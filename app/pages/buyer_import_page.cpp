@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/page_settings.h"
 #include "app/pages/key_filters.h"
 #include "app/pages/label_bar_progress.h"
 #include "app/qt_shell.h"
@@ -101,6 +102,14 @@ BuyerImportPage::BuyerImportPage(PageEnv& env, QWidget* parent) : LumarinPage(en
           [this] { PickSaveFile(edtFileName_Pn1_ISBN, QString(), kTextOrMarcFilter, QStringLiteral("txt")); });
   connect(btnImport, &QPushButton::clicked, this, &BuyerImportPage::Import);
   connect(btnExport, &QPushButton::clicked, this, &BuyerImportPage::Export);
+
+  auto* kept = new KeptSettings(this, QStringLiteral("buyerImport"));
+  kept->Keep(edtFileName_Pn1_MARC, QStringLiteral("marc"));
+  kept->Keep(chkInitialCopies, QStringLiteral("initialCopiesOn"));
+  kept->Keep(edtInitialCopies, QStringLiteral("initialCopies"));
+  kept->Keep(chkCopiesField, QStringLiteral("copiesFieldOn"));
+  kept->Keep(edtCopiesField, QStringLiteral("copiesField"));
+  kept->Keep(edtFileName_Pn1_ISBN, QStringLiteral("isbn"));
 }
 
 void BuyerImportPage::BuildOptions(QWidget* box) {
@@ -168,6 +177,14 @@ BuyerImportSettings ReadSettings(const BuyerImportPage& page) {
 void BuyerImportPage::Import() {
   const BuyerImportSettings settings = ReadSettings(*this);
   RunGuarded([&] { ImportBuyerData(env_.ctx, settings); });
+  // A count on show is the table's as the import left it. A database that
+  // cannot tell was reported by the import already: the count goes.
+  if (lblStored->isHidden()) return;
+  try {
+    lblStored->setText(ToQ(StoredRowsText(StoredBuyerRowCount(env_.ctx))));
+  } catch (const std::exception&) {
+    lblStored->hide();
+  }
 }
 
 void BuyerImportPage::Export() {

@@ -1,9 +1,10 @@
 #include "app/pages/check_output_box.h"
 
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace lumarin {
 
@@ -24,13 +25,23 @@ CheckOutputBox::CheckOutputBox(const QString& caption, QWidget* parent) : QGroup
   edtCommon = new QLineEdit(this);
   edtCommon->setObjectName("edtCommon");
   btnCommonSave = new QPushButton(QStringLiteral("存为..."), this);
-  auto* grid = new QGridLayout(this);
-  grid->addWidget(OutputLabel(QStringLiteral("输出采购方没有，供应商有的图书："), true, this), 0, 0, 1, 2);
-  grid->addWidget(edtNew, 1, 0);
-  grid->addWidget(btnNewSave, 1, 1);
-  grid->addWidget(OutputLabel(QStringLiteral("输出双方都有的图书："), false, this), 2, 0, 1, 2);
-  grid->addWidget(edtCommon, 3, 0);
-  grid->addWidget(btnCommonSave, 3, 1);
+  // Each caption close above its box, the two pairs apart.
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(2);
+  auto* newRow = new QHBoxLayout;
+  newRow->addWidget(edtNew, 1);
+  newRow->addWidget(btnNewSave);
+  commonCaptionRow = new QHBoxLayout;
+  commonCaptionRow->addWidget(OutputLabel(QStringLiteral("输出双方都有的图书："), false, this));
+  commonCaptionRow->addStretch(1);
+  auto* commonRow = new QHBoxLayout;
+  commonRow->addWidget(edtCommon, 1);
+  commonRow->addWidget(btnCommonSave);
+  layout->addWidget(OutputLabel(QStringLiteral("输出采购方没有，供应商有的图书："), true, this));
+  layout->addLayout(newRow);
+  layout->addSpacing(6);
+  layout->addLayout(commonCaptionRow);
+  layout->addLayout(commonRow);
 }
 
 }  // namespace lumarin

@@ -5,6 +5,7 @@
 
 #include <QGroupBox>
 
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -19,6 +20,9 @@ class CheckOutputBox : public QGroupBox {
   QPushButton* btnNewSave = nullptr;
   QLineEdit* edtCommon = nullptr;
   QPushButton* btnCommonSave = nullptr;
+  // The line of the caption "输出双方都有的图书：", for a choice that concerns
+  // that file only.
+  QHBoxLayout* commonCaptionRow = nullptr;
 };
 
 }  // namespace lumarin

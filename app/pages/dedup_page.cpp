@@ -9,6 +9,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "app/page_settings.h"
 #include "app/pages/match_rule_box.h"
 #include "app/qt_text.h"
 #include "features/dedup.h"
@@ -74,6 +75,13 @@ DedupPage::DedupPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
           [this] { PickSaveFile(edtIsbnOut, "*.txt", kTextFilter, QStringLiteral("txt")); });
   connect(btnMarcStart, &QPushButton::clicked, this, &DedupPage::StartMarc);
   connect(btnIsbnStart, &QPushButton::clicked, this, &DedupPage::StartIsbn);
+
+  auto* kept = new KeptSettings(this, QStringLiteral("dedup"));
+  kept->Keep(edtMarcIn, QStringLiteral("marcIn"));
+  kept->Keep(edtMarcOut, QStringLiteral("marcOut"));
+  rule->KeepWith(*kept);
+  kept->Keep(edtIsbnIn, QStringLiteral("isbnIn"));
+  kept->Keep(edtIsbnOut, QStringLiteral("isbnOut"));
 }
 
 void DedupPage::StartMarc() {

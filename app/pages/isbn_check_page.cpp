@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/page_settings.h"
 #include "app/pages/check_output_box.h"
 #include "app/qt_text.h"
 #include "features/isbn_check.h"
@@ -81,6 +82,13 @@ IsbnCheckPage::IsbnCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env, p
   connect(btnCommonSave, &QPushButton::clicked, this,
           [this] { PickSaveFile(edtCommon, "*.txt", kTextFilter, QStringLiteral("txt")); });
   connect(btnStart, &QPushButton::clicked, this, &IsbnCheckPage::Start);
+
+  auto* kept = new KeptSettings(this, QStringLiteral("isbnCheck"));
+  kept->Keep(edtBuyer, QStringLiteral("buyer"));
+  kept->Keep(edtSupplier, QStringLiteral("supplier"));
+  kept->Keep(edtNew, QStringLiteral("new"));
+  kept->Keep(edtCommon, QStringLiteral("common"));
+  kept->Keep(chkAnyForm, QStringLiteral("anyForm"));
 }
 
 void IsbnCheckPage::Start() {

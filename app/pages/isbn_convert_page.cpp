@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/page_settings.h"
 #include "app/pages/sheet_grid_model.h"
 #include "app/qt_text.h"
 #include "core/context.h"
@@ -28,8 +29,11 @@ LUMARIN_REGISTER_PAGE(IsbnConvertPage, "对ISBN列格式进行转换")
 
 namespace {
 
-// The three target forms, in item order (IsbnTargetForm).
-QButtonGroup* AddFormChoice(QWidget* owner, QVBoxLayout* layout, const QString& objectName) {
+// The three target forms, in item order (IsbnTargetForm), from row `row`
+// of column 0 on; the panel's start button at the right of the last, so
+// that the table above keeps its rows at the window's first size.
+QButtonGroup* AddFormChoice(QWidget* owner, QGridLayout* layout, int row, QPushButton* start,
+                            const QString& objectName) {
   auto* group = new QButtonGroup(owner);
   group->setObjectName(objectName);
   const QString items[] = {QStringLiteral("转换为ISBN/ISSN带\"-\"格式（例：7-5006-3772-1）"),
@@ -37,9 +41,12 @@ QButtonGroup* AddFormChoice(QWidget* owner, QVBoxLayout* layout, const QString& 
   for (int i = 0; i < 3; ++i) {
     auto* button = new QRadioButton(items[i], owner);
     group->addButton(button, i);
-    layout->addWidget(button);
+    layout->addWidget(button, row + i, 0);
   }
   group->button(0)->setChecked(true);
+  layout->addWidget(start, row + 2, 1, Qt::AlignRight | Qt::AlignBottom);
+  layout->setColumnStretch(0, 1);
+  layout->setVerticalSpacing(2);
   return group;
 }
 
@@ -49,6 +56,15 @@ IsbnConvertPage::IsbnConvertPage(PageEnv& env, QWidget* parent) : LumarinPage(en
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(BuildSheetPanel(), 1);
   layout->addWidget(BuildTextPanel());
+
+  // The workbook itself is loaded by "浏览..." only: its table is the page's.
+  auto* kept = new KeptSettings(this, QStringLiteral("isbnConvert"));
+  kept->Keep(edtXlsTarget, QStringLiteral("sheetTarget"));
+  kept->Keep(chkXlsMark, QStringLiteral("sheetMark"));
+  kept->Keep(radXlsForm, QStringLiteral("sheetForm"));
+  kept->Keep(edtTxtSource, QStringLiteral("textSource"));
+  kept->Keep(edtTxtTarget, QStringLiteral("textTarget"));
+  kept->Keep(radTxtForm, QStringLiteral("textForm"));
 }
 
 QGroupBox* IsbnConvertPage::BuildTextPanel() {
@@ -71,16 +87,14 @@ QGroupBox* IsbnConvertPage::BuildTextPanel() {
   files->addWidget(edtTxtTarget, 1, 1);
   files->addWidget(btnTxtSaveAs, 1, 2);
 
-  auto* forms = new QVBoxLayout;
-  radTxtForm = AddFormChoice(panel, forms, QStringLiteral("radTxtForm"));
-
   btnTxtStart = new QPushButton(QStringLiteral("开  始"), panel);
   btnTxtStart->setObjectName("btnTxtStart");
+  auto* forms = new QGridLayout;
+  radTxtForm = AddFormChoice(panel, forms, 0, btnTxtStart, QStringLiteral("radTxtForm"));
 
   auto* column = new QVBoxLayout(panel);
   column->addLayout(files);
   column->addLayout(forms);
-  column->addWidget(btnTxtStart, 0, Qt::AlignHCenter);
 
   connect(btnTxtBrowse, &QPushButton::clicked, this, [this] { PickOpenFile(edtTxtSource, "*.txt", kTextFilter); });
   connect(btnTxtSaveAs, &QPushButton::clicked, this,
@@ -111,7 +125,19 @@ QGroupBox* IsbnConvertPage::BuildSheetPanel() {
   grdXls->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grdXls->setSelectionMode(QAbstractItemView::SingleSelection);
   grdXls->setCurrentIndex(xlsModel->index(0, 0));
+  // Rows as high as the text needs, so that the table shows several of them
+  // at the window's first size.
+  grdXls->verticalHeader()->setDefaultSectionSize(grdXls->fontMetrics().height() + 6);
+  // A click on a column's title chooses the column: the current cell moves
+  // into it (the table selects single cells, so the view itself would not).
+  connect(grdXls->horizontalHeader(), &QHeaderView::sectionPressed, this, [this](int column) {
+    headerColumn_ = column;
+    if (xlsModel->rowCount() == 0) return;
+    const int row = grdXls->currentIndex().isValid() ? grdXls->currentIndex().row() : 0;
+    grdXls->setCurrentIndex(xlsModel->index(row, column));
+  });
   auto* frameLayout = new QVBoxLayout(frame);
+  frameLayout->setContentsMargins(4, 4, 4, 4);
   frameLayout->addWidget(grdXls);
 
   edtXlsTarget = new QLineEdit(panel);
@@ -125,18 +151,17 @@ QGroupBox* IsbnConvertPage::BuildSheetPanel() {
   chkXlsMark = new QCheckBox(QStringLiteral("在原文件上增加字段标记并保存"), panel);
   chkXlsMark->setObjectName("chkXlsMark");
 
-  auto* forms = new QVBoxLayout;
-  radXlsForm = AddFormChoice(panel, forms, QStringLiteral("radXlsForm"));
   btnXlsStart = new QPushButton(QStringLiteral("开  始"), panel);
   btnXlsStart->setObjectName("btnXlsStart");
+  auto* forms = new QGridLayout;
+  forms->addWidget(chkXlsMark, 0, 0);
+  radXlsForm = AddFormChoice(panel, forms, 1, btnXlsStart, QStringLiteral("radXlsForm"));
 
   auto* column = new QVBoxLayout(panel);
   column->addLayout(source);
   column->addWidget(frame, 1);
   column->addLayout(target);
-  column->addWidget(chkXlsMark);
   column->addLayout(forms);
-  column->addWidget(btnXlsStart, 0, Qt::AlignHCenter);
 
   connect(btnXlsBrowse, &QPushButton::clicked, this, [this] {
     QLineEdit picked;
@@ -160,6 +185,7 @@ void IsbnConvertPage::LoadWorkbook(const QString& path) {
     return;
   }
   xlsModel->SetGrid(lumarin::SheetGrid());
+  headerColumn_ = 0;
   RunGuarded([&] {
     lumarin::SheetGrid table;
     if (lumarin::LoadIsbnSheet(env_.ctx, store, PathFromQ(path), &table) == JobOutcome::Done)
@@ -187,7 +213,7 @@ void IsbnConvertPage::StartSheetConversion() {
   settings.markSource = chkXlsMark->isChecked();
   const int item = radXlsForm->checkedId();
   settings.form = item == 1 ? IsbnTargetForm::Plain : item == 2 ? IsbnTargetForm::Ean13 : IsbnTargetForm::Hyphenated;
-  const int column = grdXls->currentIndex().isValid() ? grdXls->currentIndex().column() : 0;
+  const int column = grdXls->currentIndex().isValid() ? grdXls->currentIndex().column() : headerColumn_;
   lumarin::FileWorkbookStore store;
   lumarin::IsbnSheetConvertReport report;
   RunGuarded([&] {

@@ -51,6 +51,9 @@ class IsbnConvertPage : public LumarinPage {
  private:
   QGroupBox* BuildTextPanel();
   QGroupBox* BuildSheetPanel();
+  // The column whose title was clicked last: the ISBN column of a table
+  // without data rows, which has no current cell.
+  int headerColumn_ = 0;
 };
 
 }  // namespace lumarin

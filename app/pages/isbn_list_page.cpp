@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/page_settings.h"
 #include "app/qt_text.h"
 #include "features/isbn_list.h"
 
@@ -67,6 +68,11 @@ IsbnListPage::IsbnListPage(PageEnv& env, QWidget* parent) : LumarinPage(env, par
   connect(btnSaveAs, &QPushButton::clicked, this,
           [this] { PickSaveFile(edtIsbnFile, "*.txt", kTextFilter, QStringLiteral("txt")); });
   connect(btnStart, &QPushButton::clicked, this, &IsbnListPage::Start);
+
+  auto* kept = new KeptSettings(this, QStringLiteral("isbnList"));
+  kept->Keep(edtMarcFile, QStringLiteral("marc"));
+  kept->Keep(edtIsbnFile, QStringLiteral("isbn"));
+  kept->Keep(radIsbn, QStringLiteral("option"));
 }
 
 void IsbnListPage::Start() {

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/page.h"
 #include "app/qt_text.h"
 #include "core/common.h"
 #include "core/context.h"
@@ -175,10 +176,17 @@ LabelReportWindow::LabelReportWindow(const std::vector<LabelRow>& rows, const st
   connect(cboZoom, &QComboBox::currentIndexChanged, this, &LabelReportWindow::ZoomChosen);
   connect(btnPrint, &QPushButton::clicked, this, &LabelReportWindow::Print);
   connect(btnPdf, &QPushButton::clicked, this, [this] {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QString(), QStringLiteral("*.pdf"), QStringLiteral("PDF file (*.pdf)"),
-                                     nullptr, QFileDialog::DontConfirmOverwrite);
-    if (!path.isEmpty()) SavePdf(PathFromQ(path));
+    // A name typed without an extension ("labels") is saved as "labels.pdf".
+    QFileDialog dialog(this);
+    PrepareFileDialog(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setNameFilter(QStringLiteral("PDF file (*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(QStringLiteral("*.pdf"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      SavePdf(PathFromQ(dialog.selectedFiles().first()));
   });
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   preview->ShowPage(0);

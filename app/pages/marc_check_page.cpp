@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/page_settings.h"
 #include "app/pages/check_output_box.h"
 #include "app/pages/match_rule_box.h"
 #include "app/qt_text.h"
@@ -39,31 +40,32 @@ MarcCheckPage::MarcCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env, p
   btnBuyerBrowse = new QPushButton(QStringLiteral("浏览..."), buyer);
   edtBuyer->setEnabled(false);
   btnBuyerBrowse->setEnabled(false);
+  // The file's box on the line of its item, so that the page fits the
+  // window at its first size.
   auto* buyerFileRow = new QHBoxLayout;
+  buyerFileRow->addWidget(fromFile);
   buyerFileRow->addWidget(edtBuyer, 1);
   buyerFileRow->addWidget(btnBuyerBrowse);
   auto* buyerRows = new QVBoxLayout(buyer);
   buyerRows->addWidget(fromTable);
-  buyerRows->addWidget(fromFile);
   buyerRows->addLayout(buyerFileRow);
 
   auto* ruleGroup = new QGroupBox(QStringLiteral("查重规则"), this);
   rule = new MatchRuleBox(ruleGroup);
+  auto* ruleRows = new QVBoxLayout(ruleGroup);
+  ruleRows->addWidget(rule);
+
+  auto* output = new CheckOutputBox(QStringLiteral("输出(MARC)："), this);
+  // Which side's record a duplicate writes concerns the common-titles file
+  // only: the choice stands beside its caption.
   radSide = new QButtonGroup(this);
-  auto* byBuyer = new QRadioButton(QStringLiteral("以采购方为准"), ruleGroup);
-  auto* bySupplier = new QRadioButton(QStringLiteral("以供应方为准"), ruleGroup);
+  auto* byBuyer = new QRadioButton(QStringLiteral("以采购方为准"), output);
+  auto* bySupplier = new QRadioButton(QStringLiteral("以供应方为准"), output);
   radSide->addButton(byBuyer, 0);
   radSide->addButton(bySupplier, 1);
   byBuyer->setChecked(true);
-  auto* sideRow = new QHBoxLayout;
-  sideRow->addWidget(byBuyer);
-  sideRow->addWidget(bySupplier);
-  sideRow->addStretch(1);
-  auto* ruleRows = new QVBoxLayout(ruleGroup);
-  ruleRows->addWidget(rule);
-  ruleRows->addLayout(sideRow);
-
-  auto* output = new CheckOutputBox(QStringLiteral("输出(MARC)："), this);
+  output->commonCaptionRow->insertWidget(1, byBuyer);
+  output->commonCaptionRow->insertWidget(2, bySupplier);
   edtNew = output->edtNew;
   btnNewSave = output->btnNewSave;
   edtCommon = output->edtCommon;
@@ -86,20 +88,30 @@ MarcCheckPage::MarcCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env, p
           [this] { PickSaveFile(edtNew, "*.iso", kMarcFilter, QStringLiteral("iso")); });
   connect(btnCommonSave, &QPushButton::clicked, this,
           [this] { PickSaveFile(edtCommon, "*.iso", kMarcFilter, QStringLiteral("iso")); });
+  // The file's box is open for the file item however it was chosen; the
+  // table is asked about when the user chooses it.
+  connect(radBuyer, &QButtonGroup::idToggled, this, [this](int item, bool on) {
+    if (!on) return;
+    edtBuyer->setEnabled(item == 1);
+    btnBuyerBrowse->setEnabled(item == 1);
+  });
   connect(radBuyer, &QButtonGroup::idClicked, this, &MarcCheckPage::BuyerSourceChosen);
   connect(btnStart, &QPushButton::clicked, this, &MarcCheckPage::Start);
+
+  auto* kept = new KeptSettings(this, QStringLiteral("marcCheck"));
+  kept->Keep(edtSupplier, QStringLiteral("supplier"));
+  kept->Keep(radBuyer, QStringLiteral("buyerSource"));
+  kept->Keep(edtBuyer, QStringLiteral("buyer"));
+  rule->KeepWith(*kept);
+  kept->Keep(radSide, QStringLiteral("commonSide"));
+  kept->Keep(edtNew, QStringLiteral("new"));
+  kept->Keep(edtCommon, QStringLiteral("common"));
 }
 
 void MarcCheckPage::BuyerSourceChosen(int item) {
-  const bool file = item == 1;
-  edtBuyer->setEnabled(file);
-  btnBuyerBrowse->setEnabled(file);
-  if (file) return;
+  if (item == 1) return;
   RunGuarded([&] {
-    if (ConfirmBuyerSource(env_.ctx, BuyerSource::Database) == BuyerSource::File) {
-      radBuyer->button(1)->setChecked(true);
-      BuyerSourceChosen(1);
-    }
+    if (ConfirmBuyerSource(env_.ctx, BuyerSource::Database) == BuyerSource::File) radBuyer->button(1)->setChecked(true);
   });
 }
 

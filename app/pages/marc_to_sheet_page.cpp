@@ -13,6 +13,7 @@
 #include <array>
 
 #include "app/grid_columns.h"
+#include "app/page_settings.h"
 #include "app/pages/spec_cell_delegate.h"
 #include "app/pages/workbook_pages.h"
 #include "app/qt_shell.h"
@@ -88,6 +89,11 @@ MarcToSheetPage::MarcToSheetPage(PageEnv& env, QWidget* parent) : LumarinPage(en
     if (!path.isEmpty()) LoadMappingFrom(path);
   });
   connect(btnStart, &QPushButton::clicked, this, &MarcToSheetPage::Start);
+
+  auto* kept = new KeptSettings(this, QStringLiteral("marcToSheet"));
+  kept->Keep(edtSource, QStringLiteral("source"));
+  kept->Keep(edtOutput, QStringLiteral("output"));
+  kept->Keep(grdMapping, QStringLiteral("mapping"));
 }
 
 void MarcToSheetPage::AddRow() { grdMapping->insertRow(grdMapping->rowCount()); }

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/page_settings.h"
 #include "app/qt_text.h"
 #include "features/marc_verify.h"
 
@@ -49,6 +50,7 @@ MarcVerifyPage::MarcVerifyPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
 
   connect(btnBrowse, &QPushButton::clicked, this, [this] { PickOpenFile(edtMarcFile, "*.iso", kMarcFilter); });
   connect(btnStart, &QPushButton::clicked, this, &MarcVerifyPage::Start);
+  (new KeptSettings(this, QStringLiteral("verify")))->Keep(edtMarcFile, QStringLiteral("marc"));
 }
 
 void MarcVerifyPage::Start() {

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/page_settings.h"
 #include "app/pages/key_filters.h"
 #include "app/qt_text.h"
 #include "core/field_spec.h"
@@ -55,8 +56,11 @@ MatchRuleBox::MatchRuleBox(QWidget* parent) : QWidget(parent) {
   minimumRow->addWidget(speMin);
   minimumRow->addWidget(lblMatch);
   minimumRow->addStretch(1);
+  // Rows as close as a list of choices: the page of the MARC check holds
+  // four groups in the window's first size.
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
   layout->addWidget(identical);
   layout->addLayout(fieldsRow);
   layout->addLayout(minimumRow);
@@ -85,6 +89,12 @@ MatchMode MatchRuleBox::mode() const {
     default:
       return MatchMode::Identical;
   }
+}
+
+void MatchRuleBox::KeepWith(KeptSettings& kept) {
+  kept.Keep(radMode, QStringLiteral("rule"));
+  kept.Keep(edtFields, QStringLiteral("fields"));
+  kept.Keep(speMin, QStringLiteral("minimum"));
 }
 
 std::string MatchRuleBox::fieldSpecList() const { return FromQ(edtFields->text()); }

@@ -16,6 +16,8 @@ class QSpinBox;
 
 namespace lumarin {
 
+class KeptSettings;
+
 // The hint of the fourth item (UTF-8), also shown in the help of "数据去重".
 extern const char kIsbnAnyHint[];
 
@@ -29,6 +31,8 @@ class MatchRuleBox : public QWidget {
   int minimum() const;
   // Shows the spec as the engine normalised it.
   void ShowFieldSpecList(const std::string& gbk);
+  // Keeps the rule's choice, spec and minimum with the page's settings.
+  void KeepWith(KeptSettings& kept);
 
   QButtonGroup* radMode = nullptr;  // items 0, 1, 2, 3 (MatchMode)
   QLineEdit* edtFields = nullptr;   // the spec list, default "200a,010a,010d"

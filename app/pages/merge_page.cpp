@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/page_settings.h"
 #include "app/qt_text.h"
 #include "features/split_merge.h"
 
@@ -64,6 +65,10 @@ MergePage::MergePage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
   connect(btnSaveAs, &QPushButton::clicked, this,
           [this] { PickSaveFile(edtOutput, "*.iso", kMarcFilter, QStringLiteral("iso")); });
   connect(btnStart, &QPushButton::clicked, this, &MergePage::Start);
+
+  auto* kept = new KeptSettings(this, QStringLiteral("merge"));
+  kept->Keep(lstFiles, QStringLiteral("files"));
+  kept->Keep(edtOutput, QStringLiteral("output"));
 }
 
 void MergePage::AddFiles(const QStringList& files) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "app/page_settings.h"
 #include "app/pages/label_bar_progress.h"
 #include "app/qt_text.h"
 #include "core/alsa_beeper.h"
@@ -172,6 +173,11 @@ QWidget* OnsiteScanPage::BuildSettings() {
       grid->addWidget(item, 2, 0, 1, 2);
   }
   radConvert->button(0)->setChecked(true);
+  // The last choice comes back before the handler below: the keys are
+  // made when the user chooses the item (or at the first scan), not while
+  // the window is built.
+  auto* kept = new KeptSettings(this, QStringLiteral("onsiteScan"));
+  kept->Keep(radConvert, QStringLiteral("conversion"));
   // The holdings' ISBN keys are made (if stale) when the item is chosen,
   // not at the first scan; from the file's index, so only once the file
   // has passed its check.
@@ -197,6 +203,9 @@ QWidget* OnsiteScanPage::BuildSettings() {
   row->addWidget(chkNotRepeat);
   row->addStretch(1);
   grid->addLayout(row, 3, 0, 1, 2);
+  kept->Keep(spePnl2, QStringLiteral("target"));
+  kept->Keep(chkRepeat, QStringLiteral("soundHeld"));
+  kept->Keep(chkNotRepeat, QStringLiteral("soundNew"));
   return group;
 }
 
@@ -340,6 +349,9 @@ QWidget* OnsiteScanPage::BuildExportGroup() {
   grid->addWidget(lblExportCount, 1, 2);
   grid->addWidget(prgExport, 1, 3);
   exportProgress_ = std::make_unique<lumarin::LabelBarProgress>(lblExportCount, prgExport);
+  auto* kept = new KeptSettings(this, QStringLiteral("onsiteScan"));
+  kept->Keep(edtFileName_Pn2_ISBN, QStringLiteral("export"));
+  kept->Keep(chkPnl23, QStringLiteral("withCopies"));
 
   connect(btnSaveAs, &QPushButton::clicked, this,
           [this] { PickSaveFile(edtFileName_Pn2_ISBN, QString(), kTextOrMarcFilter, QStringLiteral("txt")); });

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "app/grid_columns.h"
+#include "app/page_settings.h"
 #include "app/pages/sheet_grid_model.h"
 #include "app/pages/workbook_pages.h"
 #include "app/qt_shell.h"
@@ -180,6 +181,16 @@ SheetCheckPage::SheetCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
     AddIsbnBoxes();  // a cleared last row gets its box back
   });
   connect(btnStart, &QPushButton::clicked, this, &SheetCheckPage::Start);
+
+  // The workbooks and their pairs come with "打开...": the tables are the
+  // page's own.
+  auto* kept = new KeptSettings(this, QStringLiteral("sheetCheck"));
+  kept->Keep(chkBuyerHeader, QStringLiteral("buyerHeader"));
+  kept->Keep(chkSupplierHeader, QStringLiteral("supplierHeader"));
+  kept->Keep(rbAny, QStringLiteral("any"));
+  kept->Keep(rbAll, QStringLiteral("all"));
+  kept->Keep(edtResult, QStringLiteral("result"));
+  kept->Keep(chkMarkSources, QStringLiteral("markSources"));
 }
 
 void SheetCheckPage::OpenBuyer(const QString& path) { OpenSide(path, true); }

@@ -8,12 +8,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <array>
 
 #include "app/grid_columns.h"
+#include "app/page_settings.h"
 #include "app/pages/spec_cell_delegate.h"
 #include "app/pages/workbook_pages.h"
 #include "app/qt_shell.h"
@@ -36,10 +36,6 @@ const char kHelp[] =
     "　　4、\"开  始\"。\n\n"
     "　　记录中没有的001、100、101和801字段自动生成：001按行的顺序编号，100由数据生成，"
     "101为中文\"chi\"，801的编目机构取自本页的\"编目机构\"。";
-
-QSettings ProgramSettings() {
-  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumarin"), QStringLiteral("lumarin"));
-}
 
 QTableWidgetItem* ReadOnlyItem(const QString& text) {
   auto* item = new QTableWidgetItem(text);
@@ -71,7 +67,7 @@ SheetToMarcPage::SheetToMarcPage(PageEnv& env, QWidget* parent) : LumarinPage(en
   chkFirstRow->setObjectName("chkFirstRow");
   auto* orgRow = new QHBoxLayout;
   orgRow->addWidget(new QLabel(QStringLiteral("编目机构（801$b）："), this));
-  edtOrganisation = new QLineEdit(ProgramSettings().value(kOrganisationSetting).toString(), this);
+  edtOrganisation = new QLineEdit(this);
   edtOrganisation->setObjectName("edtOrganisation");
   orgRow->addWidget(edtOrganisation, 1);
 
@@ -96,9 +92,15 @@ SheetToMarcPage::SheetToMarcPage(PageEnv& env, QWidget* parent) : LumarinPage(en
   });
   connect(btnOutputSave, &QPushButton::clicked, this,
           [this] { PickSaveFile(edtOutput, "*.iso", kMarcFilter, QStringLiteral("iso")); });
-  connect(edtOrganisation, &QLineEdit::textChanged, this,
-          [](const QString& text) { ProgramSettings().setValue(kOrganisationSetting, text); });
   connect(btnStart, &QPushButton::clicked, this, &SheetToMarcPage::Start);
+
+  // The organisation's key was the first the program kept; it stays.
+  (new KeptSettings(this, QStringLiteral("catalogue")))->Keep(edtOrganisation, QStringLiteral("organisation"));
+  auto* kept = new KeptSettings(this, QStringLiteral("sheetToMarc"));
+  kept->Keep(edtSource, QStringLiteral("source"));
+  kept->Keep(grdMapping, QStringLiteral("mapping"));
+  kept->Keep(chkFirstRow, QStringLiteral("firstRow"));
+  kept->Keep(edtOutput, QStringLiteral("output"));
 }
 
 void SheetToMarcPage::OpenSource(const QString& path) {

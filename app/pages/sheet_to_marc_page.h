@@ -33,7 +33,4 @@ class SheetToMarcPage : public LumarinPage {
   void Start();
 };
 
-// The settings key of the cataloguing organisation's name (801 $b).
-inline constexpr const char* kOrganisationSetting = "catalogue/organisation";
-
 }  // namespace lumarin

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/grid_columns.h"
+#include "app/page_settings.h"
 #include "app/pages/label_report_window.h"
 #include "app/qt_text.h"
 #include "core/context.h"
@@ -94,6 +95,14 @@ SpineLabelPage::SpineLabelPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
     connect(box, &QCheckBox::clicked, this, [this, box] { CheckBoxClicked(box); });
   connect(grdLabels->horizontalHeader(), &QHeaderView::sectionClicked, this, &SpineLabelPage::SortBy);
   connect(btnPrint, &QPushButton::clicked, this, &SpineLabelPage::Print);
+
+  // The options come back as they were left; the file is loaded anew.
+  auto* kept = new KeptSettings(this, QStringLiteral("spineLabels"));
+  kept->Keep(chkRenumber, QStringLiteral("renumber"));
+  kept->Keep(edtStartNumber, QStringLiteral("startNumber"));
+  kept->Keep(chkPerCopy, QStringLiteral("perCopy"));
+  kept->Keep(chkSplit, QStringLiteral("split"));
+  EnableOptions();
 }
 
 void SpineLabelPage::CheckBoxClicked(QCheckBox* box) {
@@ -104,6 +113,10 @@ void SpineLabelPage::CheckBoxClicked(QCheckBox* box) {
   if (box == chkRenumber && chkRenumber->isChecked()) chkSplit->setChecked(false);
   if (box == chkPerCopy && chkSplit->isEnabled() && chkSplit->isChecked()) chkRenumber->setChecked(false);
   if (box == chkSplit && chkSplit->isChecked()) chkRenumber->setChecked(false);
+  EnableOptions();
+}
+
+void SpineLabelPage::EnableOptions() {
   lblStartNumber->setEnabled(chkRenumber->isChecked());
   edtStartNumber->setEnabled(chkRenumber->isChecked());
   chkSplit->setEnabled(chkPerCopy->isChecked());

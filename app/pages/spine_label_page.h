@@ -43,6 +43,8 @@ class SpineLabelPage : public LumarinPage {
 
  private:
   void CheckBoxClicked(QCheckBox* box);
+  // The start number with its box's option, the split with the copies'.
+  void EnableOptions();
   void ShowRows();
 
   std::vector<LabelRow> rows_;

@@ -9,8 +9,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/page_settings.h"
 #include "app/pages/key_filters.h"
 #include "app/qt_text.h"
 #include "core/common.h"
@@ -99,20 +101,58 @@ SplitPage::SplitPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
     PickOpenFile(edtInput, "*.iso", kMarcFilter);
     ShowRecordCount();  // whether or not a file was chosen
   });
+  // A typed path is counted as a chosen one: when the field is left or
+  // Enter pressed, or once typing has paused.
+  typingPause_ = new QTimer(this);
+  typingPause_->setSingleShot(true);
+  typingPause_->setInterval(500);
   connect(edtInput, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (text.trimmed().isEmpty() || !FileExists(PathFromQ(text))) edtCount->clear();
+    if (text.trimmed().isEmpty() || !FileExists(PathFromQ(text))) {
+      edtCount->clear();
+      countedPath_.clear();
+    }
+    typingPause_->start();
   });
-  connect(radSplit, &QButtonGroup::idClicked, this, &SplitPage::ChooseMode);
+  connect(typingPause_, &QTimer::timeout, this, &SplitPage::CountTypedFile);
+  connect(edtInput, &QLineEdit::editingFinished, this, &SplitPage::CountTypedFile);
+  // The boxes follow the item however it was chosen; a click also puts the
+  // cursor into its box.
+  connect(radSplit, &QButtonGroup::idToggled, this, [this](int mode, bool on) {
+    if (on) ChooseMode(mode);
+  });
+  connect(radSplit, &QButtonGroup::idClicked, this,
+          [this](int mode) { (mode == 0 ? edtPerFile : edtFiles)->setFocus(); });
   connect(edtPerFile, &QLineEdit::textChanged, this, [this] { ModeBoxChanged(edtPerFile); });
   connect(edtFiles, &QLineEdit::textChanged, this, [this] { ModeBoxChanged(edtFiles); });
   connect(btnSaveAs, &QPushButton::clicked, this, [this] {
     PickSaveFile(edtOutput, "*.iso", kMarcFilter, QStringLiteral("iso"));
     btnStart->setEnabled(true);
   });
+  // A typed name serves as well as a picked one.
+  connect(edtOutput, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!text.trimmed().isEmpty()) btnStart->setEnabled(true);
+  });
   connect(btnStart, &QPushButton::clicked, this, &SplitPage::Start);
+
+  auto* kept = new KeptSettings(this, QStringLiteral("split"));
+  kept->Keep(edtInput, QStringLiteral("input"));
+  kept->Keep(radSplit, QStringLiteral("mode"));
+  kept->Keep(edtPerFile, QStringLiteral("perFile"));
+  kept->Keep(edtFiles, QStringLiteral("files"));
+  kept->Keep(edtOutput, QStringLiteral("output"));
+}
+
+void SplitPage::Activated() { CountTypedFile(); }
+
+void SplitPage::CountTypedFile() {
+  typingPause_->stop();
+  // A page not shown (a path restored at start) is counted when it comes up.
+  if (!isVisible() || edtInput->text() == countedPath_ || !FileExists(PathFromQ(edtInput->text()))) return;
+  ShowRecordCount();
 }
 
 void SplitPage::ShowRecordCount() {
+  countedPath_ = edtInput->text();
   RunGuarded([&] {
     int64_t count = 0;
     {
@@ -128,7 +168,6 @@ void SplitPage::ChooseMode(int mode) {
   QLineEdit* other = mode == 0 ? edtFiles : edtPerFile;
   other->setEnabled(false);
   chosen->setEnabled(true);
-  chosen->setFocus();
   ModeBoxChanged(chosen);
 }
 

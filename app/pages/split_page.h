@@ -8,6 +8,7 @@ class QButtonGroup;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace lumarin {
 
@@ -30,10 +31,15 @@ class SplitPage : public LumarinPage {
   // The record count of the file named in the input box (0 when missing).
   void ShowRecordCount();
   void Start();
+  void Activated() override;
 
  private:
+  // Counts the file named in the input box unless it was counted last.
+  void CountTypedFile();
   void ChooseMode(int mode);
   void ModeBoxChanged(QLineEdit* box);
+  QTimer* typingPause_ = nullptr;
+  QString countedPath_;  // the path whose count the box shows
 };
 
 }  // namespace lumarin

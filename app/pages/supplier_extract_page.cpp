@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/page_settings.h"
 #include "app/qt_text.h"
 #include "features/supplier_extract.h"
 
@@ -82,6 +83,13 @@ SupplierExtractPage::SupplierExtractPage(PageEnv& env, QWidget* parent) : Lumari
   connect(saveAs, &QPushButton::clicked, this,
           [this] { PickSaveFile(edtFileName_Pn3_m2, "*.iso", kMarcFilter, QStringLiteral("iso")); });
   connect(btnStart, &QPushButton::clicked, this, &SupplierExtractPage::Start);
+
+  auto* kept = new KeptSettings(this, QStringLiteral("supplierExtract"));
+  kept->Keep(edtFileName_Pn3_m1, QStringLiteral("marc"));
+  kept->Keep(edtFileName_Pn3_isbn, QStringLiteral("isbn"));
+  kept->Keep(radOrder, QStringLiteral("order"));
+  kept->Keep(edtFileName_Pn3_m2, QStringLiteral("output"));
+  kept->Keep(chkAnyForm, QStringLiteral("anyForm"));
 }
 
 void SupplierExtractPage::Start() {

@@ -1,5 +1,5 @@
 // lumarin-cli batch-edit IN OUT --rules FILE [--renumber START]
-// lumarin-cli split IN OUT (--per N | --files N)
+// lumarin-cli split IN OUT (--per N | --files N) [--yes]
 // lumarin-cli merge OUT IN ...
 #include <CLI/CLI.hpp>
 #include <ostream>
@@ -54,7 +54,7 @@ class SplitCommand : public Command {
   std::string Name() const override { return "split"; }
   std::string Description() const override {
     return "分割MARC文件：按每个文件的记录数或平均分为几个文件，分割文件名为 OUT 去掉 .iso 后加序号和 .iso"
-           "（out0.iso, out1.iso ...），已有的分割文件在末尾追加";
+           "（out0.iso, out1.iso ...），已有的分割文件在末尾追加（先询问，见 --yes）";
   }
   void Setup(CLI::App& sub) override {
     sub.add_option("IN", s_.inputFile, "要分割的MARC文件")->required();
@@ -62,9 +62,11 @@ class SplitCommand : public Command {
     auto* per = sub.add_option("--per", per_, "按每个文件存放多少条记录分割");
     auto* files = sub.add_option("--files", files_, "平均分割为多少个文件");
     per->excludes(files);
+    sub.add_flag("--yes", yes_, "已有同名的分割文件时不询问，把记录追加在其末尾");
   }
   int Execute(CliRun& run) override {
     s_.countInput = true;
+    run.shell.SetQuestionAnswer(yes_);
     if (per_) {
       s_.mode = SplitMode::RecordsPerFile;
       s_.perFileText = std::to_string(*per_);
@@ -78,6 +80,7 @@ class SplitCommand : public Command {
  private:
   SplitSettings s_;
   std::optional<long long> per_, files_;
+  bool yes_ = false;
 };
 
 class MergeCommand : public Command {

@@ -77,6 +77,21 @@ TEST_F(FileToolsCommandTest, SplitInBothModes) {
   EXPECT_EQ(ReadFile(dir.File("even1.iso")), Rec(4) + "\r\n" + Rec(5) + "\r\n");
 }
 
+TEST_F(FileToolsCommandTest, ASplitIntoExistingPartsAsksAndAppendsOnlyWithYes) {
+  ASSERT_EQ(RunCliWith(With({"split", in, out, "--per", "3"})).code, 0);
+  const std::string first = Rec(1) + "\r\n" + Rec(2) + "\r\n" + Rec(3) + "\r\n";
+  CliResult r = RunCliWith(With({"split", in, out, "--per", "3"}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "分割后的文件“" + dir.File("out0.iso") +
+                       "”等2个文件已经存在，分割出的记录将追加在它们的末尾。\n\n是否继续分割？\n-> no\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(dir.File("out0.iso")), first);
+  r = RunCliWith(With({"split", in, out, "--per", "3", "--yes"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("out0.iso")), first + first);
+  EXPECT_EQ(ReadFile(dir.File("out1.iso")), Rec(4) + "\r\n" + Rec(5) + "\r\n" + Rec(4) + "\r\n" + Rec(5) + "\r\n");
+}
+
 TEST_F(FileToolsCommandTest, SplitRefusals) {
   struct {
     std::vector<std::string> args;

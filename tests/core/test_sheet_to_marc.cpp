@@ -191,6 +191,21 @@ TEST(SheetToMarcTest, ChecksInPageOrderThenTheSuggestion) {
        Gbk("输出的MARC文件“") + Utf8ToGbk(c.dir.File("in.xlsx")) + Gbk("”不能是EXCEL文件本身，请另选一个文件。")},
       {"suggested fields missing", c.dir.File("in.xlsx"), c.dir.File("o.iso"), titleOnly, JobOutcome::Done,
        MessageStyle::Warning, suggestion},
+      // Only the fields missing are named, in the same order and lines.
+      {"only 101a missing",
+       c.dir.File("in.xlsx"),
+       c.dir.File("o.iso"),
+       {{1, "", "200a"}, {2, "", "010a"}, {3, "", "210c"}, {4, "", "200f"}, {5, "", "010d"}, {6, "", "210d"}},
+       JobOutcome::Done,
+       MessageStyle::Warning,
+       Gbk("建议指定：著作语种 (101a) ")},
+      {"210c and 101a missing",
+       c.dir.File("in.xlsx"),
+       c.dir.File("o.iso"),
+       {{1, "", "200a"}, {2, "", "010a"}, {3, "", "200f"}, {4, "", "010d"}, {5, "", "210d"}},
+       JobOutcome::Done,
+       MessageStyle::Warning,
+       Gbk("建议指定：出版社   (210c)、\r          著作语种 (101a) ")},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -159,8 +159,20 @@ TEST_F(SplitTest, PartsAreAppendedToAndNeverLandOnTheInput) {
   settings.mode = SplitMode::RecordsPerFile;
   settings.perFileText = "2";
   WriteFile(dir.File("out1.iso"), "unended");
+  // Parts of that name exist: asked first, and No leaves them as they were.
+  tc.shell.questionAnswers = {false, true, true};
+  EXPECT_EQ(RunSplit(tc.ctx, settings), JobOutcome::Refused);
+  ASSERT_EQ(tc.shell.questions.size(), 1u);
+  EXPECT_EQ(GbkToUtf8(tc.shell.questions[0]),
+            "分割后的文件“" + dir.File("out1.iso") + "”已经存在，分割出的记录将追加在它的末尾。\r\r是否继续分割？");
+  EXPECT_FALSE(FileExists(dir.File("out0.iso")));
+  EXPECT_EQ(ReadFile(dir.File("out1.iso")), "unended");
+  EXPECT_EQ(tc.shell.busyDepth, 0);
   ASSERT_EQ(RunSplit(tc.ctx, settings), JobOutcome::Done);
   ASSERT_EQ(RunSplit(tc.ctx, settings), JobOutcome::Done);
+  EXPECT_EQ(GbkToUtf8(tc.shell.questions[2]),
+            "分割后的文件“" + dir.File("out0.iso") +
+                "”等2个文件已经存在，分割出的记录将追加在它们的末尾。\r\r是否继续分割？");
   EXPECT_EQ(ReadFile(dir.File("out0.iso")), Records(1, 2) + Records(1, 2));
   EXPECT_EQ(ReadFile(dir.File("out1.iso")), "unended\r\n" + Records(3, 3) + Records(3, 3));
 
@@ -215,8 +227,9 @@ TEST_F(SplitTest, AnyInputSplitsAsItsScanHandsTheRecordsOn) {
     const int64_t value = 2 + static_cast<int64_t>(random() % (total - 2));
     std::filesystem::remove_all(dir.File("parts"));
     std::filesystem::create_directory(dir.File("parts"));
-    // A part there before, its last line unended.
+    // A part there before, its last line unended (appended to, as asked).
     WriteFile(dir.File("parts/out1.iso"), "before");
+    tc.shell.defaultQuestionAnswer = true;
     SplitSettings s;
     s.inputFile = input;
     s.countInput = true;

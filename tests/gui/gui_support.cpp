@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
@@ -59,13 +60,20 @@ void ModalWatcher::Poll() {
   if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
 }
 
-TestWindow::TestWindow() {
+TestWindow::TestWindow() { Restart(); }
+
+void TestWindow::Restart() {
+  window.reset();
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(settingsDir.path()));
   window = std::make_unique<TfrmMain>(dir.File("ErrorLog.txt"), dir.File("lumdata.mdb"));
   window->show();
 }
 
 int RunGuiTests(int argc, char** argv, QObject* testObject) {
   QApplication app(argc, argv);
+  // No test reads or writes the settings of the user who runs it.
+  TempDir settings;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(settings.path()));
   SetUpApplication(app);
   return QTest::qExec(testObject, argc, argv);
 }

@@ -47,10 +47,15 @@ class ModalWatcher {
   std::function<void(QWidget*)> inspect_;
 };
 
-// A main window over a scratch folder (error log and database in it).
+// A main window over a scratch folder (error log and database in it), with
+// a settings file of its own: the pages start from their defaults.
 struct TestWindow {
   TestWindow();
+  // Closes the window and builds it again over the same folder and
+  // settings file, as the next start of the program does.
+  void Restart();
   TempDir dir;
+  TempDir settingsDir;
   std::unique_ptr<TfrmMain> window;
 };
 

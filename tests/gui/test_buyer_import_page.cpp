@@ -102,6 +102,22 @@ class TestBuyerImportPage : public QObject {
     QVERIFY(!page->lblStored->isVisible());
   }
 
+  void theStoredCountShownFollowsAnImport() {
+    TestWindow w;
+    BuyerImportPage* page = Open(w);
+    WriteFile(w.dir.File("buyer.iso"), TwoRecords());
+    page->edtFileName_Pn1_MARC->setText(QString::fromStdString(w.dir.File("buyer.iso")));
+    ModalWatcher watcher;  // the file box is cancelled: the count shows all the same
+    QTest::mouseClick(page->btnBrowse, Qt::LeftButton);
+    QCOMPARE(page->lblStored->text(), QStringLiteral("本系统数据库中已存 0 条记录"));
+    QTest::mouseClick(page->btnImport, Qt::LeftButton);
+    QCOMPARE(page->lblStored->text(), QStringLiteral("本系统数据库中已存 2 条记录"));
+    watcher.ScriptAnswers({true});
+    QTest::mouseClick(page->btnImport, Qt::LeftButton);
+    QCOMPARE(page->lblStored->text(), QStringLiteral("本系统数据库中已存 4 条记录"));
+    QVERIFY(page->lblStored->isVisibleTo(page));
+  }
+
   void aMissingFileIsAPlainBox() {
     TestWindow w;
     BuyerImportPage* page = Open(w);

@@ -1,10 +1,15 @@
 // Every caption, hint and button text of every page shows whole at the
-// program's font: the pages are walked generically (each tab of each tab
-// control too), so that pages added later are covered without a word here.
+// program's font, and every input box is tall enough for its text: the
+// pages are walked generically (each tab of each tab control too), so that
+// pages added later are covered without a word here.
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -21,6 +26,9 @@ using namespace lumarin;
 
 namespace {
 
+// The height of a window manager's title bar that every page leaves room for.
+constexpr int kTitleBar = 24;
+
 QString Plain(QString text) {
   text.remove(QStringLiteral("&&"));  // an escaped ampersand is one character wide; close enough
   return text.remove(QLatin1Char('&'));
@@ -30,6 +38,16 @@ int WidestLine(const QFontMetrics& fm, const QString& text) {
   int widest = 0;
   for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
   return widest;
+}
+
+// A line, number or list box of its own: not the line inside a spin box or
+// a combo box, nor a table's cell editor.
+bool IsInputBox(QWidget* w) {
+  if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QAbstractSpinBox*>(w) && !qobject_cast<QComboBox*>(w)) return false;
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    if (qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractItemView*>(p))
+      return false;
+  return true;
 }
 
 // Why the widget's text does not show whole, or an empty text when it does.
@@ -64,6 +82,13 @@ QString CutOff(QWidget* w) {
           .arg(std::min(title.width(), group->width() - title.left()));
     return {};
   }
+  if (IsInputBox(w)) {
+    // A box squeezed below its natural height shows commas as dots and cuts
+    // digits off at the bottom.
+    const int need = std::max(w->sizeHint().height(), fm.height() + 2);
+    if (w->height() < need) return QStringLiteral("box is %1 px high, needs %2").arg(w->height()).arg(need);
+    return {};
+  }
   if (auto* button = qobject_cast<QAbstractButton*>(w)) {
     if (button->text().isEmpty()) return {};
     QStyleOptionButton opt;
@@ -93,6 +118,7 @@ QStringList CutTexts(QWidget* page) {
     if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
     if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    if (IsInputBox(w)) text = w->objectName();
     out << QStringLiteral("%1 '%2': %3").arg(QString::fromLatin1(w->metaObject()->className()), text, why);
     // A text that leaves its parent's area is cut even when its own widget is wide enough.
   }
@@ -137,6 +163,14 @@ class TestCaptionsFit : public QObject {
           for (const QString& c : CutTexts(page)) cut << caption + ": " + c;
         }
         for (QTabWidget* t : tabs) t->setCurrentIndex(0);
+        // Offscreen the window has no frame; under a window manager's title
+        // bar the page is that much lower, and a layout that needs more than
+        // it has squeezes its boxes.
+        const int need = page->minimumSizeHint().height();
+        if (need > page->height() - kTitleBar)
+          cut << caption + QStringLiteral(": the page needs %1 px high, has %2 under a title bar")
+                               .arg(need)
+                               .arg(page->height() - kTitleBar);
       }
     }
     QVERIFY(pages > 0);

@@ -1,18 +1,23 @@
 // The page "对ISBN列格式进行转换" (text panel) driven in the real window.
+#include <QApplication>
 #include <QButtonGroup>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidgetItem>
 
 #include "app/pages/isbn_convert_page.h"
+#include "app/pages/sheet_grid_model.h"
 #include "app/qt_shell.h"
 #include "core/common.h"
 #include "gui_support.h"
+#include "support/workbook_rows.h"
 
 using namespace lumarin;
 
@@ -93,6 +98,38 @@ class TestIsbnConvertPage : public QObject {
       QVERIFY(w.window->shell().IsIdle());
       QVERIFY(!w.window->prgBar->isVisible());
     }
+  }
+
+  void theWorkbookTableShowsItsRowsAndATitleClickChoosesTheColumn() {
+    TestWindow w;
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    IsbnConvertPage* page = Open(w);
+    std::vector<std::vector<std::string>> rows = {{"书名", "作者", "ISBN"}};
+    for (int i = 0; i < 10; ++i) rows.push_back({"书" + std::to_string(i), "某", "7500637721"});
+    WriteWorkbookRows(w.dir.File("in.xlsx"), rows);
+    page->LoadWorkbook(QString::fromStdString(w.dir.File("in.xlsx")));
+    QApplication::processEvents();
+    // At the window's first size the table shows several rows whole, not
+    // only its titles.
+    QTableView* table = page->grdXls;
+    int whole = 0;
+    for (int r = 0; r < page->xlsModel->rowCount(); ++r)
+      if (table->rowViewportPosition(r) >= 0 &&
+          table->rowViewportPosition(r) + table->rowHeight(r) <= table->viewport()->height())
+        ++whole;
+    QVERIFY2(whole >= 4, qPrintable(QString::number(whole)));
+
+    QHeaderView* titles = table->horizontalHeader();
+    const QPoint isbnTitle(titles->sectionViewportPosition(2) + titles->sectionSize(2) / 2, titles->height() / 2);
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, isbnTitle);
+    QCOMPARE(table->currentIndex().column(), 2);
+    page->edtXlsTarget->setText(QString::fromStdString(w.dir.File("out.xlsx")));
+    ModalWatcher watcher;
+    QTest::mouseClick(page->btnXlsStart, Qt::LeftButton);
+    QCOMPARE(watcher.Texts(), QStringList{QStringLiteral("转换完成!")});
+    QCOMPARE(page->xlsModel->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("转换后的ISBN"));
+    QCOMPARE(page->xlsModel->data(page->xlsModel->index(9, 3), Qt::DisplayRole).toString(),
+             QStringLiteral("7-5006-3772-1"));
   }
 
   void anOutputThatCannotBeCreatedIsRefusedInThePagesStyle() {

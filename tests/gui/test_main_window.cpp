@@ -63,18 +63,113 @@ class TestMainWindow : public QObject {
     QCOMPARE(groups.last(), QStringLiteral("系统"));
     QTreeWidgetItem* system = nav->topLevelItem(nav->topLevelItemCount() - 1);
     QCOMPARE(system->child(0)->text(0), QStringLiteral("首页"));
-    QCOMPARE(system->child(system->childCount() - 1)->text(0), QStringLiteral("退出(E&xit)"));
+    // Shown as a menu shows "E&xit": the ampersand marks the access key.
+    QCOMPARE(system->child(system->childCount() - 1)->text(0), QStringLiteral("退出(Exit)"));
+    QCOMPARE(w.window->NavItem(QStringLiteral("退出(E&xit)")), system->child(system->childCount() - 1));
     QVERIFY(system->child(system->childCount() - 1)->font(0).italic());
     QVERIFY(w.window->NavItem(QStringLiteral("从MARC数据中输出ISBN")) != nullptr);
     // Every item shown opens its page, whose caption is the item's caption.
     for (int g = 0; g < nav->topLevelItemCount(); ++g) {
       for (int i = 0; i < nav->topLevelItem(g)->childCount(); ++i) {
         QTreeWidgetItem* item = nav->topLevelItem(g)->child(i);
-        if (item->text(0) == QStringLiteral("退出(E&xit)")) continue;
+        if (item == w.window->NavItem(QStringLiteral("退出(E&xit)"))) continue;
         w.window->Navigate(item);
         QCOMPARE(w.window->CurrentCaption(), item->text(0));
       }
     }
+  }
+
+  void theKeysMoveThroughThePagesAndTheHighlightFollows() {
+    TestWindow w;
+    w.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    QTreeWidget* nav = w.window->navigation();
+    nav->setFocus();
+    QList<QTreeWidgetItem*> stops;  // every item, group captions left out
+    for (int g = 0; g < nav->topLevelItemCount(); ++g)
+      for (int i = 0; i < nav->topLevelItem(g)->childCount(); ++i) stops << nav->topLevelItem(g)->child(i);
+    QTreeWidgetItem* exit = w.window->NavItem(QStringLiteral("退出(E&xit)"));
+    QCOMPARE(stops.last(), exit);
+    auto highlightMarksThePageShown = [&] {
+      return nav->selectedItems() == QList<QTreeWidgetItem*>{w.window->NavItem(w.window->CurrentCaption())};
+    };
+    const qsizetype home = stops.indexOf(w.window->NavItem(QStringLiteral("首页")));
+    QTest::keyClick(nav, Qt::Key_Up);  // over the group caption "系统"
+    QCOMPARE(w.window->CurrentCaption(), stops[home - 1]->text(0));
+    QVERIFY(highlightMarksThePageShown());
+    QTest::keyClick(nav, Qt::Key_Down);
+    QTest::keyClick(nav, Qt::Key_Down);
+    QCOMPARE(w.window->CurrentCaption(), QStringLiteral("CNMARC说明"));
+    QVERIFY(highlightMarksThePageShown());
+    QTest::keyClick(nav, Qt::Key_Home);
+    QCOMPARE(w.window->CurrentCaption(), stops.first()->text(0));
+    QVERIFY(highlightMarksThePageShown());
+    // Keys of the bar's own that would move the highlight alone do nothing.
+    for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_Left, Qt::Key_M, Qt::Key_Space}) QTest::keyClick(nav, key);
+    QCOMPARE(w.window->CurrentCaption(), stops.first()->text(0));
+    QVERIFY(highlightMarksThePageShown());
+    // The exit item is reached but not taken; Enter takes it.
+    QTest::keyClick(nav, Qt::Key_End);
+    QCOMPARE(nav->currentItem(), exit);
+    QCOMPARE(w.window->CurrentCaption(), stops.first()->text(0));
+    QVERIFY(highlightMarksThePageShown());
+    QTest::keyClick(nav, Qt::Key_Up);
+    QCOMPARE(w.window->CurrentCaption(), QStringLiteral("CNMARC说明"));
+    // While a job runs no key reaches the bar.
+    w.window->shell().EnterBusy();
+    QTest::keyClick(nav, Qt::Key_Up);
+    QCOMPARE(w.window->CurrentCaption(), QStringLiteral("CNMARC说明"));
+    w.window->shell().LeaveBusy();
+    QTest::keyClick(nav, Qt::Key_Up);
+    QTest::keyClick(nav, Qt::Key_Return);  // Enter on the page shown keeps it
+    QCOMPARE(w.window->CurrentCaption(), QStringLiteral("首页"));
+    QVERIFY(w.window->isVisible());
+    QTest::keyClick(nav, Qt::Key_End);
+    QTest::keyClick(nav, Qt::Key_Enter);
+    QVERIFY(!w.window->isVisible());
+  }
+
+  void enterPressesTheFocusedButton() {
+    TestWindow w;
+    w.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    w.window->Navigate(w.window->NavItem(QStringLiteral("从MARC数据中输出ISBN")));
+    auto* page = qobject_cast<IsbnListPage*>(w.window->Page(QStringLiteral("从MARC数据中输出ISBN")));
+    ModalWatcher watcher;
+    page->edtMarcFile->setFocus();
+    QTest::keyClick(page->edtMarcFile, Qt::Key_Return);  // a field is no button
+    QVERIFY(watcher.seen().isEmpty());
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      page->btnStart->setFocus();
+      QTest::keyClick(page->btnStart, key);
+    }
+    QCOMPARE(watcher.seen().size(), 2);  // the first input check, once for each key
+  }
+
+  void theWindowGrowsAndItsTablesAndPathsWithIt() {
+    TestWindow w;
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    QVERIFY(w.window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    const QSize start = w.window->size();
+    w.window->Navigate(w.window->NavItem(QStringLiteral("对ISBN列格式进行转换")));
+    QWidget* page = w.window->pages()->currentWidget();
+    auto* table = page->findChild<QWidget*>(QStringLiteral("grdXls"));
+    auto* path = page->findChild<QWidget*>(QStringLiteral("edtTxtSource"));
+    QVERIFY(table && path);
+    const QSize tableBefore = table->size(), pathBefore = path->size();
+    w.window->resize(start + QSize(400, 300));
+    QTRY_COMPARE(w.window->size(), start + QSize(400, 300));
+    QApplication::processEvents();
+    QVERIFY2(table->height() >= tableBefore.height() + 200, qPrintable(QString::number(table->height())));
+    QVERIFY2(path->width() >= pathBefore.width() + 300, qPrintable(QString::number(path->width())));
+    QCOMPARE(w.window->statusBar()->geometry().bottom(), w.window->rect().bottom());
+    // Never smaller than the first size, where every text shows whole.
+    w.window->resize(start - QSize(200, 200));
+    QApplication::processEvents();
+    QVERIFY(w.window->width() >= start.width() && w.window->height() >= start.height());
+    w.window->showMaximized();
+    QTRY_VERIFY(w.window->isMaximized());
+    QTRY_VERIFY(w.window->width() > start.width());
   }
 
   void navigationWhileBusyKeepsThePageAndItsHighlight() {
@@ -246,6 +341,17 @@ class TestMainWindow : public QObject {
   void messageStylesCarryTheirCaptions() {
     TestWindow w;
     ModalWatcher watcher;
+    // Each box is wide enough for its title as a window manager draws it: a
+    // larger bold font than the box's, and room for three title buttons.
+    QStringList narrow;
+    watcher.Inspect([&](QWidget* box) {
+      QFont title = box->font();
+      title.setBold(true);
+      title.setPixelSize(title.pixelSize() * 4 / 3);
+      const int need = QFontMetrics(title).horizontalAdvance(box->windowTitle()) + 3 * 32;
+      if (box->width() < need)
+        narrow << QStringLiteral("%1: %2 < %3").arg(box->windowTitle()).arg(box->width()).arg(need);
+    });
     w.window->shell().ShowMessage(MessageStyle::Information, "a", "");
     w.window->shell().ShowMessage(MessageStyle::Plain, "b", "");
     watcher.ScriptAnswers({false});
@@ -255,6 +361,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(watcher.seen()[1].title, QStringLiteral("Lumarin3.0"));
     QCOMPARE(watcher.seen()[1].icon, int(QMessageBox::NoIcon));
     QCOMPARE(watcher.seen()[2].icon, int(QMessageBox::Question));
+    w.window->shell().ShowGeneralError("x");
+    QVERIFY2(narrow.isEmpty(), qPrintable(narrow.join(QLatin1Char('\n'))));
   }
 
   void exitClosesTheWindowButNotWhileBusy() {

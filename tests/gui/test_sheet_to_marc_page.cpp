@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableWidget>
 #include <QTest>
 
@@ -19,8 +18,6 @@ using namespace lumarin;
 class TestSheetToMarcPage : public QObject {
   Q_OBJECT
 
-  TempDir settingsDir_;
-
   SheetToMarcPage* Open(TestWindow& w) {
     w.window->Navigate(w.window->NavItem(QStringLiteral("EXCEL转MARC")));
     return qobject_cast<SheetToMarcPage*>(w.window->Page(QStringLiteral("EXCEL转MARC")));
@@ -28,8 +25,6 @@ class TestSheetToMarcPage : public QObject {
   static QString Q(const std::string& path) { return QString::fromStdString(path); }
 
  private slots:
-  void initTestCase() { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Q(settingsDir_.path())); }
-
   void openingProposesFieldsFromTheFirstRow() {
     TestWindow w;
     SheetToMarcPage* page = Open(w);
@@ -67,7 +62,10 @@ class TestSheetToMarcPage : public QObject {
     ModalWatcher watcher;
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
     QCOMPARE(watcher.seen().size(), 2);
-    QVERIFY(watcher.Texts()[0].startsWith(QStringLiteral("建议指定：ISBN     (010a)、")));
+    // 010a and 200a are mapped: only the other suggested fields are named.
+    QCOMPARE(watcher.Texts()[0], QStringLiteral("建议指定：出版社   (210c)、\n          作者     (200f)、\n"
+                                                "          单价     (010d)、\n          出版日期 (210d)、\n"
+                                                "          著作语种 (101a) "));
     QCOMPARE(watcher.seen()[0].icon, 2);  // QMessageBox::Warning
     QVERIFY(watcher.Texts()[1].contains(QStringLiteral("共2条记录")));
     QVERIFY(watcher.Texts()[1].contains(QStringLiteral("跳过了1个空行")));
@@ -76,8 +74,8 @@ class TestSheetToMarcPage : public QObject {
     QVERIFY(out.find(Gbk("某馆")) != std::string::npos);
     QVERIFY(w.window->shell().IsIdle());
     // The organisation is kept for the next start.
-    TestWindow again;
-    QCOMPARE(Open(again)->edtOrganisation->text(), QStringLiteral("某馆"));
+    w.Restart();
+    QCOMPARE(Open(w)->edtOrganisation->text(), QStringLiteral("某馆"));
   }
 
   void inputsAreCheckedInPageOrder() {

@@ -1,6 +1,8 @@
 // The page "书标打印" driven in the real window, and the label report's PDF.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +11,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "app/pages/label_report_window.h"
 #include "app/pages/spine_label_page.h"
@@ -158,6 +161,31 @@ class TestSpineLabelPage : public QObject {
     const QString pdf = QString::fromLatin1(ReadFile(w.dir.File("labels.pdf")));
     QCOMPARE(pdf.count(QRegularExpression(QStringLiteral("/Type\\s*/Page\\b"))), 2);
     QVERIFY(w.window->shell().IsIdle());
+  }
+
+  void aPdfNamedWithoutItsExtensionGetsIt() {
+    TestWindow w;
+    std::vector<LabelRow> rows(3);
+    const std::string marc = w.dir.File("in.iso");
+    WriteFile(marc, Book("A", "1"));
+    LabelReportWindow window(
+        rows, marc, w.window->context(), [&](const std::function<void()>& job) { job(); }, w.window.get());
+    // The name typed into the save box, as a clerk types it.
+    for (const char* typed : {"labels", "report.v2"}) {
+      bool answered = false;
+      QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->selectFile(QString::fromStdString(w.dir.File(typed)));
+        static_cast<QDialog*>(dialog)->accept();  // as its save button does
+        answered = true;
+      });
+      QTest::mouseClick(window.btnPdf, Qt::LeftButton);
+      QVERIFY(answered);
+    }
+    QVERIFY(ReadFile(w.dir.File("labels.pdf")).rfind("%PDF", 0) == 0);
+    QVERIFY(!FileExists(w.dir.File("labels")));
+    QVERIFY(ReadFile(w.dir.File("report.v2")).rfind("%PDF", 0) == 0);  // a name with its own extension stays
   }
 
   void twentyFiveLabelsMakeTwoPdfPages() {

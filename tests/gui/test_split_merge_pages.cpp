@@ -106,6 +106,53 @@ class TestSplitMergePages : public QObject {
     QCOMPARE(watcher.Texts().last(), QStringLiteral("请指定分割后的存放文件名"));
   }
 
+  void aTypedPathIsCountedAndASecondSplitAsksFirst() {
+    TestWindow w;
+    auto* page = Open<SplitPage>(w, QStringLiteral("分割MARC文件"));
+    WriteFile(w.dir.File("in.iso"), Records(1, 5));
+    WriteFile(w.dir.File("other.iso"), Records(1, 3));
+    // Typed, then Enter: counted as a picked file is.
+    page->edtInput->setFocus();
+    QTest::keyClicks(page->edtInput, Q(w.dir.File("in.iso")));
+    QTest::keyClick(page->edtInput, Qt::Key_Return);
+    QCOMPARE(page->edtCount->text(), QStringLiteral("5"));
+    // Typed without leaving the field: counted once typing pauses.
+    page->edtInput->setText(Q(w.dir.File("other.iso")));
+    QTRY_COMPARE(page->edtCount->text(), QStringLiteral("3"));
+    page->edtInput->setText(Q(w.dir.File("in.iso")));
+    QTRY_COMPARE(page->edtCount->text(), QStringLiteral("5"));
+    page->radSplit->button(0)->click();
+    page->edtPerFile->setText("3");
+    QVERIFY(!page->btnStart->isEnabled());
+    page->edtOutput->setFocus();
+    QTest::keyClicks(page->edtOutput, Q(w.dir.File("part.iso")));
+    QVERIFY(page->btnStart->isEnabled());  // a typed name as well as a picked one
+
+    ModalWatcher watcher;
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(watcher.seen().size(), 1);  // no question: no part was there
+    const std::string part0 = ReadFile(w.dir.File("part0.iso")), part1 = ReadFile(w.dir.File("part1.iso"));
+    QCOMPARE(part0, Records(1, 3));
+    // Again: the parts are there. Asked, No the default; No changes nothing.
+    watcher.ScriptAnswers({false});
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(watcher.seen().size(), 2);
+    const SeenDialog& question = watcher.seen()[1];
+    QCOMPARE(question.text,
+             QStringLiteral("分割后的文件“%1”等2个文件已经存在，分割出的记录将追加在它们的末尾。\n\n是否继续分割？")
+                 .arg(Q(w.dir.File("part0.iso"))));
+    QCOMPARE(question.defaultButton, QStringLiteral("否(&N)"));
+    QCOMPARE(ReadFile(w.dir.File("part0.iso")), part0);
+    QCOMPARE(ReadFile(w.dir.File("part1.iso")), part1);
+    // Yes appends, as the parts are specified to be appended to.
+    watcher.ScriptAnswers({true});
+    QTest::mouseClick(page->btnStart, Qt::LeftButton);
+    QCOMPARE(watcher.seen().size(), 4);  // the question and the completion message
+    QCOMPARE(ReadFile(w.dir.File("part0.iso")), part0 + part0);
+    QCOMPARE(ReadFile(w.dir.File("part1.iso")), part1 + part1);
+    QVERIFY(w.window->shell().IsIdle());
+  }
+
   void mergeListAndRun() {
     TestWindow w;
     auto* page = Open<MergePage>(w, QStringLiteral("合并ISO文件"));
