@@ -166,13 +166,6 @@ void AppendStartTag(std::string& out, const std::string& name,
   out += empty ? "/>" : ">";
 }
 
-bool ParseRange(const std::string& ref, SheetRange& range) {
-  const size_t colon = ref.find(':');
-  const std::string first = ref.substr(0, colon), last = colon == std::string::npos ? first : ref.substr(colon + 1);
-  return ParseCellRef(first.c_str(), range.firstRow, range.firstColumn) &&
-         ParseCellRef(last.c_str(), range.lastRow, range.lastColumn);
-}
-
 class Patcher {
  public:
   Patcher(const Archive& source, const std::string& part, const MemoryWorkbook& book, int sheet,
@@ -393,20 +386,17 @@ class Patcher {
     const std::string* type = x.Attribute("t");
     const std::string* shared = x.Attribute("si");
     const std::string* ref = x.Attribute("ref");
-    const bool isShared = type && *type == "shared", isArray = type && *type == "array";
+    const bool isShared = type && *type == "shared";
     if (replace_) {
       formulaRemoved_ = true;
       // The cells that follow this one's shared formula are left without it.
       if (isShared && ref && shared) orphans_.insert(*shared);
       return;
     }
-    bool drop = isShared && !ref && shared && orphans_.count(*shared) != 0;
-    SheetRange area;
-    if (isArray && ref && ParseRange(*ref, area)) {
-      for (const auto& [rows, cols] : edits_.blocks)
-        if (area.firstRow <= rows && area.firstColumn <= cols) drop = true;
-    }
-    if (drop) {
+    // (An array formula's first cell is the top left of its range, and the
+    // job writes blocks from A1: a range reaching into a written block has
+    // its first cell written too.)
+    if (isShared && !ref && shared && orphans_.count(*shared) != 0) {
       dropFormula_ = inFormula_ = true;
       formulaRemoved_ = true;
       formulaStart_ = before;

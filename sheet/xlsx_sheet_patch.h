@@ -40,10 +40,9 @@ struct PatchResult {
 // every other cell keeps only its style; everything else — other cells with
 // their values, formulas and styles, rows with their heights, columns,
 // merges, views, and whatever the part holds besides — is copied byte for
-// byte. `dimension` replaces the part's <dimension>. A formula that would
-// be left pointing at a written cell (the followers of an overwritten
-// shared formula, an array formula over a written cell) keeps its last
-// value without the formula. `rowDone` is told of each row written.
+// byte. `dimension` replaces the part's <dimension>. The cells that follow
+// an overwritten shared formula keep their last values without the
+// formula. `rowDone` is told of each row written.
 // Throws EWorkbookError: Damaged naming the source when the part cannot be
 // read or its rows or cells are out of order; TooLarge naming `target` for
 // a text over 32,767 characters.
