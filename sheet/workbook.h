@@ -120,9 +120,10 @@ class Workbook {
   // empty text empties its cell.
   virtual void WriteBlock(int sheet, const SheetGrid& block) = 0;
 
-  // Empties every cell of the sheet (the sheet itself stays). A sheet that is
-  // written whole is cleared first, so that rows from an earlier, longer run
-  // do not stay under the new ones.
+  // Empties every cell of the sheet (the sheet itself stays; in a workbook
+  // changed in place, cells keep their formats). A sheet that is written
+  // whole is cleared first, so that rows from an earlier, longer run do not
+  // stay under the new ones.
   virtual void ClearSheet(int sheet) = 0;
 };
 
@@ -173,8 +174,9 @@ class WorkbookStore {
   // refuse to open).
   virtual bool Exists(const std::string& path) const = 0;
 
-  // Writes the whole workbook to `path`, replacing what was there only when
-  // the new file is complete. Throws EWorkbookError (WriteFailed, Locked).
+  // Writes the workbook to `path`, replacing what was there only when the
+  // new file is complete; a workbook opened from a file keeps what the job
+  // did not change. Throws EWorkbookError (WriteFailed, Locked).
   // REQUIRES: `book` came from this store.
   virtual void SaveWorkbook(const Workbook& book, const std::string& path, const WorkbookProgress& progress = {}) = 0;
 };

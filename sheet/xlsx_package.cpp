@@ -51,9 +51,10 @@ void PackageWorkbook::WriteBlock(int sheet, const SheetGrid& block) {
   const int64_t rows = block.rowCount(), columns = block.columnCount();
   for (const auto& [r, c] : blocks)
     if (r >= rows && c >= columns) return;  // inside what is already written
-  blocks.erase(std::remove_if(blocks.begin(), blocks.end(),
-                              [&](const std::pair<int64_t, int64_t>& b) { return b.first <= rows && b.second <= columns; }),
-               blocks.end());
+  blocks.erase(
+      std::remove_if(blocks.begin(), blocks.end(),
+                     [&](const std::pair<int64_t, int64_t>& b) { return b.first <= rows && b.second <= columns; }),
+      blocks.end());
   blocks.emplace_back(rows, columns);
 }
 
@@ -75,9 +76,9 @@ const char* kContentTypesPart = "[Content_Types].xml";
 
 // The elements that follow <calcPr> in a workbook, in the order the format
 // gives them.
-const char* const kAfterCalcPr[] = {"oleSize",       "customWorkbookViews", "pivotCaches",
-                                    "smartTagPr",    "smartTagTypes",       "webPublishing",
-                                    "fileRecoveryPr", "webPublishObjects",  "extLst"};
+const char* const kAfterCalcPr[] = {"oleSize",        "customWorkbookViews", "pivotCaches",
+                                    "smartTagPr",     "smartTagTypes",       "webPublishing",
+                                    "fileRecoveryPr", "webPublishObjects",   "extLst"};
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -181,7 +182,8 @@ class PackageWriter {
     const std::function<void()> tick = [this] { RowDone(); };
     for (int s : changed_) {
       const int64_t index = archive_.Locate(pkg_.layout.sheets[static_cast<size_t>(s)].part);
-      if (index < 0) throw archive_.Fail(WorkbookFailure::Damaged, Gbk("工作表“") + book_.SheetName(s) + Gbk("”不见了"));
+      if (index < 0)
+        throw archive_.Fail(WorkbookFailure::Damaged, Gbk("工作表“") + book_.SheetName(s) + Gbk("”不见了"));
       const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
       const std::string entry = name ? name : pkg_.layout.sheets[static_cast<size_t>(s)].part;
       const SheetEdits edits = book_.Edits(s);
@@ -458,8 +460,7 @@ class PackageWriter {
           zip.Add(replaced->second);
         } else if (!zip.CopyEntry(zip_, static_cast<zip_uint64_t>(i))) {
           const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-          throw archive_.Fail(WorkbookFailure::Damaged,
-                              Gbk("无法复制“") + Utf8ToGbk(name ? name : "?") + Gbk("”"));
+          throw archive_.Fail(WorkbookFailure::Damaged, Gbk("无法复制“") + Utf8ToGbk(name ? name : "?") + Gbk("”"));
         }
       }
       for (NewSheet& s : newSheets_) zip.Add(*s.content);
@@ -468,9 +469,9 @@ class PackageWriter {
       ReadBack(out->tempPath(), zip.entries());
       out->Commit();
     } catch (const EWriteError& e) {
-      throw WorkbookErrorFor(e.err() == EACCES || e.err() == EPERM ? WorkbookFailure::Locked
-                                                                   : WorkbookFailure::WriteFailed,
-                             path_, FileErrorReason(e.err()));
+      throw WorkbookErrorFor(
+          e.err() == EACCES || e.err() == EPERM ? WorkbookFailure::Locked : WorkbookFailure::WriteFailed, path_,
+          FileErrorReason(e.err()));
     } catch (const EInOutError& e) {
       throw WorkbookErrorFor(WorkbookFailure::WriteFailed, path_, e.what());
     }
@@ -500,8 +501,7 @@ class PackageWriter {
       if (whole && entries[i].deflatedHere) whole = WellFormed(back, i);
     }
     if (back) zip_discard(back);
-    if (!whole)
-      throw WorkbookErrorFor(WorkbookFailure::WriteFailed, path_, Gbk("写出的工作簿读回时不完整"));
+    if (!whole) throw WorkbookErrorFor(WorkbookFailure::WriteFailed, path_, Gbk("写出的工作簿读回时不完整"));
   }
 
   static bool WellFormed(zip_t* back, uint64_t index) {

@@ -102,8 +102,8 @@ size_t Archive::Stream::Read(char* buffer, size_t capacity) {
 void Parse(const Archive& archive, const std::string& name, Part& part, unsigned options) {
   part.text = archive.Read(name);
   if (part.text.empty()) return;
-  pugi::xml_parse_result r =
-      part.doc.load_buffer_inplace(part.text.data(), part.text.size(), options | pugi::parse_ws_pcdata, pugi::encoding_auto);
+  pugi::xml_parse_result r = part.doc.load_buffer_inplace(part.text.data(), part.text.size(),
+                                                          options | pugi::parse_ws_pcdata, pugi::encoding_auto);
   if (!r)
     throw archive.Fail(WorkbookFailure::Damaged, Gbk("“") + Utf8ToGbk(name) + Gbk("”不是完好的XML（") +
                                                      r.description() + Gbk("，位置") + ToDecimal(r.offset) + Gbk("）"));

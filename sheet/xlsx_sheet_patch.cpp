@@ -144,8 +144,8 @@ bool HasCellWithin(const MemoryWorkbook::Row& row, int64_t columns) {
 
 // A start tag written again from what the parser read.
 void AppendStartTag(std::string& out, const std::string& name,
-                    const std::vector<std::pair<std::string, std::string>>& attributes,
-                    const std::string& firstName, const std::string& firstValue, const char* leftOut, bool empty) {
+                    const std::vector<std::pair<std::string, std::string>>& attributes, const std::string& firstName,
+                    const std::string& firstValue, const char* leftOut, bool empty) {
   out += '<';
   out += name;
   if (!firstName.empty()) {
@@ -216,8 +216,7 @@ class Patcher {
 
  private:
   EWorkbookError Damaged(const std::string& gbkWhy) const {
-    return archive_.Fail(WorkbookFailure::Damaged,
-                         Gbk("无法在原文件上修改“") + Utf8ToGbk(part_) + Gbk("”：") + gbkWhy);
+    return archive_.Fail(WorkbookFailure::Damaged, Gbk("无法在原文件上修改“") + Utf8ToGbk(part_) + Gbk("”：") + gbkWhy);
   }
 
   // --- the part's own bytes ---
@@ -366,7 +365,8 @@ class Patcher {
   void StartCell(const XmlPullParser& x, int64_t before) {
     int64_t row = rowNo_, column = column_ + 1;
     const std::string* ref = x.Attribute("r");
-    if (ref && !ParseCellRef(ref->c_str(), row, column)) throw Damaged(Gbk("单元格地址“") + Utf8ToGbk(*ref) + Gbk("”不对"));
+    if (ref && !ParseCellRef(ref->c_str(), row, column))
+      throw Damaged(Gbk("单元格地址“") + Utf8ToGbk(*ref) + Gbk("”不对"));
     if (affected_ && (row != rowNo_ || column <= column_)) throw Damaged(Gbk("单元格没有按顺序排列"));
     column_ = column;
     CopyTo(before);

@@ -19,7 +19,7 @@ class DeflatedPart;
 
 // What a job did to one sheet through the Workbook interface.
 struct SheetEdits {
-  bool cleared = false;                              // ClearSheet: every earlier value and formula is gone
+  bool cleared = false;                             // ClearSheet: every earlier value and formula is gone
   std::vector<std::pair<int64_t, int64_t>> blocks;  // WriteBlock: rows and columns written from A1
 
   bool empty() const { return !cleared && blocks.empty(); }

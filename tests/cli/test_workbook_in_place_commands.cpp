@@ -39,9 +39,9 @@ TEST_F(WorkbookInPlaceCommandsTest, CheckSheetMarksBothSourcesInPlace) {
   LUMARIN_REQUIRE_WORKBOOK_CLIENT();
   MakeOrder("buyer.xlsx", "buyer");
   MakeOrder("supplier.xlsx", "supplier");
-  const CliResult r = Run({"check-sheet", "--buyer", dir.File("buyer.xlsx"), "--supplier", dir.File("supplier.xlsx"),
-                           "--pair", "ISBN=ISBN", "--pair", "书名=题名", "--mark-sources", "--result",
-                           dir.File("result.xlsx")});
+  const CliResult r =
+      Run({"check-sheet", "--buyer", dir.File("buyer.xlsx"), "--supplier", dir.File("supplier.xlsx"), "--pair",
+           "ISBN=ISBN", "--pair", "书名=题名", "--mark-sources", "--result", dir.File("result.xlsx")});
   ASSERT_EQ(r.code, 0) << r.err;
   ExpectKept("buyer.xlsx");
   ExpectKept("supplier.xlsx");
@@ -55,8 +55,8 @@ TEST_F(WorkbookInPlaceCommandsTest, CheckSheetMarksBothSourcesInPlace) {
 TEST_F(WorkbookInPlaceCommandsTest, ConvertIsbnSheetMarksItsSourceInPlace) {
   LUMARIN_REQUIRE_WORKBOOK_CLIENT();
   MakeOrder("buyer.xlsx", "buyer");
-  const CliResult r = Run({"convert-isbn-sheet", dir.File("buyer.xlsx"), "--column", "1", "--form", "ean13",
-                           "--mark-source"});
+  const CliResult r =
+      Run({"convert-isbn-sheet", dir.File("buyer.xlsx"), "--column", "1", "--form", "ean13", "--mark-source"});
   ASSERT_EQ(r.code, 0) << r.err;
   ExpectKept("buyer.xlsx");
   const auto converted = DumpSheet(dir.File("buyer.xlsx"), "转换后的表");

@@ -124,9 +124,9 @@ TEST_F(WorkbookInPlaceTest, MarkedSourcesKeepEverySheetCellFormulaAndStyle) {
   EXPECT_FALSE(Has(marked, "G2\ts\t对方已有"));
   // Only the parts that list the sheets changed; every other part is the
   // same bytes as stored before.
-  EXPECT_EQ(ChangedParts(dir.File("buyer.before.xlsx"), dir.File("buyer.xlsx")),
-            (Lines{"[Content_Types].xml", "xl/_rels/workbook.xml.rels", "xl/workbook.xml",
-                   "xl/worksheets/sheet3.xml"}));
+  EXPECT_EQ(
+      ChangedParts(dir.File("buyer.before.xlsx"), dir.File("buyer.xlsx")),
+      (Lines{"[Content_Types].xml", "xl/_rels/workbook.xml.rels", "xl/workbook.xml", "xl/worksheets/sheet3.xml"}));
 
   // Marking again rewrites the marked sheet alone.
   std::filesystem::copy_file(dir.File("buyer.xlsx"), dir.File("buyer.once.xlsx"));
@@ -148,10 +148,10 @@ TEST_F(WorkbookInPlaceTest, AnEarlierResultKeepsItsFormatsAndTheUsersOwnSheet) {
   // The result sheet: the new rows where the stale ones were, the header's
   // bold kept on the cells written over it, no stale row left below.
   const Lines only = DumpSheet(dir.File("result.xlsx"), "采购方有供应方没有");
-  EXPECT_EQ(only, (Lines{"A1\ts\tISBN\tbold", "B1\ts\t书名\tbold", "C1\ts\t单价\tbold", "D1\ts\t数量",
-                         "E1\ts\t金额", "F1\ts\t日期", "G1\ts\t标记", "A2\ts\t9787500637721", "B2\ts\t红楼梦",
-                         "C2\ts\t59.7", "D2\ts\t2", "F2\ts\t2024-03-02", "A3\ts\t9787500637745", "B3\ts\t水浒传",
-                         "C3\ts\t3.5", "D3\ts\t4", "F3\ts\t2024-03-04"}))
+  EXPECT_EQ(only, (Lines{"A1\ts\tISBN\tbold", "B1\ts\t书名\tbold", "C1\ts\t单价\tbold", "D1\ts\t数量", "E1\ts\t金额",
+                         "F1\ts\t日期", "G1\ts\t标记", "A2\ts\t9787500637721", "B2\ts\t红楼梦", "C2\ts\t59.7",
+                         "D2\ts\t2", "F2\ts\t2024-03-02", "A3\ts\t9787500637745", "B3\ts\t水浒传", "C3\ts\t3.5",
+                         "D3\ts\t4", "F3\ts\t2024-03-04"}))
       << Joined(only);
   EXPECT_EQ(RunWorkbookClient({"width", dir.File("result.xlsx"), "采购方有供应方没有", "A"}).out, "25\n");
 }

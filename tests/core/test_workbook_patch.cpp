@@ -45,33 +45,40 @@ struct Package {
     for (size_t i = 0; i < sheets.size(); ++i) {
       const std::string n = std::to_string(i + 1);
       book += "<" + p + "sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-      rels += R"(<Relationship Id="rId)" + n +
-              R"(" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet)" +
-              n + R"(.xml"/>)";
+      rels +=
+          R"(<Relationship Id="rId)" + n +
+          R"(" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet)" +
+          n + R"(.xml"/>)";
       types += R"(<Override PartName="/xl/worksheets/sheet)" + n +
                R"(.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)";
-      all["xl/worksheets/sheet" + n + ".xml"] =
-          "<" + p + "worksheet " + ns + "><" + p + "dimension ref=\"A1\"/><" + p + "sheetData>" + sheets[i].second +
-          "</" + p + "sheetData></" + p + "worksheet>";
+      all["xl/worksheets/sheet" + n + ".xml"] = "<" + p + "worksheet " + ns + "><" + p + "dimension ref=\"A1\"/><" + p +
+                                                "sheetData>" + sheets[i].second + "</" + p + "sheetData></" + p +
+                                                "worksheet>";
     }
     book += "</" + p + "sheets>" + workbookTail + "</" + p + "workbook>";
     if (parts.count("xl/sharedStrings.xml"))
-      rels += R"(<Relationship Id="rId91" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
+      rels +=
+          R"(<Relationship Id="rId91" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
     if (calcChain) {
-      rels += R"(<Relationship Id="rId90" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/>)";
-      types += R"(<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/>)";
+      rels +=
+          R"(<Relationship Id="rId90" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/>)";
+      types +=
+          R"(<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/>)";
       all["xl/calcChain.xml"] = std::string("<calcChain ") + kMain + R"(><c r="E2" i="1"/><c r="E3"/></calcChain>)";
     }
     std::string root =
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)";
     if (properties) {
-      root += R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties" Target="docProps/app.xml"/>)";
-      types += R"(<Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/>)";
+      root +=
+          R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties" Target="docProps/app.xml"/>)";
+      types +=
+          R"(<Override PartName="/docProps/app.xml" ContentType="application/vnd.openxmlformats-officedocument.extended-properties+xml"/>)";
       std::string titles;
       for (const auto& s : sheets) titles += "<vt:lpstr>" + s.first + "</vt:lpstr>";
       all["docProps/app.xml"] =
           R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties" xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"><HeadingPairs><vt:vector size="2" baseType="variant"><vt:variant><vt:lpstr>工作表</vt:lpstr></vt:variant><vt:variant><vt:i4>)" +
-          std::to_string(sheets.size()) + R"(</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=")" +
+          std::to_string(sheets.size()) +
+          R"(</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=")" +
           std::to_string(sheets.size()) + R"(" baseType="lpstr">)" + titles +
           "</vt:vector></TitlesOfParts></Properties>";
     }
@@ -252,8 +259,9 @@ TEST(WorkbookPatch, ANewSheetIsListedEverywhereAndTheOtherPartsAreCopiedAsStored
     std::vector<std::string> changed;
     for (const auto& [name, bytes] : after)
       if (!before.count(name) || before.at(name) != bytes) changed.push_back(name);
-    EXPECT_EQ(changed, (std::vector<std::string>{"[Content_Types].xml", "docProps/app.xml", "xl/_rels/workbook.xml.rels",
-                                                 "xl/workbook.xml", "xl/worksheets/sheet2.xml"}));
+    EXPECT_EQ(changed,
+              (std::vector<std::string>{"[Content_Types].xml", "docProps/app.xml", "xl/_rels/workbook.xml.rels",
+                                        "xl/workbook.xml", "xl/worksheets/sheet2.xml"}));
     EXPECT_EQ(after.size(), before.size() + 1);
     auto back = store.OpenWorkbook(path);
     ASSERT_EQ(back->SheetCount(), 2);
@@ -263,9 +271,10 @@ TEST(WorkbookPatch, ANewSheetIsListedEverywhereAndTheOtherPartsAreCopiedAsStored
     EXPECT_NE(parts.at("[Content_Types].xml").find(R"(<Override PartName="/xl/worksheets/sheet2.xml")"),
               std::string::npos);
     EXPECT_NE(parts.at("docProps/app.xml").find(R"(<vt:i4>2</vt:i4>)"), std::string::npos);
-    EXPECT_NE(parts.at("docProps/app.xml")
-                  .find(R"(<vt:vector size="2" baseType="lpstr"><vt:lpstr>订单</vt:lpstr><vt:lpstr>转换后的表</vt:lpstr>)"),
-              std::string::npos)
+    EXPECT_NE(
+        parts.at("docProps/app.xml")
+            .find(R"(<vt:vector size="2" baseType="lpstr"><vt:lpstr>订单</vt:lpstr><vt:lpstr>转换后的表</vt:lpstr>)"),
+        std::string::npos)
         << parts.at("docProps/app.xml");
     const std::string sheetElement = (prefix.empty() ? "<" : "<" + prefix + ":") + "sheet name=\"转换后的表\"";
     EXPECT_NE(parts.at("xl/workbook.xml").find(sheetElement), std::string::npos) << parts.at("xl/workbook.xml");
@@ -278,7 +287,8 @@ TEST(WorkbookPatch, ANewSheetIsListedEverywhereAndTheOtherPartsAreCopiedAsStored
 // temporary file beside it.
 TEST(WorkbookPatch, AFailedOrRefusedSaveLeavesTheFile) {
   std::string many;
-  for (int r = 1; r <= 3000; ++r) many += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r * 7919) + "</v></c></row>";
+  for (int r = 1; r <= 3000; ++r)
+    many += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r * 7919) + "</v></c></row>";
   const struct {
     const char* name;
     std::string sheetData;

@@ -62,7 +62,8 @@ TEST(WorkbookSizeLimits, MillionsOfCellsAreRefusedBeforeAnyIsBuilt) {
   std::string row;
   for (int64_t c = 0; c < columns; ++c) row += "<c/>";
   WriteOneSheetBook(path, [&](DeflatedPart& sheet) {
-    sheet.Write(R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1:XFD1832"/><sheetData><row r="1"><c t="s"><v>7</v></c>)");
+    sheet.Write(
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1:XFD1832"/><sheetData><row r="1"><c t="s"><v>7</v></c>)");
     sheet.Write(std::string_view(row).substr(4));
     sheet.Write("</row>");
     for (int64_t r = 2; r <= rows; ++r) {
@@ -85,7 +86,8 @@ TEST(WorkbookSizeLimits, AFewCellsFarApartOpen) {
   TempDir dir;
   const std::string path = dir.File("far.xlsx");
   WriteOneSheetBook(path, [&](DeflatedPart& sheet) {
-    sheet.Write(R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1:XFD1048576"/><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>)");
+    sheet.Write(
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1:XFD1048576"/><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>)");
     sheet.Write(std::string(8000, 'x'));
     sheet.Write(R"(</t></is></c></row><row r="1048576"><c r="XFD1048576" s="1"/></row></sheetData></worksheet>)");
   });

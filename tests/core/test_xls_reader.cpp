@@ -130,11 +130,10 @@ TEST(XlsReader, Biff8RecordsBecomeTheirTexts) {
 TEST(XlsReader, CellsKeepTheirKindsAndAnXlsxWrittenFromThemToo) {
   Biff b;
   // XF 0 general, XF 1 two decimals, XF 2 the built-in short date, XF 3 a custom date.
-  b.globals = Rec(0x0042, U16(1200)) + Rec(0x041E, U16(164) + Wide("yyyy\"年\"m\"月\"d\"日\"")) +
-              Rec(0x00E0, U16(0) + U16(0) + std::string(16, '\0')) +
-              Rec(0x00E0, U16(0) + U16(2) + std::string(16, '\0')) +
-              Rec(0x00E0, U16(0) + U16(14) + std::string(16, '\0')) +
-              Rec(0x00E0, U16(0) + U16(164) + std::string(16, '\0'));
+  b.globals =
+      Rec(0x0042, U16(1200)) + Rec(0x041E, U16(164) + Wide("yyyy\"年\"m\"月\"d\"日\"")) +
+      Rec(0x00E0, U16(0) + U16(0) + std::string(16, '\0')) + Rec(0x00E0, U16(0) + U16(2) + std::string(16, '\0')) +
+      Rec(0x00E0, U16(0) + U16(14) + std::string(16, '\0')) + Rec(0x00E0, U16(0) + U16(164) + std::string(16, '\0'));
   b.sheet = Rec(0x0203, Cell(0, 0, 1) + F64(59.7)) + Rec(0x027E, Cell(0, 1, 2) + U32(46003 << 2 | 2)) +
             Rec(0x0203, Cell(0, 2, 3) + F64(46003)) + Rec(0x0205, Cell(0, 3, 0) + std::string("\x01\x00", 2)) +
             Rec(0x0006, Cell(0, 4, 0) + F64(143.4) + std::string(8, '\0')) + Rec(0x0204, Cell(0, 5, 0) + Wide("书名"));

@@ -30,8 +30,8 @@ ClientRun RunShell(const std::string& command) {
 }  // namespace
 
 bool WorkbookClientPresent() {
-  static const bool present = access("/usr/bin/python3", X_OK) == 0 &&
-                              RunShell("/usr/bin/python3 -c 'import openpyxl'").code == 0;
+  static const bool present =
+      access("/usr/bin/python3", X_OK) == 0 && RunShell("/usr/bin/python3 -c 'import openpyxl'").code == 0;
   return present;
 }
 
@@ -61,8 +61,7 @@ bool OfficePresent() { return RunShell("command -v soffice").code == 0; }
 
 bool OfficeResave(const std::vector<std::string>& files, const std::string& outDir, const std::string& profileDir) {
   std::string command = "timeout 600 soffice -env:UserInstallation=file://" + profileDir +
-                        " --headless --norestore --convert-to 'xlsx:Calc MS Excel 2007 XML' --outdir " +
-                        Quoted(outDir);
+                        " --headless --norestore --convert-to 'xlsx:Calc MS Excel 2007 XML' --outdir " + Quoted(outDir);
   for (const auto& f : files) command += " " + Quoted(f);
   RunShell(command);
   for (const auto& f : files)

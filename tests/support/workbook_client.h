@@ -34,7 +34,7 @@ bool OfficeResave(const std::vector<std::string>& files, const std::string& outD
 }  // namespace lumarin
 
 // Skips the calling test when openpyxl is missing.
-#define LUMARIN_REQUIRE_WORKBOOK_CLIENT()                                                           \
-  if (!::lumarin::WorkbookClientPresent())                                                          \
+#define LUMARIN_REQUIRE_WORKBOOK_CLIENT()                                                          \
+  if (!::lumarin::WorkbookClientPresent())                                                         \
   GTEST_SKIP() << "/usr/bin/python3 cannot import openpyxl (Debian package python3-openpyxl, see " \
                   "scripts/setup.sh); the workbooks are not read back by a real client"
