@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "sheet/workbook_files.h"
@@ -30,7 +31,14 @@ WorkbookLimits FuzzLimits() {
 void PatchAndReadBack(const std::string& bytes) {
   static const std::string dir = [] {
     char pattern[] = "/tmp/lumarin-fuzz-workbook-XXXXXX";
-    return std::string(mkdtemp(pattern));
+    std::string made = mkdtemp(pattern);
+    static std::string removed = made;
+    std::atexit([] {
+      unlink((removed + "/in.xlsx").c_str());
+      unlink((removed + "/out.xlsx").c_str());
+      rmdir(removed.c_str());
+    });
+    return made;
   }();
   const std::string in = dir + "/in.xlsx", out = dir + "/out.xlsx";
   if (FILE* f = std::fopen(in.c_str(), "wb")) {

@@ -276,7 +276,8 @@ std::string BuiltInNumberFormat(int id) {
     case 12:
       return "# ?/?";
     case 13:
-      return "# ??/??";
+      return "# ??"
+             "/??";  // kept apart: "??/" reads as a trigraph to some compilers
     case 37:
       return "#,##0 ;(#,##0)";
     case 38:
