@@ -186,6 +186,24 @@ TEST(WorkbookPatch, FormulasFollowingAWrittenCellKeepTheirValuesAndTheCalculatio
       << entries.at("xl/workbook.xml");
 }
 
+// Cells beside a block written without clearing stay, those the format
+// placed by their order now with their addresses.
+TEST(WorkbookPatch, CellsBesideAWrittenBlockStayWhereTheyWere) {
+  TempDir dir;
+  const std::string path = dir.File("b.xlsx");
+  Package p;
+  p.sheets = {{"S", R"(<row><c t="inlineStr"><is><t>a</t></is></c><c s="2"><v>1</v></c><c><f>B1+1</f><v>2</v></c></row>)"}};
+  p.WriteTo(path);
+  FileWorkbookStore store;
+  auto book = store.OpenWorkbook(path);
+  book->WriteBlock(0, Grid({{"x"}, {"y"}}));
+  store.SaveWorkbook(*book, path);
+  auto back = store.OpenWorkbook(path);
+  EXPECT_EQ(SheetRows(*back, 0), (Rows{{"x", "1", "2"}, {"y", "", ""}}));
+  const std::string sheet = PartOf(path, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find(R"(<c r="B1" s="2"><v>1</v></c><c r="C1"><f>B1+1</f><v>2</v></c>)"), std::string::npos) << sheet;
+}
+
 // Worksheets written in the ways the format allows, cleared and written by a
 // job as SaveGridToSheet does it.
 TEST(WorkbookPatch, ASheetWrittenWholeTakesTheBlockWhateverItsMarkup) {
