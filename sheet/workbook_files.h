@@ -41,7 +41,8 @@ namespace lumarin {
 
 // The limits past which a workbook is refused (TooLarge) instead of read:
 // the reader never allocates what a file claims, only what it holds, and
-// stops at these.
+// stops at these. A sheet whose size could hold more cells than the
+// workbook may still take is counted before any of its cells is built.
 struct WorkbookLimits {
   int64_t maxFileBytes = int64_t{1} << 30;    // the workbook file itself (1 GiB)
   int64_t maxPartBytes = int64_t{512} << 20;  // one part of an .xlsx, inflated (512 MiB)

@@ -367,7 +367,9 @@ class Patcher {
     const std::string* ref = x.Attribute("r");
     if (ref && !ParseCellRef(ref->c_str(), row, column))
       throw Damaged(Gbk("单元格地址“") + Utf8ToGbk(*ref) + Gbk("”不对"));
-    if (affected_ && (row != rowNo_ || column <= column_)) throw Damaged(Gbk("单元格没有按顺序排列"));
+    // A cell placed in another row than the one it stands in would meet the
+    // cells written there twice; cells out of order, the written ones.
+    if (row != rowNo_ || (affected_ && column <= column_)) throw Damaged(Gbk("单元格没有按顺序排列"));
     column_ = column;
     CopyTo(before);
     if (affected_) EmitCellsBefore(column);
