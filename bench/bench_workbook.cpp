@@ -1,7 +1,8 @@
 // Workbook reading and writing at 100,000 rows: writes a realistic book list
 // (ten columns of Chinese titles, authors, publishers, ISBNs, prices and
 // dates) as .xlsx, reads it back whole, and loads its sheet into a grid as
-// the pages do. Each phase runs in a child process of its own, so that its
+// the pages do, then adds a sheet to it and writes that sheet over again,
+// as a marking job does. Each phase runs in a child process of its own, so that its
 // peak memory is its own; processor time is given beside the wall-clock
 // time, as a busy machine stretches the latter. Usage: bench_workbook DIR [ROWS]
 #include <sys/resource.h>
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
     if (g.rowCount() != rows + 1) std::printf("wrong row count %lld\n", static_cast<long long>(g.rowCount()));
   });
   Phase("SaveGridToSheet (read, add a sheet, write)", [&] {
+    SheetGrid mark(rows + 1, 1);
+    SaveGridToSheet(store, mark, path, "marks");
+  });
+  Phase("SaveGridToSheet again (the sheet written over)", [&] {
     SheetGrid mark(rows + 1, 1);
     SaveGridToSheet(store, mark, path, "marks");
   });

@@ -66,11 +66,11 @@ done
 for target in "${TARGETS[@]}"; do
   bin="$OUT/fuzz_$target"
   if [ "$target" = workbook ]; then
-    # The workbook readers (.xlsx and .xls) with the libraries they use.
-    if [ ! -f "$bin" ] || [ -n "$(find "$ROOT/fuzz/fuzz_workbook.cpp" "$ROOT/sheet" "$ROOT"/core/{text,errors}.* \
+    # The workbook readers (.xlsx and .xls) and writers with the libraries they use.
+    if [ ! -f "$bin" ] || [ -n "$(find "$ROOT/fuzz/fuzz_workbook.cpp" "$ROOT/sheet" "${OBJECTS[@]}" \
       -newer "$bin" | head -1)" ]; then
-      clang++ "${FLAGS[@]}" -fsanitize=fuzzer,address,undefined "$ROOT/fuzz/fuzz_workbook.cpp" "$ROOT/core/text.cpp" \
-        "$ROOT/core/errors.cpp" "$ROOT"/sheet/*.cpp $(pkg-config --cflags --libs libzip pugixml xlsxwriter) -o "$bin"
+      clang++ "${FLAGS[@]}" -fsanitize=fuzzer,address,undefined "$ROOT/fuzz/fuzz_workbook.cpp" "${OBJECTS[@]}" \
+        "$ROOT"/sheet/*.cpp $(pkg-config --cflags --libs libzip pugixml xlsxwriter zlib) -o "$bin"
     fi
   elif [ ! -f "$bin" ] || [ -n "$(find "$ROOT/fuzz/fuzz_$target.cpp" "${OBJECTS[@]}" -newer "$bin" | head -1)" ]; then
     clang++ "${FLAGS[@]}" -fsanitize=fuzzer,address,undefined "$ROOT/fuzz/fuzz_$target.cpp" "${OBJECTS[@]}" -o "$bin"

@@ -23,6 +23,11 @@ bool IsDateFormat(std::string_view formatCode);
 // 31 -> yyyy"年"m"月"d"日"); empty for ids that are not dates or times.
 std::string BuiltInDateFormat(int numFmtId);
 
+// The format code of a built-in number format id that is not a date or a
+// time (2 -> "0.00", 10 -> "0.00%"); empty for General and for ids whose
+// code depends on the locale.
+std::string BuiltInNumberFormat(int numFmtId);
+
 // The text a date/time format code gives for a serial day number (days since
 // the workbook's epoch, the fraction the time of day). `date1904` picks the
 // 1904 epoch; otherwise the 1900 epoch with its leap day 1900-02-29 (serial

@@ -133,10 +133,10 @@ std::string MemoryWorkbook::ReadCell(int sheet, int64_t row, int64_t column) con
   Sort(s);
   auto r = std::lower_bound(s.rows.begin(), s.rows.end(), row, [](const Row& x, int64_t n) { return x.number < n; });
   if (r == s.rows.end() || r->number != row) return {};
-  auto c = std::lower_bound(r->cells.begin(), r->cells.end(), column,
-                            [](const std::pair<int64_t, std::string>& x, int64_t n) { return x.first < n; });
-  if (c == r->cells.end() || c->first != column) return {};
-  return std::string(TrimControls(c->second));
+  auto c =
+      std::lower_bound(r->cells.begin(), r->cells.end(), column, [](const Cell& x, int64_t n) { return x.column < n; });
+  if (c == r->cells.end() || c->column != column) return {};
+  return std::string(TrimControls(c->text));
 }
 
 int MemoryWorkbook::FindOrAddSheet(const std::string& name) {
@@ -159,17 +159,49 @@ void MemoryWorkbook::RenameSheet(int sheet, const std::string& name) {
 }
 
 void MemoryWorkbook::SetCell(int sheet, int64_t row, int64_t column, std::string text) {
+  Cell cell;
+  cell.text = std::move(text);
+  cell.column = static_cast<int32_t>(column);
+  PutCell(sheet, row, std::move(cell));
+}
+
+void MemoryWorkbook::SetValueCell(int sheet, int64_t row, int64_t column, std::string text, CellKind kind,
+                                  double number, const std::string& format) {
+  Cell cell;
+  cell.text = std::move(text);
+  cell.column = static_cast<int32_t>(column);
+  cell.kind = kind;
+  cell.number = number;
+  cell.format = kind == CellKind::Number || kind == CellKind::Date ? FormatIndex(format) : 0;
+  PutCell(sheet, row, std::move(cell));
+}
+
+uint16_t MemoryWorkbook::FormatIndex(const std::string& code) {
+  if (code.empty()) return 0;
+  auto found = formatIndex_.find(code);
+  if (found != formatIndex_.end()) return found->second;
+  // A workbook has a few hundred formats at most; past what the index
+  // holds a format is dropped (the value stays).
+  if (formats_.size() > UINT16_MAX) return 0;
+  const auto index = static_cast<uint16_t>(formats_.size());
+  formats_.push_back(code);
+  formatIndex_.emplace(code, index);
+  return index;
+}
+
+void MemoryWorkbook::PutCell(int sheet, int64_t row, Cell cell) {
   Sheet& s = sheets_.at(sheet);
+  const int64_t column = cell.column;
   if (s.rows.empty() || s.rows.back().number != row) {
     if (!s.rows.empty() && s.rows.back().number > row) s.sorted = false;
     s.rows.push_back(Row{row, {}});
   }
   auto& cells = s.rows.back().cells;
-  if (!cells.empty() && cells.back().first == column) {
-    cells.back().second = std::move(text);
+  if (!cells.empty() && cells.back().column == column) {
+    cells.back() = std::move(cell);
   } else {
-    if (!cells.empty() && cells.back().first > column) s.sorted = false;
-    cells.emplace_back(column, std::move(text));
+    if (!cells.empty() && cells.back().column > column) s.sorted = false;
+    cells.push_back(std::move(cell));
     ++cellCount_;
   }
   if (s.used.empty()) {
@@ -196,11 +228,11 @@ void MemoryWorkbook::Sort(Sheet& s) const {
   }
   for (Row& r : merged) {
     cellCount_ -= static_cast<int64_t>(r.cells.size());
-    std::stable_sort(r.cells.begin(), r.cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::pair<int64_t, std::string>> unique;
+    std::stable_sort(r.cells.begin(), r.cells.end(), [](const Cell& a, const Cell& b) { return a.column < b.column; });
+    std::vector<Cell> unique;
     for (auto& cell : r.cells) {
-      if (!unique.empty() && unique.back().first == cell.first)
-        unique.back().second = std::move(cell.second);  // the text set last
+      if (!unique.empty() && unique.back().column == cell.column)
+        unique.back() = std::move(cell);  // the cell set last
       else
         unique.push_back(std::move(cell));
     }
@@ -226,10 +258,20 @@ void MemoryWorkbook::ClearSheet(int sheet) {
 }
 
 void MemoryWorkbook::ForEachCell(int sheet, const std::function<void(int64_t, int64_t, const std::string&)>& f) const {
+  for (const Row& r : Rows(sheet))
+    for (const Cell& c : r.cells) f(r.number, c.column, c.text);
+}
+
+void MemoryWorkbook::ForEachCellValue(int sheet,
+                                      const std::function<void(int64_t, int64_t, const CellValue&)>& f) const {
+  for (const Row& r : Rows(sheet))
+    for (const Cell& c : r.cells) f(r.number, c.column, CellValue{c.text, c.kind, c.number, formats_[c.format]});
+}
+
+const std::vector<MemoryWorkbook::Row>& MemoryWorkbook::Rows(int sheet) const {
   Sheet& s = sheets_.at(sheet);
   Sort(s);
-  for (const Row& r : s.rows)
-    for (const auto& [column, text] : r.cells) f(r.number, column, text);
+  return s.rows;
 }
 
 // --- MemoryWorkbookStore -----------------------------------------------------

@@ -120,9 +120,10 @@ class Workbook {
   // empty text empties its cell.
   virtual void WriteBlock(int sheet, const SheetGrid& block) = 0;
 
-  // Empties every cell of the sheet (the sheet itself stays). A sheet that is
-  // written whole is cleared first, so that rows from an earlier, longer run
-  // do not stay under the new ones.
+  // Empties every cell of the sheet (the sheet itself stays; in a workbook
+  // changed in place, cells keep their formats). A sheet that is written
+  // whole is cleared first, so that rows from an earlier, longer run do not
+  // stay under the new ones.
   virtual void ClearSheet(int sheet) = 0;
 };
 
@@ -173,8 +174,9 @@ class WorkbookStore {
   // refuse to open).
   virtual bool Exists(const std::string& path) const = 0;
 
-  // Writes the whole workbook to `path`, replacing what was there only when
-  // the new file is complete. Throws EWorkbookError (WriteFailed, Locked).
+  // Writes the workbook to `path`, replacing what was there only when the
+  // new file is complete; a workbook opened from a file keeps what the job
+  // did not change. Throws EWorkbookError (WriteFailed, Locked).
   // REQUIRES: `book` came from this store.
   virtual void SaveWorkbook(const Workbook& book, const std::string& path, const WorkbookProgress& progress = {}) = 0;
 };
@@ -242,6 +244,19 @@ std::string SheetRangeRef(long long row, long long columnCount);
 // REQUIRES: column >= 1.
 std::string ColumnLetters(long long column);
 
+// What a recorded cell holds beside its text. The readers record it so that
+// a workbook written out whole again (an .xls saved as .xlsx) keeps numbers,
+// dates and booleans as such; every cell a job writes is text.
+enum class CellKind : uint8_t { Text, Number, Date, Bool };
+
+// One recorded cell as the writers see it.
+struct CellValue {
+  const std::string& text;    // the text ReadCell gives, before trimming (GBK)
+  CellKind kind;              // Text for every cell written through Workbook
+  double number;              // Number: the value; Date: the serial day in the 1900 date system; Bool: 1 or 0
+  const std::string& format;  // Number, Date: the number format code (UTF-8); empty for General
+};
+
 // The workbook model kept entirely in memory. It is what FileWorkbookStore
 // reads files into and writes files from, and what MemoryWorkbookStore hands
 // out. Cells are kept per row, sparse, so a sheet with a few far-away cells
@@ -268,21 +283,40 @@ class MemoryWorkbook : public Workbook {
   void SetActiveSheet(int sheet);
   // Sets one cell's text as it stands (GBK, not trimmed). An empty text
   // still extends the used range, as a formatted empty cell does.
-  // REQUIRES: row >= 1, column >= 1.
+  // REQUIRES: row >= 1, 1 <= column <= INT32_MAX.
   void SetCell(int sheet, int64_t row, int64_t column, std::string text);
+  // Sets a cell read from a file with its kind, value and number format
+  // (UTF-8, empty for General); `text` is what ReadCell gives for it.
+  void SetValueCell(int sheet, int64_t row, int64_t column, std::string text, CellKind kind, double number,
+                    const std::string& format = {});
   // The number of cells the workbook records, over all sheets (a cell set
   // again out of order counts twice until its sheet is next read).
   int64_t CellCount() const { return cellCount_; }
 
   // Every recorded cell of a sheet in row order, then column order: for the
-  // writer.
+  // writers.
   void ForEachCell(int sheet, const std::function<void(int64_t row, int64_t column, const std::string& text)>& f) const;
+  void ForEachCellValue(int sheet, const std::function<void(int64_t row, int64_t column, const CellValue&)>& f) const;
 
- private:
+  // The recorded cells, for the writers that walk a sheet alongside a file.
+  struct Cell {
+    std::string text;
+    double number = 0;
+    int32_t column = 0;
+    uint16_t format = 0;  // index into the workbook's format codes; 0 is General
+    CellKind kind = CellKind::Text;
+  };
   struct Row {
     int64_t number;
-    std::vector<std::pair<int64_t, std::string>> cells;  // by column once sorted
+    std::vector<Cell> cells;  // by column once sorted
   };
+  // The sheet's rows in order, each with its cells in column order.
+  const std::vector<Row>& Rows(int sheet) const;
+  const std::string& FormatCode(uint16_t format) const { return formats_.at(format); }
+
+ private:
+  void PutCell(int sheet, int64_t row, Cell cell);
+  uint16_t FormatIndex(const std::string& code);
   // Cells set in row and column order are appended; cells set out of order
   // are appended too and the sheet is sorted (the last text of a cell
   // winning) when it is next read, so that a file listing its rows
@@ -297,6 +331,8 @@ class MemoryWorkbook : public Workbook {
   mutable std::vector<Sheet> sheets_;
   int active_ = 0;
   mutable int64_t cellCount_ = 0;
+  std::vector<std::string> formats_{std::string()};  // number format codes; [0] is General
+  std::map<std::string, uint16_t> formatIndex_;
 };
 
 // Workbooks kept by path in memory, for the engines' tests. Saving stores a

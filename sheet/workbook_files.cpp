@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "sheet/workbook_errors.h"
 #include "sheet/xls_reader.h"
+#include "sheet/xlsx_package.h"
 #include "sheet/xlsx_reader.h"
 #include "sheet/xlsx_writer.h"
 
@@ -58,8 +59,7 @@ EWorkbookError NotAWorkbook(Kind kind, const std::string& path) {
   }
 }
 
-std::unique_ptr<MemoryWorkbook> ReadZip(zip_source_t* source, const std::string& path, const WorkbookLimits& limits,
-                                        const WorkbookProgress& progress) {
+std::shared_ptr<zip_t> OpenZip(zip_source_t* source, const std::string& path) {
   zip_error_t error;
   zip_error_init(&error);
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
@@ -70,15 +70,13 @@ std::unique_ptr<MemoryWorkbook> ReadZip(zip_source_t* source, const std::string&
     throw WorkbookErrorFor(WorkbookFailure::Damaged, path, why);
   }
   zip_error_fini(&error);
-  struct Closer {
-    zip_t* z;
-    ~Closer() { zip_discard(z); }
-  } closer{archive};
-  return ReadXlsx(archive, path, limits, progress);
+  return std::shared_ptr<zip_t>(archive, zip_discard);
 }
 
-std::unique_ptr<MemoryWorkbook> ReadZipFile(const std::string& path, const WorkbookLimits& limits,
-                                            const WorkbookProgress& progress) {
+// An .xlsx file, read with its package kept open: saving it again patches
+// the package (sheet/xlsx_package.h).
+std::unique_ptr<Workbook> ReadZipFile(const std::string& path, const WorkbookLimits& limits,
+                                      const WorkbookProgress& progress) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
@@ -88,7 +86,13 @@ std::unique_ptr<MemoryWorkbook> ReadZipFile(const std::string& path, const Workb
     throw WorkbookErrorFor(WorkbookFailure::Damaged, path, why);
   }
   zip_error_fini(&error);
-  return ReadZip(source, path, limits, progress);
+  auto package = std::make_shared<XlsxPackage>();
+  package->archive = OpenZip(source, path);
+  package->path = path;
+  package->limits = limits;
+  std::unique_ptr<MemoryWorkbook> cells = ReadXlsx(package->archive.get(), path, limits, progress, &package->layout);
+  for (int s = 0; s < cells->SheetCount(); ++s) package->usedAtRead.push_back(cells->ReadUsedRange(s));
+  return std::make_unique<PackageWorkbook>(std::move(*cells), std::move(package));
 }
 
 EWorkbookError OpenFailure(int err, const std::string& path) {
@@ -160,6 +164,7 @@ bool FileWorkbookStore::Exists(const std::string& path) const {
 }
 
 void FileWorkbookStore::SaveWorkbook(const Workbook& book, const std::string& path, const WorkbookProgress& progress) {
+  if (const auto* read = dynamic_cast<const PackageWorkbook*>(&book)) return WritePackage(*read, path, progress);
   WriteXlsx(dynamic_cast<const MemoryWorkbook&>(book), path, progress);
 }
 
@@ -172,7 +177,8 @@ std::unique_ptr<MemoryWorkbook> ReadWorkbookBytes(const std::string& bytes, cons
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     zip_error_fini(&error);
     if (!source) throw WorkbookErrorFor(WorkbookFailure::Damaged, name);
-    return ReadZip(source, name, limits, {});
+    std::shared_ptr<zip_t> archive = OpenZip(source, name);
+    return ReadXlsx(archive.get(), name, limits, {});
   }
   if (kind != Kind::Compound) throw NotAWorkbook(kind, name);
   return ReadXls(bytes, name, limits, {});

@@ -23,12 +23,14 @@
 // Text is turned into GBK with the project's conversion; a character GBK
 // cannot hold becomes '?'.
 //
-// Writing makes an .xlsx with every cell a text cell (so that an ISBN, a
-// leading zero or a long number keeps its exact digits) through a temporary
-// file in the target's folder, synced and renamed into place: a failed save
-// leaves the old file as it was. Only cell values are written; a workbook
-// read and saved again keeps its sheets, their order, names and values,
-// not formatting, formulas or pictures.
+// Writing makes an .xlsx through a temporary file in the target's folder,
+// read back, synced and renamed into place: a failed save leaves the old
+// file as it was. A workbook read from an .xlsx is changed in place: every
+// part, sheet, cell, formula and style the job did not write stays as it
+// was (sheet/xlsx_package.h). Any other workbook is written whole, the
+// cells a job wrote as text cells (so that an ISBN, a leading zero or a
+// long number keeps its exact digits), the numbers, dates and booleans read
+// from an .xls as such.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,8 @@ namespace lumarin {
 
 // The limits past which a workbook is refused (TooLarge) instead of read:
 // the reader never allocates what a file claims, only what it holds, and
-// stops at these.
+// stops at these. A sheet whose size could hold more cells than the
+// workbook may still take is counted before any of its cells is built.
 struct WorkbookLimits {
   int64_t maxFileBytes = int64_t{1} << 30;    // the workbook file itself (1 GiB)
   int64_t maxPartBytes = int64_t{512} << 20;  // one part of an .xlsx, inflated (512 MiB)

@@ -233,6 +233,10 @@ double RkValue(uint32_t rk) {
   return (rk & 1) ? v / 100 : v;
 }
 
+// Days from the 1900 date system's epoch to the 1904 system's: a date is
+// kept as its serial in the 1900 system whatever the workbook uses.
+constexpr double kDays1904To1900 = 1462;
+
 struct SheetInfo {
   uint32_t offset;
   uint8_t type;
@@ -327,17 +331,34 @@ class XlsReader {
     }
   }
 
-  std::string DateFormatOf(uint16_t xf) const {
+  // The cell format's number format: its code (UTF-8, empty for General)
+  // and whether it shows a date or a time.
+  std::string NumberFormatOf(uint16_t xf, bool* date) const {
+    *date = false;
     if (xf >= xfFormat_.size()) return {};
     uint16_t id = xfFormat_[xf];
     for (const auto& [fid, code] : formats_)
-      if (fid == id) return IsDateFormat(code) ? code : std::string();
-    return BuiltInDateFormat(id);
+      if (fid == id) {
+        *date = IsDateFormat(code);
+        return code;
+      }
+    std::string code = BuiltInDateFormat(id);
+    *date = !code.empty();
+    return *date ? code : BuiltInNumberFormat(id);
   }
 
-  std::string NumberText(double v, uint16_t xf) const {
-    std::string date = DateFormatOf(xf);
-    return date.empty() ? PlainNumberText(v) : Utf8ToGbk(DateText(v, date, date1904_));
+  void PutNumber(MemoryWorkbook& book, int sheet, uint32_t row, uint32_t col, double v, uint16_t xf) {
+    bool date = false;
+    const std::string format = NumberFormatOf(xf, &date);
+    if (date)
+      PutValue(book, sheet, row, col, Utf8ToGbk(DateText(v, format, date1904_)), CellKind::Date,
+               date1904_ ? v + kDays1904To1900 : v, format);
+    else
+      PutValue(book, sheet, row, col, PlainNumberText(v), CellKind::Number, v, format);
+  }
+
+  void PutBool(MemoryWorkbook& book, int sheet, uint32_t row, uint32_t col, bool value) {
+    PutValue(book, sheet, row, col, value ? "TRUE" : "FALSE", CellKind::Bool, value ? 1 : 0, {});
   }
 
   std::string CellString(Fields& f) {
@@ -345,16 +366,67 @@ class XlsReader {
   }
 
   void Put(MemoryWorkbook& book, int sheet, uint32_t row, uint32_t col, std::string text) {
+    PutValue(book, sheet, row, col, std::move(text), CellKind::Text, 0, {});
+  }
+
+  void PutValue(MemoryWorkbook& book, int sheet, uint32_t row, uint32_t col, std::string text, CellKind kind,
+                double number, const std::string& format) {
     textBytes_ += static_cast<int64_t>(text.size());
-    if (book.CellCount() >= limits_.maxCells || textBytes_ > limits_.maxTextBytes)
-      throw Fail(WorkbookFailure::TooLarge, Gbk("单元格超过") + ToDecimal(limits_.maxCells) + Gbk("个或文字过多"));
-    book.SetCell(sheet, int64_t{row} + 1, int64_t{col} + 1, std::move(text));
+    if (book.CellCount() >= limits_.maxCells || textBytes_ > limits_.maxTextBytes) throw TooManyCells();
+    if (kind == CellKind::Text)
+      book.SetCell(sheet, int64_t{row} + 1, int64_t{col} + 1, std::move(text));
+    else
+      book.SetValueCell(sheet, int64_t{row} + 1, int64_t{col} + 1, std::move(text), kind, number, format);
     if (progress_ && row != lastRow_ && row % 1024 == 0) progress_(row, 0);
     lastRow_ = row;
   }
 
+  EWorkbookError TooManyCells() const {
+    return Fail(WorkbookFailure::TooLarge, Gbk("单元格超过") + ToDecimal(limits_.maxCells) + Gbk("个或文字过多"));
+  }
+
+  // The cells a sheet's records hold, counted without keeping any; the
+  // workbook is refused as soon as they pass `budget`.
+  void CountCells(RecordReader& in, uint32_t offset, int64_t budget) {
+    in.Seek(offset);
+    Record r;
+    int64_t cells = 0;
+    if (!in.Next(r) || r.type != kBof) return;  // the reading says what is wrong
+    while (in.Next(r) && r.type != kEof) {
+      switch (r.type) {
+        case kBof:
+          SkipSubstream(in);
+          break;
+        case kLabelSst:
+        case kLabel:
+        case kRString:
+        case kNumber:
+        case kRk:
+        case kBlank:
+        case kBoolErr:
+        case kFormula:
+          ++cells;
+          break;
+        case kMulRk:
+          cells += r.data.size() >= 6 ? static_cast<int64_t>(r.data.size() - 6) / 6 : 0;
+          break;
+        case kMulBlank:
+          cells += r.data.size() >= 6 ? static_cast<int64_t>(r.data.size() - 6) / 2 : 0;
+          break;
+        default:
+          break;
+      }
+      if (cells > budget) throw TooManyCells();
+    }
+  }
+
   void Cells(RecordReader& in, uint32_t offset, MemoryWorkbook& book, int sheet) {
     if (offset >= stream_.size()) throw Fail(WorkbookFailure::Damaged, Gbk("工作表位置超出文件"));
+    // A record can hold a cell in two bytes (a run of blanks): a sheet that
+    // could hold more cells than the workbook may still take is counted
+    // first, so that it is refused before its cells are built.
+    const int64_t budget = limits_.maxCells - book.CellCount();
+    if (static_cast<int64_t>(stream_.size() - offset) / 2 > budget) CountCells(in, offset, budget);
     in.Seek(offset);
     Record r;
     if (!in.Next(r) || r.type != kBof) throw Fail(WorkbookFailure::Damaged, Gbk("工作表的开头不对"));
@@ -407,19 +479,19 @@ class XlsReader {
       }
       case kNumber: {
         uint16_t row = f.U16(), col = f.U16(), xf = f.U16();
-        Put(book, sheet, row, col, NumberText(f.F64(), xf));
+        PutNumber(book, sheet, row, col, f.F64(), xf);
         break;
       }
       case kRk: {
         uint16_t row = f.U16(), col = f.U16(), xf = f.U16();
-        Put(book, sheet, row, col, NumberText(RkValue(f.U32()), xf));
+        PutNumber(book, sheet, row, col, RkValue(f.U32()), xf);
         break;
       }
       case kMulRk: {
         uint16_t row = f.U16(), col = f.U16();
         for (; f.Left() >= 8; ++col) {
           uint16_t xf = f.U16();
-          Put(book, sheet, row, col, NumberText(RkValue(f.U32()), xf));
+          PutNumber(book, sheet, row, col, RkValue(f.U32()), xf);
         }
         break;
       }
@@ -437,7 +509,10 @@ class XlsReader {
         uint16_t row = f.U16(), col = f.U16();
         f.U16();
         uint8_t value = f.U8(), isError = f.U8();
-        Put(book, sheet, row, col, isError ? std::string() : value ? "TRUE" : "FALSE");
+        if (isError)
+          Put(book, sheet, row, col, {});
+        else
+          PutBool(book, sheet, row, col, value != 0);
         break;
       }
       case kFormula:
@@ -457,7 +532,7 @@ class XlsReader {
     if (static_cast<uint8_t>(result[6]) != 0xFF || static_cast<uint8_t>(result[7]) != 0xFF) {
       double v;
       std::memcpy(&v, result.data(), 8);
-      Put(book, sheet, row, col, NumberText(v, xf));
+      PutNumber(book, sheet, row, col, v, xf);
       return;
     }
     switch (result[0]) {
@@ -465,7 +540,7 @@ class XlsReader {
         stringPending = true, pendingRow = row, pendingCol = col;
         break;
       case 1:
-        Put(book, sheet, row, col, result[2] ? "TRUE" : "FALSE");
+        PutBool(book, sheet, row, col, result[2] != 0);
         break;
       default:
         Put(book, sheet, row, col, {});

@@ -7,7 +7,9 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +23,7 @@ namespace {
 
 constexpr int64_t kMaxRows = 1048576;
 constexpr int64_t kMaxColumns = 16384;
+const std::string kShortDate = "yyyy/m/d";
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -245,6 +248,17 @@ void WriteXlsx(const MemoryWorkbook& book, const std::string& path, const Workbo
   handle.wb = workbook_new_opt(temp.path().c_str(), &options);
   if (!handle.wb) throw temp.Failed(errno ? errno : EIO);
   lxw_format* empty = workbook_add_format(handle.wb);
+  // Numbers and dates read from a file keep their number format.
+  std::map<std::string, lxw_format*> formats;
+  auto numberFormat = [&](const std::string& code) -> lxw_format* {
+    if (code.empty()) return nullptr;
+    auto found = formats.find(code);
+    if (found != formats.end()) return found->second;
+    lxw_format* f = workbook_add_format(handle.wb);
+    format_set_num_format(f, code.c_str());
+    formats.emplace(code, f);
+    return f;
+  };
   int64_t total = CountRows(book), done = 0;
   std::vector<int64_t> rowsPerSheet(static_cast<size_t>(book.SheetCount()), 0);
   for (int s = 0; s < book.SheetCount(); ++s) {
@@ -252,13 +266,21 @@ void WriteXlsx(const MemoryWorkbook& book, const std::string& path, const Workbo
     if (!ws) throw WorkbookErrorFor(WorkbookFailure::WriteFailed, path, Gbk("无法添加工作表"));
     if (s == book.ActiveSheet()) worksheet_activate(ws);
     int64_t lastRow = -1;
-    book.ForEachCell(s, [&](int64_t r, int64_t c, const std::string& gbk) {
+    book.ForEachCellValue(s, [&](int64_t r, int64_t c, const CellValue& cell) {
       lxw_error e;
       auto row = static_cast<lxw_row_t>(r - 1);
       auto col = static_cast<lxw_col_t>(c - 1);
-      // An empty cell is kept as a formatted blank, so that the used range
-      // reads back as it was.
-      if (gbk.empty()) {
+      const std::string& gbk = cell.text;
+      const bool number = (cell.kind == CellKind::Number || cell.kind == CellKind::Date) && std::isfinite(cell.number);
+      if (number) {
+        // A date without a format of its own shows as the short date.
+        const std::string& code = cell.kind == CellKind::Date && cell.format.empty() ? kShortDate : cell.format;
+        e = worksheet_write_number(ws, row, col, cell.number, numberFormat(code));
+      } else if (cell.kind == CellKind::Bool) {
+        e = worksheet_write_boolean(ws, row, col, cell.number != 0, nullptr);
+      } else if (gbk.empty()) {
+        // An empty cell is kept as a formatted blank, so that the used
+        // range reads back as it was.
         e = worksheet_write_blank(ws, row, col, empty);
       } else {
         e = worksheet_write_string(ws, row, col, EscapeOoxml(GbkToUtf8(gbk)).c_str(), nullptr);

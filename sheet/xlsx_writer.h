@@ -1,5 +1,9 @@
-// The .xlsx writer (libxlsxwriter): every sheet of a MemoryWorkbook, cell
-// values as text cells, through a temporary file renamed into place.
+// The .xlsx writer (libxlsxwriter) of a workbook written whole (a new one,
+// or one read from an .xls): every sheet of a MemoryWorkbook, text cells as
+// text, numbers, dates and booleans read from a file as such (numbers and
+// dates with their number format), through a temporary file renamed into
+// place. A workbook read from an .xlsx is written by patching its package
+// instead (sheet/xlsx_package.h).
 #pragma once
 
 #include <string>

@@ -71,6 +71,12 @@ class XmlPullParser {
   // The value of the first attribute whose local name is `local` and that
   // has a prefix ("r:id"), or nullptr.
   const std::string* PrefixedAttribute(std::string_view local) const;
+  // Every attribute of the start tag in the order written (qualified name,
+  // value as Attribute gives it).
+  const std::vector<std::pair<std::string, std::string>>& attributes() const { return attributes_; }
+  // For StartElement: the element was written as an empty-element tag
+  // ("<c/>"); its EndElement follows with nothing consumed between.
+  bool emptyElement() const { return pendingEnd_; }
   const std::string& text() const { return text_; }
   // For StartElement and EndElement, the element's depth (1 for the root);
   // for Text, the depth of the element the text is in.

@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "sheet/workbook_files.h"
+#include "support/temp_dir.h"
 
 using namespace lumarin;
 
@@ -122,6 +123,77 @@ TEST(XlsReader, Biff8RecordsBecomeTheirTexts) {
   SheetRange used = book->ReadUsedRange(0);  // what the cells span, not what DIMENSION claims
   EXPECT_EQ(std::vector<int64_t>({used.firstRow, used.firstColumn, used.lastRow, used.lastColumn}),
             std::vector<int64_t>({1, 1, 7, 5}));
+}
+
+// Besides their texts, cells keep what they are, so that an .xlsx written
+// from the workbook holds numbers, dates and booleans as such.
+TEST(XlsReader, CellsKeepTheirKindsAndAnXlsxWrittenFromThemToo) {
+  Biff b;
+  // XF 0 general, XF 1 two decimals, XF 2 the built-in short date, XF 3 a custom date.
+  b.globals =
+      Rec(0x0042, U16(1200)) + Rec(0x041E, U16(164) + Wide("yyyy\"年\"m\"月\"d\"日\"")) +
+      Rec(0x00E0, U16(0) + U16(0) + std::string(16, '\0')) + Rec(0x00E0, U16(0) + U16(2) + std::string(16, '\0')) +
+      Rec(0x00E0, U16(0) + U16(14) + std::string(16, '\0')) + Rec(0x00E0, U16(0) + U16(164) + std::string(16, '\0'));
+  b.sheet = Rec(0x0203, Cell(0, 0, 1) + F64(59.7)) + Rec(0x027E, Cell(0, 1, 2) + U32(46003 << 2 | 2)) +
+            Rec(0x0203, Cell(0, 2, 3) + F64(46003)) + Rec(0x0205, Cell(0, 3, 0) + std::string("\x01\x00", 2)) +
+            Rec(0x0006, Cell(0, 4, 0) + F64(143.4) + std::string(8, '\0')) + Rec(0x0204, Cell(0, 5, 0) + Wide("书名"));
+  auto book = ReadWorkbookBytes(Compound(b.Stream("S")), "t.xls");
+  struct Seen {
+    std::string text;
+    CellKind kind;
+    double number;
+    std::string format;
+    bool operator==(const Seen& o) const {
+      return text == o.text && kind == o.kind && number == o.number && format == o.format;
+    }
+  };
+  auto cellsOf = [](const MemoryWorkbook& w) {
+    std::vector<Seen> seen;
+    w.ForEachCellValue(0, [&](int64_t, int64_t, const CellValue& v) {
+      seen.push_back({GbkToUtf8(v.text), v.kind, v.number, v.format});
+    });
+    return seen;
+  };
+  const std::vector<Seen> expected = {
+      {"59.7", CellKind::Number, 59.7, "0.00"},
+      {"2025/12/12", CellKind::Date, 46003, "yyyy/m/d"},
+      {"2025年12月12日", CellKind::Date, 46003, "yyyy\"年\"m\"月\"d\"日\""},
+      {"TRUE", CellKind::Bool, 1, ""},
+      {"143.4", CellKind::Number, 143.4, ""},
+      {"书名", CellKind::Text, 0, ""},
+  };
+  EXPECT_TRUE(cellsOf(*book) == expected);
+  // Written whole as .xlsx and read again: the same texts, numbers and
+  // dates (an .xlsx reader keeps no format of a plain number).
+  TempDir dir;
+  FileWorkbookStore store;
+  store.SaveWorkbook(*book, dir.File("t.xlsx"));
+  auto back = store.OpenWorkbook(dir.File("t.xlsx"));
+  std::vector<Seen> again = cellsOf(dynamic_cast<const MemoryWorkbook&>(*back));
+  ASSERT_EQ(again.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(again[i].text, expected[i].text) << i;
+    EXPECT_EQ(again[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(again[i].number, expected[i].number) << i;
+  }
+}
+
+// A sheet holding more cells than the workbook may take (blanks, two bytes
+// a cell) is counted before any is built: the damaged first cell is never
+// reached.
+TEST(XlsReader, MoreCellsThanAllowedAreRefusedBeforeAnyIsBuilt) {
+  Biff b;
+  std::string blanks = U16(1) + U16(0);
+  for (int c = 0; c < 200; ++c) blanks += U16(0);
+  b.sheet = Rec(0x00FD, Cell(0, 0, 0) + U32(7)) + Rec(0x00BE, blanks + U16(199));
+  WorkbookLimits limits;
+  limits.maxCells = 100;
+  try {
+    ReadWorkbookBytes(Compound(b.Stream("S")), "/x/many.xls", limits);
+    ADD_FAILURE() << "read";
+  } catch (const EWorkbookError& e) {
+    EXPECT_EQ(e.reason(), WorkbookFailure::TooLarge) << GbkToUtf8(e.what());
+  }
 }
 
 TEST(XlsReader, Biff5TextInTheGbkCodePageIsTakenAsItIs) {
