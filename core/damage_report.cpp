@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/marc_reader.h"
+#include "core/marc_record.h"
 #include "core/shell.h"
 
 namespace lumarin {
@@ -33,9 +34,21 @@ MarcFileCheck VerifyMarcFile(Context& ctx, const std::string& fileName,
   ReadDamageLog log;
   Context local = ctx;
   local.damage = &log;
-  check.records = ScanMarcFileFrom(local, fileName, 0, [&](int64_t, const std::string&, int64_t offset, bool&) {
-    if (progress) progress(offset);
-  });
+  check.records =
+      ScanMarcFileFrom(local, fileName, 0, [&](int64_t recordNo, const std::string& record, int64_t offset, bool&) {
+        // A record every job would refuse is damage, though the reader hands it on.
+        if (std::optional<RecordDefect> defect = FindRecordDefect(record)) {
+          DamagePlace p;
+          p.kind = DamageKind::kRecordRefused;
+          p.offset = offset;
+          p.length = static_cast<int64_t>(record.size());
+          p.recordNo = recordNo;
+          p.declaredLength = static_cast<int64_t>(record.size());
+          p.defect = std::move(defect);
+          log.Add(fileName, p);
+        }
+        if (progress) progress(offset);
+      });
   check.places = log.PlacesOf(fileName);
   return check;
 }
