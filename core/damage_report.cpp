@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "core/marc_reader.h"
 #include "core/marc_record.h"
@@ -34,6 +36,7 @@ MarcFileCheck VerifyMarcFile(Context& ctx, const std::string& fileName,
   ReadDamageLog log;
   Context local = ctx;
   local.damage = &log;
+  std::vector<DamagePlace> refused;
   check.records =
       ScanMarcFileFrom(local, fileName, 0, [&](int64_t recordNo, const std::string& record, int64_t offset, bool&) {
         // A record every job would refuse is damage, though the reader hands it on.
@@ -45,11 +48,15 @@ MarcFileCheck VerifyMarcFile(Context& ctx, const std::string& fileName,
           p.recordNo = recordNo;
           p.declaredLength = static_cast<int64_t>(record.size());
           p.defect = std::move(defect);
-          log.Add(fileName, p);
+          refused.push_back(std::move(p));
         }
         if (progress) progress(offset);
       });
-  check.places = log.PlacesOf(fileName);
+  // In file order; at one offset the reader's place comes first.
+  const std::vector<DamagePlace> read = log.PlacesOf(fileName);
+  check.places.reserve(read.size() + refused.size());
+  std::merge(read.begin(), read.end(), refused.begin(), refused.end(), std::back_inserter(check.places),
+             [](const DamagePlace& a, const DamagePlace& b) { return a.offset < b.offset; });
   return check;
 }
 

@@ -80,8 +80,7 @@ void ReadDamageLog::Add(const std::string& fileName, const DamagePlace& place) {
   auto& places = file->places;
   auto at = std::lower_bound(places.begin(), places.end(), place.offset,
                              [](const DamagePlace& p, int64_t offset) { return p.offset < offset; });
-  for (; at != places.end() && at->offset == place.offset; ++at)
-    if (at->kind == place.kind) return;
+  if (at != places.end() && at->offset == place.offset) return;
   places.insert(at, place);
 }
 

@@ -85,8 +85,7 @@ struct FileDamage {
 
 // Collects the places the reader reports during one job, file by file. A
 // job reads a file more than once (a counting pass, then the work); a place
-// already noted for the same file, offset and kind is not noted again.
-// Places at one offset keep the order they were noted in.
+// already noted for the same file and offset is not noted again.
 class ReadDamageLog {
  public:
   void Add(const std::string& fileName, const DamagePlace& place);

@@ -34,8 +34,8 @@ std::string Overwrite(std::string record, size_t at, const std::string& bytes) {
   return record;
 }
 
-constexpr size_t kBase = 12;                // leader positions 13-17
-constexpr size_t kEntry2 = 24 + 12;         // the second directory entry
+constexpr size_t kBase = 12;         // leader positions 13-17
+constexpr size_t kEntry2 = 24 + 12;  // the second directory entry
 constexpr size_t kEntry2Length = kEntry2 + 3;
 constexpr size_t kEntry2Start = kEntry2 + 7;
 
@@ -124,8 +124,8 @@ TEST_F(RecordDefects, AJobRefusesARecordExactlyWhenTheReportNamesIt) {
        RecordDefectKind::EntryLength, false, true,
        "第2条记录目次第2项的字段长度“" + good.substr(kEntry2Length, 1) + "\\x20" + good.substr(kEntry2Length + 2, 2) +
            "”不是数字"},
-      {"an entry of blanks", Overwrite(good, kEntry2, std::string(12, ' ')), RecordDefectKind::EntryLength, false,
-       true, "第2条记录目次第2项的字段长度“”不是数字"},
+      {"an entry of blanks", Overwrite(good, kEntry2, std::string(12, ' ')), RecordDefectKind::EntryLength, false, true,
+       "第2条记录目次第2项的字段长度“”不是数字"},
       {"a base address past the end of the record", Overwrite(good, kBase, "09999"), RecordDefectKind::EntryLength,
        false, true, ""},
       // Damage that every job reads past without refusing the record.
