@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/clock.h"
 #include "core/context.h"
@@ -269,14 +270,19 @@ TMainData::~TMainData() {
 void TMainData::Fail(int rc) const {
   const std::string file = FileInMessage(path_);
   const std::string detail = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  // A disk that runs full shows as SQLITE_FULL or, where SQLite's own files
+  // (the journal, the shared memory) cannot grow, as an I/O error with the
+  // system's reason: both get the words the file writers use.
+  const int err = db_ ? sqlite3_system_errno(db_) : 0;
+  const bool outOfSpace = err == ENOSPC || err == EDQUOT || err == EFBIG;
+  if ((rc & 0xFF) == SQLITE_FULL || ((rc & 0xFF) == SQLITE_IOERR && outOfSpace))
+    throw EDatabaseError(file + Gbk("无法写入：") + FileErrorReason(outOfSpace ? err : ENOSPC));
   switch (rc & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       throw EDatabaseError(file + Gbk("正被其他程序使用，请稍后再试"));
     case SQLITE_CONSTRAINT:
       throw EDatabaseError(Gbk("数量超出范围：复本数和采购数量须在-2147483648到2147483647之间"));
-    case SQLITE_FULL:
-      throw EDatabaseError(file + Gbk("无法写入：磁盘已满"));
     case SQLITE_READONLY:
     case SQLITE_PERM:
       throw EDatabaseError(DatabaseReadOnlyMessage(path_));
