@@ -63,7 +63,8 @@ int Generate(const std::string& file, long n) {
 int Run(const std::string& file) {
   SilentShell shell;
   SystemClock clock;
-  Context ctx{shell, clock, "/dev/null", "/dev/null"};
+  // No error log: the viewer refuses one that is no regular file.
+  Context ctx{shell, clock, "", "/dev/null"};
   IsoFileViewer viewer;
   std::vector<GridRow> rows;
   auto load = [&](const std::string& record) { LoadGridRows(record, &rows); };

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "core/marc_reader.h"
+#include "core/marc_record.h"
 #include "core/shell.h"
 
 namespace lumarin {
@@ -33,10 +36,27 @@ MarcFileCheck VerifyMarcFile(Context& ctx, const std::string& fileName,
   ReadDamageLog log;
   Context local = ctx;
   local.damage = &log;
-  check.records = ScanMarcFileFrom(local, fileName, 0, [&](int64_t, const std::string&, int64_t offset, bool&) {
-    if (progress) progress(offset);
-  });
-  check.places = log.PlacesOf(fileName);
+  std::vector<DamagePlace> refused;
+  check.records =
+      ScanMarcFileFrom(local, fileName, 0, [&](int64_t recordNo, const std::string& record, int64_t offset, bool&) {
+        // A record every job would refuse is damage, though the reader hands it on.
+        if (std::optional<RecordDefect> defect = FindRecordDefect(record)) {
+          DamagePlace p;
+          p.kind = DamageKind::kRecordRefused;
+          p.offset = offset;
+          p.length = static_cast<int64_t>(record.size());
+          p.recordNo = recordNo;
+          p.declaredLength = static_cast<int64_t>(record.size());
+          p.defect = std::move(defect);
+          refused.push_back(std::move(p));
+        }
+        if (progress) progress(offset);
+      });
+  // In file order; at one offset the reader's place comes first.
+  const std::vector<DamagePlace> read = log.PlacesOf(fileName);
+  check.places.reserve(read.size() + refused.size());
+  std::merge(read.begin(), read.end(), refused.begin(), refused.end(), std::back_inserter(check.places),
+             [](const DamagePlace& a, const DamagePlace& b) { return a.offset < b.offset; });
   return check;
 }
 

@@ -42,9 +42,11 @@ struct MarcFileCheck {
 };
 
 // Reads the whole file as every job reads it and lists its damage, in file
-// order. `progress`, when given, gets each record's offset as the scan passes
-// it. A missing file reads as empty and clean; a file that cannot be read
-// raises EInOutError. Nothing goes to the error log or the user.
+// order: the places the reader passes over, pads or reads twice, and the
+// records the decoders refuse (kRecordRefused: FindRecordDefect of
+// core/marc_record.h, the one rule the jobs' decoding follows). `progress`, when given, gets each record's offset as
+// the scan passes it. A missing file reads as empty and clean; a file that cannot be read raises EInOutError. Nothing
+// goes to the error log or the user.
 MarcFileCheck VerifyMarcFile(Context& ctx, const std::string& fileName,
                              const std::function<void(int64_t offset)>& progress = {});
 

@@ -28,6 +28,39 @@ long long DecimalOrThrow(std::string_view text) {
   return v;
 }
 
+// Leader positions 13-17 as DirectoryWalker reads them.
+std::string_view BaseAddressText(std::string_view record) { return CopyAt(record, 13, 5); }
+
+// DirectoryWalker's base address: those bytes as a number; false when they
+// are not one.
+bool WalkerBaseAddress(std::string_view record, long long* base) { return ParseDecimal(BaseAddressText(record), base); }
+
+// The record grid's base address: positions 13-17, blanks trimmed; 0 when
+// they are not a number or the record is too short to hold them.
+long long PlacedBaseAddress(std::string_view record) {
+  long long base = 0;
+  if (record.size() < 17 || !ParseDecimal(TrimBlanks(record.substr(12, 5)), &base)) return 0;
+  return base;
+}
+
+// Bytes as they can be shown inside a message: printable ASCII as it is,
+// anything else as \xnn.
+std::string Visible(std::string_view bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c > 0x20 && c < 0x7F) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool IsMarcLeader(std::string_view t) {
@@ -82,7 +115,10 @@ void MarcFieldTable::Sort() {
 }
 
 DirectoryWalker::DirectoryWalker(std::string_view record) : record_(record) {
-  long long d = DecimalOrThrow(CopyAt(record, 13, 5)) + 1;
+  long long d = 0;
+  if (!WalkerBaseAddress(record, &d))
+    throw EConvertError(Gbk("“") + std::string(BaseAddressText(record)) + Gbk("”不是有效的整数"));
+  d += 1;
   size_t term = record.find(kFieldTerminator);
   long long t = term == std::string_view::npos ? 0 : static_cast<long long>(term) + 1;
   long long a = t + 1;
@@ -114,6 +150,60 @@ bool DirectoryWalker::Next(MarcDirectoryEntry* entry) {
   entry->tag = raw.substr(0, 3);
   entry->fieldText = CopyAt(record_, dataPos_ + start, length);
   return true;
+}
+
+PlacedDirectory::PlacedDirectory(std::string_view record) : record_(record), base_(PlacedBaseAddress(record)) {
+  entries_ = std::max(0LL, base_ - 23) / static_cast<long long>(kDirectoryEntryLength);
+}
+
+bool PlacedDirectory::Next(PlacedEntry* entry) {
+  if (next_ > entries_) return false;
+  const int64_t k = next_++;
+  // Entry k starts at offset 12 + 12k: the first right after the leader.
+  const size_t at = static_cast<size_t>(12 + 12 * k);
+  std::string_view raw = at < record_.size() ? record_.substr(at, kDirectoryEntryLength) : std::string_view();
+  raw = TrimControls(raw);
+  *entry = PlacedEntry{};
+  entry->entryNo = k;
+  entry->tag = raw.substr(0, std::min<size_t>(3, raw.size()));
+  const std::string_view lengthText = raw.size() > 3 ? raw.substr(3, 4) : std::string_view();
+  const std::string_view startText = raw.size() > 7 ? raw.substr(7, 5) : std::string_view();
+  long long length = 0, start = 0;
+  if (!ParseDecimal(lengthText, &length)) {
+    entry->defect = RecordDefect{RecordDefectKind::EntryLength, k, std::string(lengthText)};
+  } else if (!ParseDecimal(startText, &start)) {
+    entry->defect = RecordDefect{RecordDefectKind::EntryStart, k, std::string(startText)};
+  } else {
+    const long long from = std::max(0LL, base_ + start);
+    if (length > 0 && from < static_cast<long long>(record_.size()))
+      entry->fieldText = record_.substr(static_cast<size_t>(from), static_cast<size_t>(length));
+  }
+  return true;
+}
+
+std::optional<RecordDefect> FindRecordDefect(std::string_view record) {
+  if (record.empty()) return std::nullopt;
+  long long base = 0;
+  if (!WalkerBaseAddress(record, &base))
+    return RecordDefect{RecordDefectKind::BaseAddress, 0, std::string(BaseAddressText(record))};
+  PlacedDirectory directory(record);
+  PlacedEntry entry;
+  while (directory.Next(&entry))
+    if (entry.defect) return entry.defect;
+  return std::nullopt;
+}
+
+std::string RecordDefectText(const RecordDefect& d) {
+  const std::string quoted = Gbk("“") + Visible(d.bytes) + Gbk("”不是数字");
+  switch (d.kind) {
+    case RecordDefectKind::BaseAddress:
+      return Gbk("头标中的数据基地址（第13-17字节）") + quoted;
+    case RecordDefectKind::EntryLength:
+      return Gbk("目次第") + ToDecimal(d.entryNo) + Gbk("项的字段长度") + quoted;
+    case RecordDefectKind::EntryStart:
+      return Gbk("目次第") + ToDecimal(d.entryNo) + Gbk("项的起始位置") + quoted;
+  }
+  return {};
 }
 
 std::string_view FieldDataOf(std::string_view fieldText, std::string_view* indicators) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,73 @@ class DirectoryWalker {
   long long dataPos_ = 0;    // 1-based position of the first data byte
   long long entryPos_ = 0;   // 1-based position of the next entry
   long long remaining_ = 0;  // entries left to look at
+};
+
+// ---- records the decoders refuse -----------------------------------------
+//
+// Two readings of a record refuse it, and every job that reads the record
+// through them takes the reader's error path (a log entry and the question
+// "出错了，是否继续处理？") instead of using it:
+//  - DirectoryWalker (the field table, TMarcRecord: every job that looks at
+//    fields) when leader positions 13-17 are not a number;
+//  - PlacedDirectory as the record grid reads it (the viewer, `show`) when an
+//    entry's length or start is not a number.
+// FindRecordDefect asks the same two readings, so that the damage report
+// names exactly the records some job cannot read.
+
+enum class RecordDefectKind {
+  BaseAddress,  // leader positions 13-17 are not a number
+  EntryLength,  // an entry's field length (bytes 4-7) is not a number
+  EntryStart,   // an entry's starting position (bytes 8-12) is not a number
+};
+
+struct RecordDefect {
+  RecordDefectKind kind = RecordDefectKind::BaseAddress;
+  int64_t entryNo = 0;  // the entry (from 1) for the entry kinds
+  std::string bytes;    // the bytes that are not a number
+
+  bool operator==(const RecordDefect&) const = default;
+};
+
+// The first reason the decoders refuse the record, or nothing when every job
+// can read it (an empty text is no record and has none).
+std::optional<RecordDefect> FindRecordDefect(std::string_view record);
+
+// What is wrong, for messages and the damage report (GBK): "头标中的数据基地址
+// （第13-17字节）“…”不是数字" or "目次第k项的字段长度“…”不是数字"; bytes outside
+// printable ASCII are shown as \xnn.
+std::string RecordDefectText(const RecordDefect& defect);
+
+// One entry of the directory as the base address places it.
+struct PlacedEntry {
+  int64_t entryNo = 0;   // from 1
+  std::string_view tag;  // bytes 1-3 of the trimmed entry (fewer when it is shorter)
+  // Set when the length (bytes 4-7) or the start (bytes 8-12) of the trimmed
+  // entry is not a number (ParseDecimal; a missing part is none): the grid
+  // refuses the record there.
+  std::optional<RecordDefect> defect;
+  std::string_view fieldText;  // the field the entry points at, cut where the record ends
+};
+
+// The directory read as the base address places it, without the repairs of
+// DirectoryWalker: the record grid's reading. base := leader positions 13-17,
+// blanks trimmed, as a number (0 when they are not one); the (base - 23)
+// bytes from position 25 are taken as whole 12-byte entries (an entry past
+// the end of the record is empty), each trimmed of blanks and control bytes.
+// The field of an entry is the `length` bytes at offset base + start of the
+// record (an offset before the record counts from its first byte).
+// REQUIRES: `record` outlives the walker and the entries it hands out.
+class PlacedDirectory {
+ public:
+  explicit PlacedDirectory(std::string_view record);
+  // The next entry, or false after the last.
+  bool Next(PlacedEntry* entry);
+
+ private:
+  std::string_view record_;
+  long long base_ = 0;
+  int64_t entries_ = 0;
+  int64_t next_ = 1;
 };
 
 // How a field table holds its field data. Display (the default) shows every

@@ -193,7 +193,18 @@ OutputCheck CheckErrorLog(const Context& ctx, const JobFiles& files) {
 
 }  // namespace
 
+OutputCheck CheckInputFile(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  return Fault(OutputFault::InputNotRegular, path,
+               Gbk("输入文件") + Quoted(path) + Gbk("不是普通文件，请另选一个文件。"));
+}
+
 OutputCheck CheckJobFiles(const Context& ctx, const JobFiles& files) {
+  for (const std::string& in : files.inputs) {
+    OutputCheck check = CheckInputFile(in);
+    if (check.refused()) return check;
+  }
   CheckState state{JobKeys(ctx, files), {}, {}};
   for (bool appended : {false, true}) {
     for (const std::string& out : appended ? files.appended : files.outputs) {

@@ -9,7 +9,12 @@
 //  - its folder exists and takes a new file (or, for an appended file that
 //    exists, the file can be opened for writing);
 //  - the error log is none of the job's inputs and outputs, not the
-//    database, and a regular file or not there yet.
+//    database, and a regular file or not there yet;
+//  - an input is a regular file (or not there: each page says in its own
+//    words that a file is missing): a FIFO would hang the job until some
+//    other program writes to it, and a device such as /dev/zero never ends.
+//    CheckInputFile is the same rule for the readers that open a file before
+//    the job's check (a page's workbook, an instruction or mapping table).
 // An engine calls CheckJobFiles once, after its own input checks, and shows
 // the message of the first fault in its page's style (replacing it with
 // the page's own text where the page has one, such as for IsInput).
@@ -27,14 +32,15 @@ namespace lumarin {
 
 enum class OutputFault {
   None,
-  IsInput,         // an output is one of the inputs
-  IsOtherOutput,   // two outputs are one file
-  IsDatabase,      // an output is the local database or one of its journal files
-  IsErrorLog,      // an output is the error log
-  NotRegularFile,  // an output exists and is a FIFO, a device or a socket
-  CannotCreate,    // the folder is missing or refuses a new file, or the name is a folder
-  LogIsJobFile,    // the error log is an input, an output or the database
-  LogNotRegular,   // the error log exists and is not a regular file
+  IsInput,          // an output is one of the inputs
+  IsOtherOutput,    // two outputs are one file
+  IsDatabase,       // an output is the local database or one of its journal files
+  IsErrorLog,       // an output is the error log
+  NotRegularFile,   // an output exists and is a FIFO, a device or a socket
+  CannotCreate,     // the folder is missing or refuses a new file, or the name is a folder
+  LogIsJobFile,     // the error log is an input, an output or the database
+  LogNotRegular,    // the error log exists and is not a regular file
+  InputNotRegular,  // an input exists and is a FIFO, a device, a socket or a folder
 };
 
 struct OutputCheck {
@@ -51,9 +57,15 @@ struct JobFiles {
   std::vector<std::string> appended;  // appended to record by record (LineAppender)
 };
 
-// Checks the outputs in the order given (whole ones first), then the error
-// log. Returns the first fault, or fault None.
+// Checks the inputs, then the outputs in the order given (whole ones first),
+// then the error log. Returns the first fault, or fault None.
 OutputCheck CheckJobFiles(const Context& ctx, const JobFiles& files);
+
+// The input rule alone, for one file a job is about to read: fault
+// InputNotRegular ("输入文件“…”不是普通文件，请另选一个文件。") when the name
+// exists and is no regular file, fault None otherwise (a missing file too).
+// Nothing is opened, so a FIFO is never waited on.
+OutputCheck CheckInputFile(const std::string& path);
 
 // When the check refused: shows its message in the page's style, or the
 // page's own text for that fault where one is given, and returns true.

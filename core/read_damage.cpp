@@ -41,6 +41,8 @@ std::string DamageWhat(const DamagePlace& p) {
       return rec + Gbk("头标声明的长度（") + N(p.declaredLength) + Gbk("字节）越过了文件末尾，把其后的记录一并吞下");
     case DamageKind::kUnreadableTail:
       return After(p.recordNo) + Gbk("到文件末尾的") + N(p.length) + Gbk("字节中找不到记录头标");
+    case DamageKind::kRecordRefused:
+      return rec + (p.defect ? RecordDefectText(*p.defect) : std::string());
   }
   return {};
 }
@@ -63,6 +65,11 @@ std::string DamageHow(const DamagePlace& p) {
              Gbk("字节以空格补足），其中的记录没有单独读出，读取到此结束");
     case DamageKind::kUnreadableTail:
       return Gbk("跳过这") + N(p.length) + Gbk("字节，读取到此结束");
+    case DamageKind::kRecordRefused:
+      if (p.defect && p.defect->kind != RecordDefectKind::BaseAddress)
+        return Gbk("查看ISO文件显示") + rec + Gbk("时出错（记入错误日志并询问是否继续处理），只显示这一项之前的字段");
+      return Gbk("读取字段的各项作业读到") + rec +
+             Gbk("时都会出错（记入错误日志并询问是否继续处理），这条记录的字段读不出");
   }
   return {};
 }

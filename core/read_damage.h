@@ -2,6 +2,10 @@
 // the reader passed over, padded or read twice, with what was wrong there
 // and how the reader went on.
 //
+// Besides the places the reader itself notes, VerifyMarcFile lists the
+// records the decoders refuse (kRecordRefused): the reader hands them on,
+// but every job that reads them takes the error path.
+//
 // The reader's record set does not depend on it: ScanMarcFile hands on the
 // same records whether anyone listens or not. A job that wants its damage
 // reported holds a ReadDamageNotice (core/damage_report.h) for its whole
@@ -10,8 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/marc_record.h"
 
 namespace lumarin {
 
@@ -35,6 +42,10 @@ enum class DamageKind {
   kSwallowedRestOfFile,
   // The end of the file holds bytes in which no record begins.
   kUnreadableTail,
+  // A record the decoders refuse (FindRecordDefect, core/marc_record.h): a
+  // job that reads it takes the error path (log entry and question) instead
+  // of using it.
+  kRecordRefused,
 };
 
 // One damaged place. Offsets and lengths are in bytes from the start of the
@@ -55,6 +66,8 @@ struct DamagePlace {
   int64_t declaredLength = 0;
   // Where the reader went on with the next record, or -1 when it stopped.
   int64_t resumeAt = -1;
+  // Why the decoders refuse the record (kRecordRefused only).
+  std::optional<RecordDefect> defect;
 
   bool operator==(const DamagePlace&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -163,14 +164,19 @@ std::string RecoverySteps() {
 [[noreturn]] void FailOn(const std::string& path, sqlite3* db, int rc) {
   const std::string file = FileInMessage(path);
   const std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  // A disk that runs full shows as SQLITE_FULL or, where SQLite's own files
+  // (the journal, the shared memory) cannot grow, as an I/O error with the
+  // system's reason: both get the words the file writers use.
+  const int err = db ? sqlite3_system_errno(db) : 0;
+  const bool outOfSpace = err == ENOSPC || err == EDQUOT || err == EFBIG;
+  if ((rc & 0xFF) == SQLITE_FULL || ((rc & 0xFF) == SQLITE_IOERR && outOfSpace))
+    throw EDatabaseError(file + Gbk("无法写入：") + FileErrorReason(outOfSpace ? err : ENOSPC));
   switch (rc & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       throw EDatabaseError(file + Gbk("正被其他程序使用，请稍后再试"));
     case SQLITE_CONSTRAINT:
       throw EDatabaseError(Gbk("数量超出范围：复本数和采购数量须在-2147483648到2147483647之间"));
-    case SQLITE_FULL:
-      throw EDatabaseError(file + Gbk("无法写入：磁盘已满"));
     case SQLITE_READONLY:
     case SQLITE_PERM:
       throw EDatabaseError(DatabaseReadOnlyMessage(path));

@@ -214,6 +214,10 @@ bool LoadInstructionTable(const std::string& path, InstructionTable* table, std:
   // A table file is a few lines; anything far larger is not one, and is not
   // read into memory whole.
   constexpr size_t kLargestTableFile = 16u << 20;
+  if (const OutputCheck input = CheckInputFile(path); input.refused()) {
+    *error = input.message;
+    return false;
+  }
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw EInOutError(FileErrorMessage(Gbk("无法打开文件"), path, errno));
   std::string text;

@@ -69,8 +69,9 @@ std::string WriteInstructionTable(const InstructionTable& table);
 // other headers (a table written by another version of the page or by
 // another page), or an operation that is not one of the four.
 bool ReadInstructionTable(const std::string& text, InstructionTable* table, std::string* error);
-// Reads the file at `path`; false with *error as above. Throws EInOutError
-// when the file cannot be read.
+// Reads the file at `path`; false with *error as above, or with the input
+// rule's message for a name that is no regular file (CheckInputFile). Throws
+// EInOutError when the file cannot be read.
 bool LoadInstructionTable(const std::string& path, InstructionTable* table, std::string* error);
 // Writes the file whole (an existing file is replaced only once complete).
 // Throws EInOutError.

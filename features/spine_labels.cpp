@@ -69,7 +69,10 @@ std::vector<LabelRow> LabelRowsOf(const std::string& record, const LabelLoadSett
   return rows;
 }
 
-JobOutcome LoadLabels(Context& ctx, LabelLoadSettings& s, std::vector<LabelRow>* rows, LabelLoadReport* report) {
+std::string LabelLoadResultText(const LabelLoadReport& report) { return Gbk("书标数据导入完成！\r\r") + report.status; }
+
+JobOutcome LoadLabels(Context& ctx, LabelLoadSettings& s, std::vector<LabelRow>* rows, LabelLoadReport* report,
+                      LabelLoadMessage message) {
   lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
   LabelLoadReport ignored;
@@ -108,7 +111,7 @@ JobOutcome LoadLabels(Context& ctx, LabelLoadSettings& s, std::vector<LabelRow>*
   *rows = std::move(loaded);
   report->status = Gbk("源文件共 ") + ToDecimal(report->count) + Gbk(" 条记录，共导入 ") +
                    ToDecimal(static_cast<long long>(rows->size())) + Gbk(" 条");
-  shell.ShowResult(MessageStyle::Information, Gbk("书标数据导入完成！\r\r") + report->status);
+  if (message == LabelLoadMessage::Show) shell.ShowResult(MessageStyle::Information, LabelLoadResultText(*report));
   return JobOutcome::Done;
 }
 

@@ -57,14 +57,23 @@ struct LabelLoadReport {
 std::vector<LabelRow> LabelRowsOf(const std::string& record, const LabelLoadSettings& settings,
                                   AccessionCounter* counter);
 
+// Whether a load shows its completion message. The page shows it once the
+// table is filled; the command, whose job ends only when the PDF is written,
+// holds it and shows LabelLoadResultText after the PDF is whole, so that a
+// PDF that could not be written gets no completion message.
+enum class LabelLoadMessage { Show, Hold };
+
 // "浏览..." once a file is chosen: counts the records ("原始MARC文件为空！"
 // for none, with the status cleared), checks the start number when
 // renumbering ("请输入起始登录号！"), then fills *rows anew record by record
-// and sets the status ("源文件共 N 条记录，共导入 M 条"). Rows added before
-// a record failed stay. settings.startNumber holds the last range after a
-// renumbering load.
+// and sets the status ("源文件共 N 条记录，共导入 M 条"), and shows the
+// completion message unless held. Rows added before a record failed stay.
+// settings.startNumber holds the last range after a renumbering load.
 JobOutcome LoadLabels(Context& ctx, LabelLoadSettings& settings, std::vector<LabelRow>* rows,
-                      LabelLoadReport* report = nullptr);
+                      LabelLoadReport* report = nullptr, LabelLoadMessage message = LabelLoadMessage::Show);
+
+// The completion message of a load ("书标数据导入完成！" and the status), GBK.
+std::string LabelLoadResultText(const LabelLoadReport& report);
 
 // Before the labels of `marcFile` are written into `pdfFile`: the PDF must
 // not be the MARC file, the database or the error log (by any name), and

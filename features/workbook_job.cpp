@@ -1,5 +1,6 @@
 #include "features/workbook_job.h"
 
+#include "core/output_rule.h"
 #include "core/text.h"
 #include "sheet/workbook_errors.h"
 
@@ -27,6 +28,7 @@ bool ReadPageWorkbook(Context& ctx, WorkbookStore& store, const std::string& pat
                           Gbk("找不到'") + Utf8ToGbk(path) + Gbk("'文件，请确定该文件是否存在？！"));
     return false;
   }
+  if (ShowRefusal(ctx.shell, MessageStyle::Plain, CheckInputFile(path))) return false;
   BusyGuard busy(ctx.shell);
   ProgressScope progress(ctx.shell, 0);
   EventPump pump(ctx.shell);

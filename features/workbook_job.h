@@ -24,7 +24,9 @@ WorkbookProgress ScopeProgress(ProgressScope& scope, EventPump& pump);
 std::string NamingFile(const std::string& before, const std::string& path, const std::string& after);
 
 // The "打开..." of a workbook page. A file that is not there gets the pages'
-// message "找不到'…'文件，请确定该文件是否存在？！" and false. Otherwise, busy
+// message "找不到'…'文件，请确定该文件是否存在？！" and false; a name that is
+// no regular file (a FIFO, a device) gets the input rule's message
+// (CheckInputFile, core/output_rule.h) and false. Otherwise, busy
 // with the status bar following the reading, `read` reads it through the
 // progress sink it is given, and the answer is true. A workbook that cannot
 // be read raises EWorkbookError: `failureText` (GBK) and the reason.

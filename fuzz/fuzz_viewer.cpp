@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   SilentShell shell;
   FixedClock clock{LocalDateTime{2026, 1, 1, 0, 0, 0}};
-  Context ctx{shell, clock, "/dev/null", ""};
+  // No error log: the viewer refuses one that is no regular file, and the rows never fail here.
+  Context ctx{shell, clock, "", ""};
   lumarin::IsoFileViewer viewer;
   viewer.Open(ctx, path, ShowRows);
   for (int64_t n = 2; n <= viewer.count(); ++n) viewer.GoTo(ctx, n, ShowRows);

@@ -11,30 +11,15 @@ namespace lumarin {
 
 namespace {
 
-// Leader positions 13-17 as a number, 0 when they are not one.
-long long BaseAddressOf(std::string_view record) {
-  long long base = 0;
-  if (record.size() < 17 || !ParseDecimal(TrimBlanks(record.substr(12, 5)), &base)) return 0;
-  return base;
-}
-
-long long NumberOrThrow(std::string_view text, int entryNo) {
-  long long value = 0;
-  if (!ParseDecimal(text, &value))
-    throw EConvertError("'" + std::string(text) + Gbk("'不是有效的整数（目次第") + ToDecimal(entryNo) + Gbk("项）"));
-  return value;
-}
-
-GridRow RowOfEntry(std::string_view record, long long base, std::string_view entry, int entryNo) {
-  entry = TrimControls(entry);
+GridRow RowOfEntry(const PlacedEntry& entry) {
+  if (entry.defect) {
+    const std::string_view text = entry.defect->bytes;
+    throw EConvertError("'" + std::string(text) + Gbk("'不是有效的整数（目次第") + ToDecimal(entry.entryNo) +
+                        Gbk("项）"));
+  }
   GridRow row;
-  row.tag = std::string(entry.substr(0, std::min<size_t>(3, entry.size())));
-  long long length = NumberOrThrow(entry.size() > 3 ? entry.substr(3, 4) : std::string_view(), entryNo);
-  long long start = NumberOrThrow(entry.size() > 7 ? entry.substr(7, 5) : std::string_view(), entryNo);
-  long long from = std::max(0LL, base + start);
-  std::string_view field;
-  if (length > 0 && from < static_cast<long long>(record.size()))
-    field = record.substr(static_cast<size_t>(from), static_cast<size_t>(length));
+  row.tag = std::string(entry.tag);
+  const std::string_view field = entry.fieldText;
   size_t delimiter = field.find(kSubfieldDelimiter);
   std::string_view data = field;
   if (delimiter != std::string_view::npos && delimiter > 0) {
@@ -59,15 +44,10 @@ void LoadGridRows(std::string_view record, std::vector<GridRow>* rows) {
   GridRow leader;
   leader.data = std::string(record.substr(0, kLeaderLength));
   rows->push_back(std::move(leader));
-  long long base = BaseAddressOf(record);
-  long long directoryLength = std::max(0LL, base - 23);
-  long long entries = directoryLength / static_cast<long long>(kDirectoryEntryLength);
+  PlacedDirectory directory(record);
+  PlacedEntry entry;
   try {
-    for (long long k = 1; k <= entries; ++k) {
-      size_t at = static_cast<size_t>(12 + 12 * k);
-      std::string_view entry = at < record.size() ? record.substr(at, kDirectoryEntryLength) : std::string_view();
-      rows->push_back(RowOfEntry(record, base, entry, static_cast<int>(k)));
-    }
+    while (directory.Next(&entry)) rows->push_back(RowOfEntry(entry));
   } catch (...) {
     SortByTag(rows);
     throw;

@@ -9,6 +9,7 @@
 #include "core/damage_report.h"
 #include "core/errors.h"
 #include "core/marc_reader.h"
+#include "core/output_rule.h"
 #include "core/paths.h"
 #include "core/progress.h"
 #include "core/shell.h"
@@ -65,20 +66,31 @@ int64_t IsoFileViewer::Index(Context& ctx, const std::string& path) {
   }
 }
 
-void IsoFileViewer::Open(Context& ctx, const std::string& path, const RecordLoader& load) {
-  if (working_) return;
+bool IsoFileViewer::Refuses(Context& ctx, const std::string& path) {
+  // The record reader appends to the error log when a record cannot be
+  // shown: the log must not be the file shown or the database.
+  if (!ShowRefusal(ctx.shell, MessageStyle::Information, CheckJobFiles(ctx, {{path}, {}, {}}))) return false;
+  Reset();
+  return true;
+}
+
+JobOutcome IsoFileViewer::Open(Context& ctx, const std::string& path, const RecordLoader& load) {
+  if (working_) return JobOutcome::Refused;
   WorkingFlag working(working_);
+  if (Refuses(ctx, path)) return JobOutcome::Refused;
   ReadDamageNotice damageNotice(ctx);
   BusyGuard busy(ctx.shell);
   count_ = Index(ctx, path);
   current_ = 1;
   opened_ = true;
   ShowCurrent(ctx, load);
+  return JobOutcome::Done;
 }
 
 bool IsoFileViewer::Step(Context& ctx, const std::string& path, ViewerStep step, const RecordLoader& load) {
   if (working_ || count_ == 0 || !FileExists(path)) return false;
   WorkingFlag working(working_);
+  if (path != path_ && Refuses(ctx, path)) return false;
   ReadDamageNotice damageNotice(ctx);
   BusyGuard busy(ctx.shell);
   if (path != path_ || !(StampOf(path) == stamp_)) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/job.h"
 
 namespace lumarin {
 
@@ -33,14 +34,19 @@ class IsoFileViewer {
   // when the file holds no records: "记录：1/0"). A damaged file is shown
   // as the reader reads it, and its damage is reported once the record is
   // shown, as after every job that reads records. A path that does not name
-  // an existing file counts as a file without records. Throws EInOutError
-  // when the file cannot be read.
-  void Open(Context& ctx, const std::string& path, const RecordLoader& load);
+  // an existing file counts as a file without records. The file and the
+  // error log the record reader writes to go through the job's file rule
+  // first (CheckJobFiles: the log is not the file shown or the database, the
+  // file is no FIFO or device): a refusal is shown, the viewer is reset and
+  // the answer is Refused. Throws EInOutError when the file cannot be read.
+  JobOutcome Open(Context& ctx, const std::string& path, const RecordLoader& load);
 
   // A navigation button, for the file the path field names now. Does
   // nothing and returns false when no file was opened (m = 0) or `path` does
   // not name an existing file, or while this viewer is still counting
-  // (the window's events run during the count). Otherwise moves n (first, n - 1 but not
+  // (the window's events run during the count). A path naming another file
+  // than the one counted goes through the file rule as in Open (a refusal:
+  // shown, the viewer reset, false). Otherwise moves n (first, n - 1 but not
   // below 1, n + 1 but not above m, m) and shows record n.
   bool Step(Context& ctx, const std::string& path, ViewerStep step, const RecordLoader& load);
 
@@ -65,6 +71,9 @@ class IsoFileViewer {
     bool operator==(const FileStamp&) const = default;
   };
   static FileStamp StampOf(const std::string& path);
+  // The file rule for `path` and the error log; true (reset, message shown)
+  // when it refuses them.
+  bool Refuses(Context& ctx, const std::string& path);
   // Counts the records of `path` and keeps their offsets; returns the count.
   int64_t Index(Context& ctx, const std::string& path);
   void ShowCurrent(Context& ctx, const RecordLoader& load);

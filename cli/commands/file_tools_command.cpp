@@ -39,7 +39,9 @@ class BatchEditCommand : public Command {
     s_.renumber = renumber_->count() > 0;
     s_.startNumber = Utf8ToGbk(start_);
     const JobOutcome outcome = RunBatchEdit(run.ctx, s_);
-    if (outcome == JobOutcome::Done && s_.renumber) run.io.out << GbkToUtf8(s_.startNumber) << "\n";
+    // The last range comes from the argument: shown as every printed text is.
+    if (outcome == JobOutcome::Done && s_.renumber)
+      run.io.out << TerminalShell::ForTerminal(s_.startNumber, TerminalLayout::Field) << "\n";
     return ExitCodeOf(outcome);
   }
 

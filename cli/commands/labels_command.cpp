@@ -58,14 +58,16 @@ class LabelsCommand : public Command {
     // The PDF is checked first: a refused PDF must not follow a completed load.
     if (CheckLabelPdf(run.ctx, s_.marcFile, pdf_) != JobOutcome::Done) return 1;
     std::vector<LabelRow> rows;
-    const JobOutcome outcome = LoadLabels(run.ctx, s_, &rows);
+    LabelLoadReport report;
+    const JobOutcome outcome = LoadLabels(run.ctx, s_, &rows, &report, LabelLoadMessage::Hold);
     if (outcome != JobOutcome::Done) return ExitCodeOf(outcome);
     if (!sort_.empty()) {
       const bool desc = sort_.size() > 5 && sort_.compare(sort_.size() - 5, 5, ":desc") == 0;
       SortLabels(rows, LabelSort{ColumnOf(sort_), !desc});
     }
     EnsureGuiApplication();
-    WriteLabelsPdf(pdf_, rows, &run.ctx.shell);
+    WriteLabelsPdf(pdf_, rows, &run.ctx.shell);  // a PDF that cannot be written throws: no completion message
+    run.ctx.shell.ShowResult(MessageStyle::Information, LabelLoadResultText(report));
     return 0;
   }
 

@@ -29,7 +29,7 @@ class ShowCommand : public Command {
       return 1;
     }
     IsoFileViewer viewer;
-    viewer.Open(run.ctx, file_, [](const std::string&) {});
+    if (viewer.Open(run.ctx, file_, [](const std::string&) {}) != JobOutcome::Done) return 1;
     if (viewer.count() > 0 && record_ > viewer.count()) {
       run.ctx.shell.ShowMessage(MessageStyle::Information, Gbk("没有第") + ToDecimal(record_) + Gbk("条记录：共") +
                                                                ToDecimal(viewer.count()) + Gbk("条记录。"));

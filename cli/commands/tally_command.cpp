@@ -64,18 +64,33 @@ class TableCommand : public Command {
     run.io.out << line << '\n';
   }
 
+  // The column titles come once the table has answered (its first row, or
+  // its end): a database that cannot be opened or read fails before
+  // anything is printed.
   void List(CliRun& run) {
-    if (table_ == MainTable::Buyer) {
-      Line(run, {Gbk("序号"), Gbk("书名"), "ISBN", Gbk("复本")});
+    const bool buyer = table_ == MainTable::Buyer;
+    bool titled = false;
+    auto titles = [&] {
+      if (titled) return;
+      titled = true;
+      if (buyer) {
+        Line(run, {Gbk("序号"), Gbk("书名"), "ISBN", Gbk("复本")});
+      } else {
+        Line(run, {Gbk("序号"), "ISBN", Gbk("采购数量"), Gbk("时间")});
+      }
+    };
+    if (buyer) {
       ForEachStoredBuyerRow(run.ctx, [&](const BuyerRow& r) {
+        titles();
         Line(run, {ToDecimal(r.recno), r.title, r.isbn, ToDecimal(r.rsnumber)});
       });
     } else {
-      Line(run, {Gbk("序号"), "ISBN", Gbk("采购数量"), Gbk("时间")});
       ForEachStoredTallyRow(run.ctx, [&](const TallyRow& r) {
+        titles();
         Line(run, {ToDecimal(r.recno), r.isbn, ToDecimal(r.rsnumber), r.indate});
       });
     }
+    titles();
   }
 
   MainTable table_;

@@ -1,11 +1,16 @@
 // lumarin-cli labels: the label sheets as PDF.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
 
 #include "cli_harness.h"
 #include "core/common.h"
+#include "support/file_size_limit.h"
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 
@@ -63,4 +68,65 @@ TEST(LabelsCommandTest, QtsNotesAboutItsPlatformStayOffTheTerminal) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
+}
+
+// The job ends with the PDF written whole: a PDF that cannot be written is a
+// failure with the file and the reason, without the completion message.
+TEST(LabelsCommandTest, APdfThatCannotBeWrittenFailsWithoutTheCompletionMessage) {
+  TempDir dir;
+  std::string records;
+  for (int i = 0; i < 200; ++i) records += Book("Z" + std::to_string(i), "1");
+  WriteFile(dir.File("in.iso"), records);
+  const std::string pdf = dir.File("out.pdf");
+  CliResult r;
+  {
+    FileSizeLimit limit(4096);
+    r = RunCliWith({"labels", dir.File("in.iso"), "--pdf", pdf, "--error-log", dir.File("ErrorLog.txt")});
+  }
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("无法写入文件“" + pdf + "”：文件大小超出限制"), std::string::npos) << r.err;
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"in.iso"});
+}
+
+// Interrupted while it writes the sheets, the real program ends by the
+// signal with no completion message and no PDF, whole or partial.
+TEST(LabelsCommandTest, AnInterruptedRunLeavesNoPdfAndNoCompletionMessage) {
+  TempDir dir;
+  std::string records;
+  for (int i = 0; i < 6; ++i) records += Book("Z" + std::to_string(i), "9999");  // some 2,500 sheets
+  WriteFile(dir.File("in.iso"), records);
+  const std::string pdf = dir.File("out.pdf"), out = dir.File("stdout.txt");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    execl(LUMARIN_CLI_EXE, LUMARIN_CLI_EXE, "labels", dir.File("in.iso").c_str(), "--pdf", pdf.c_str(), "--per-copy",
+          "--error-log", dir.File("ErrorLog.txt").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the sheets are being written (the PDF's temporary file is
+  // there), or the program has ended.
+  auto writing = [&] {
+    for (const std::string& name : FolderNames(dir.path()))
+      if (name.rfind(".out.pdf.lumarin-tmp-", 0) == 0) return true;
+    return false;
+  };
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 60000 && !writing(); ++i) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) break;
+    usleep(1000);
+  }
+  if (ended != child) {
+    kill(child, SIGINT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    GTEST_SKIP() << "the PDF was written before the run could be interrupted";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(ReadFile(out), "");
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"in.iso", "stdout.txt"}));
 }

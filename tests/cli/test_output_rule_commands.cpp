@@ -172,6 +172,68 @@ TEST(OutputRuleCommands, WorkbookJobsKnowTheirFilesByAnyName) {
   for (const auto& [file, content] : bytes) EXPECT_EQ(ReadFile(file), content) << file;
 }
 
+// Every input of every command, named by a FIFO or by /dev/zero: refused at
+// once (exit 1, a message), nothing written, never waited on or read without
+// end. Each run has a time limit, so that a command that hangs fails here.
+TEST(OutputRuleCommands, EveryInputThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  Fixture f;
+  const std::string fifo = f.dir.File("pipe"), out = f.dir.File("out"), emptyDb = f.dir.File("empty.mdb");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Reader {
+    std::vector<std::string> args;  // "IN" stands for the input tried
+    bool ownRule;                   // refused by the input rule's own message (no page text comes first)
+    const std::string* db;
+  };
+  const std::vector<Reader> readers = {
+      {{"isbn-list", "IN", out}, false, &f.db},
+      {{"check-marc", "--supplier", "IN", "--buyer", f.marc, "--new", out}, false, &f.db},
+      {{"check-marc", "--supplier", f.marc, "--buyer", "IN", "--new", out}, false, &f.db},
+      {{"check-isbn", "--buyer", "IN", "--supplier", f.list, "--new", out}, false, &f.db},
+      {{"check-isbn", "--buyer", f.list, "--supplier", "IN", "--new", out}, false, &f.db},
+      {{"check-sheet", "--buyer", "IN", "--supplier", f.other, "--pair", "ISBN=ISBN"}, true, &f.db},
+      {{"check-sheet", "--buyer", f.book, "--supplier", "IN", "--pair", "ISBN=ISBN"}, true, &f.db},
+      {{"dedup-marc", "IN", out}, false, &f.db},
+      {{"dedup-isbn", "IN", out}, false, &f.db},
+      {{"import-buyer", "IN", "--yes"}, false, &f.db},
+      {{"export-isbn", out, "--marc", "IN"}, true, &emptyDb},  // an empty table: the MARC file is read
+      {{"extract", "--supplier", "IN", "--isbns", f.list, "--out", out}, false, &f.db},
+      {{"extract", "--supplier", f.marc, "--isbns", "IN", "--out", out}, false, &f.db},
+      {{"to-sheet", "IN", out, "--field", "200a=书名"}, false, &f.db},
+      {{"to-sheet", f.marc, out, "--map", "IN"}, false, &f.db},
+      {{"from-sheet", "IN", out}, true, &f.db},
+      {{"from-sheet", "IN", out, "--field", "1=200a"}, false, &f.db},
+      {{"batch-edit", "IN", out, "--rules", f.rules}, false, &f.db},
+      {{"batch-edit", f.marc, out, "--rules", "IN"}, true, &f.db},
+      {{"split", "IN", out, "--per", "1"}, false, &f.db},
+      {{"merge", out, "IN"}, true, &f.db},
+      {{"merge", out, f.marc, "IN"}, true, &f.db},
+      {{"convert-isbn", "IN", out}, false, &f.db},
+      {{"convert-isbn-sheet", "IN", "--column", "1", "--out", out}, true, &f.db},
+      {{"show", "IN"}, false, &f.db},
+      {{"labels", "IN", "--pdf", out}, true, &f.db},
+      {{"verify", "IN"}, false, &f.db},
+  };
+  const std::vector<std::string> before = FolderNames(f.dir.path());
+  for (const std::string& input : {fifo, std::string("/dev/zero")}) {
+    for (const Reader& reader : readers) {
+      std::vector<std::string> args = reader.args;
+      std::replace(args.begin(), args.end(), std::string("IN"), input);
+      args.insert(args.end(), {"--db", *reader.db, "--error-log", f.log});
+      SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2] + " with " + input);
+      bool timedOut = false;
+      const CliResult r = RunCliWithin(60, args, &timedOut);
+      ASSERT_FALSE(timedOut) << "the command waited on its input";
+      EXPECT_EQ(r.code, 1) << r.out << r.err;
+      EXPECT_FALSE(r.err.empty());
+      if (reader.ownRule) EXPECT_NE(r.err.find("输入文件“" + input + "”不是普通文件"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+      std::vector<std::string> now = FolderNames(f.dir.path());
+      now.erase(std::remove(now.begin(), now.end(), "empty.mdb"), now.end());  // created by export-isbn's row
+      EXPECT_EQ(now, before);
+    }
+  }
+}
+
 TEST(OutputRuleCommands, TheErrorLogMayNotBeAnInputOrAnOutput) {
   Fixture f;
   const std::string marcBytes = ReadFile(f.marc);

@@ -2,9 +2,13 @@
 // the pages, the database named by --db and opened only when needed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "cli_harness.h"
 #include "core/common.h"
 #include "data/main_data.h"
+#include "support/damaged_database.h"
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 
@@ -154,3 +158,37 @@ TEST_F(PurchaseDataCommandTest, ACommandWithoutTheDatabaseNeverCreatesIt) {
 }
 
 }  // namespace
+
+// A database that cannot be read fails the listing before anything is
+// printed: no column titles above the error.
+TEST_F(PurchaseDataCommandTest, AListingOfABadDatabasePrintsNothingBeforeItsError) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"no database at all", [&] { WriteFile(db, std::string(4096, 'x')); }},
+      {"the tables' pages damaged",
+       [&] {
+         FixedClock clock{LocalDateTime{2026, 3, 4, 5, 6, 7}};
+         {
+           TMainData data(db, clock);
+           data.AppendRecordRow(Gbk("围城"), "7-5006-3772-1", 1, "rec");
+           data.AddToTally("7-5006-3772-1", 1);
+         }
+         lumarin::testing::DamageRootPage(db, "buyer", lumarin::testing::PageDamage::Garbled);
+         lumarin::testing::DamageRootPage(db, "locale", lumarin::testing::PageDamage::Garbled);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(db.c_str());
+    c.make();
+    for (const char* table : {"tally", "buyer"}) {
+      SCOPED_TRACE(table);
+      const CliResult r = Run({table, "list"});
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(db), std::string::npos) << r.err;
+    }
+  }
+}

@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cli_harness.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "data/main_data.h"
 #include "support/damaged_database.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 using namespace lumarin;
@@ -275,3 +280,64 @@ TEST_F(ScanCommandTest, APurchaseSurvivesTheProcessBeingKilledRightAfterTheAnswe
 }
 
 }  // namespace
+
+namespace {
+
+// A small tmpfs mounted for one test (root only), unmounted on the way out.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& at) : at_(at) {
+    mkdir(at_.c_str(), 0755);
+    mounted_ = mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=256k") == 0;
+    if (!mounted_) reason_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+  // Takes every free block: the next write that needs one fails with ENOSPC.
+  void Fill() const {
+    std::FILE* f = std::fopen((at_ + "/filler").c_str(), "wb");
+    const std::string block(4096, 'x');
+    while (f && std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    if (f) std::fclose(f);
+  }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+}  // namespace
+
+// A scan on a disk that has run full names the database and says the disk
+// is full, as the file writers do, and buys nothing.
+TEST_F(ScanCommandTest, AScanOnAFullDiskSaysTheDiskIsFull) {
+  SmallDisk disk(dir.File("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted here (" << disk.reason() << ")";
+  db = dir.File("disk/lumdata.mdb");
+  Hold("7-5006-3772-1", 1, "红楼梦");
+  disk.Fill();
+  const CliResult r = Scan({"--mode", "continuous"}, "7500637721\n");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("数据库“" + db + "”无法写入：磁盘空间不足"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("disk I/O error"), std::string::npos) << r.err;
+  std::remove(dir.File("disk/filler").c_str());
+  EXPECT_EQ(Bought("7-5006-3772-1"), 0);
+}
+
+// The same past the file-size limit (ulimit -f): the limit is named.
+TEST_F(ScanCommandTest, AScanPastTheFileSizeLimitSaysSo) {
+  Hold("7-5006-3772-1", 1, "红楼梦");
+  CliResult r;
+  {
+    FileSizeLimit limit(1024);
+    r = Scan({"--mode", "continuous"}, "7500637721\n");
+  }
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("数据库“" + db + "”无法写入：文件大小超出限制"), std::string::npos) << r.err;
+  EXPECT_EQ(Bought("7-5006-3772-1"), 0);
+}

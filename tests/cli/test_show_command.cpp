@@ -82,3 +82,38 @@ TEST_F(ShowCommandTest, ADamagedEntryPrintsTheRowsReadSoFarAndTakesTheErrorPath)
   EXPECT_EQ(r.err, "出错了，是否继续处理？ " + in + " 记录：1 -> continue\n");
   EXPECT_NE(ReadFile(log).find("MARC"), std::string::npos);
 }
+
+// The error log of a record the grid refuses is never the file shown or the
+// database: both are refused before the file is read, and keep their bytes.
+TEST_F(ShowCommandTest, TheErrorLogIsNeitherTheFileShownNorTheDatabase) {
+  std::string bad = first;
+  bad.replace(24 + 12 + 3, 4, "0x12");  // a record the grid refuses: its entry goes to the log
+  WriteFile(in, bad + "\r\n");
+  const std::string db = dir.File("lumdata.mdb");
+  WriteFile(db, "SQLite format 3");
+  std::remove(log.c_str());
+  const struct {
+    std::string log;
+    std::string message;
+  } cases[] = {
+      {in, "错误日志文件“" + in + "”不能是本次处理的输入或输出文件，请另选一个文件。\n"},
+      {dir.path() + "/./in.iso",
+       "错误日志文件“" + dir.path() + "/./in.iso”不能是本次处理的输入或输出文件，请另选一个文件。\n"},
+      {db, "错误日志文件“" + db + "”不能是本系统的数据库文件。\n"},
+      {db + "-wal", "错误日志文件“" + db + "-wal”不能是本系统的数据库文件。\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    const CliResult r = RunCliWith({"show", in, "--error-log", c.log, "--db", db});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(ReadFile(in), bad + "\r\n");
+  EXPECT_EQ(ReadFile(db), "SQLite format 3");
+  EXPECT_FALSE(FileExists(db + "-wal"));
+  // Another log takes the entry.
+  const CliResult r = RunCliWith({"show", in, "--error-log", log, "--db", db});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(ReadFile(log).find("MARC"), std::string::npos);
+}

@@ -11,6 +11,8 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "data/main_data.h"
+#include "features/batch_edit.h"
+#include "support/marc_builder.h"
 #include "support/temp_dir.h"
 
 using namespace lumarin;
@@ -69,6 +71,22 @@ TEST_F(TerminalOutputTest, ListingsAndAnswersShowEscapeSequencesFromTheData) {
   EXPECT_EQ(scan.out, "\\x1b]0;x\\x07围城\\x1b[2J\tz, 已有\n\\x1b[31m  没找到！\n");
   // The stored bytes are untouched.
   EXPECT_EQ(TMainData(db, clock).BuyerRows().at(0).title, title);
+}
+
+// The last accession range printed by batch-edit comes from the start number
+// given: its escape bytes are shown, the file keeps them.
+TEST_F(TerminalOutputTest, TheRenumberedRangeIsShownVisibly) {
+  const std::string in = dir.File("in.iso"), out = dir.File("out.iso"), rules = dir.File("rules.txt");
+  WriteFile(in, MakeRecord({{"001", "1"}, {"905", "  " + Sf('f', "2")}}) + "\r\n");
+  InstructionTable table;
+  table.rows = {{"905a", Gbk("增加"), "", "LIB"}};
+  SaveInstructionTable(rules, table);
+  const CliResult r = Run({"batch-edit", in, out, "--rules", rules, "--renumber", "\x1b]0;x\x07L\x1b[2J0001"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n\\x1b]0;x\\x07L\\x1b[2J0001-02\n"), std::string::npos) << r.out;
+  EXPECT_NE(ReadFile(out).find(Sf('b', "\x1b]0;x\x07L\x1b[2J0001-02")), std::string::npos);
 }
 
 TEST_F(TerminalOutputTest, FileNamesInMessagesAndTheCommandLineAreShownVisibly) {

@@ -31,7 +31,8 @@ TEST_F(VerifyCommandTest, ACleanFileExitsZeroWithItsRecordCount) {
 TEST_F(VerifyCommandTest, EachDamagedPlaceIsListedWithItsOffsetAndTheRunExitsOne) {
   const std::string r1 = Good(1), r2 = Good(2);
   const std::string garbage = "GARBAGE-GARBAGE!";
-  const std::string bytes = r1 + "\r\n" + garbage + "\r\n" + r2 + "\r\n" + r1.substr(0, 30);
+  const size_t kept = r1.size() - 11;  // cut inside the data: the directory is whole
+  const std::string bytes = r1 + "\r\n" + garbage + "\r\n" + r2 + "\r\n" + r1.substr(0, kept);
   WriteFile(file, bytes);
   const size_t garbageAt = r1.size() + 2, r2At = garbageAt + garbage.size() + 2, lastAt = r2At + r2.size() + 2;
   CliResult r = RunCliWith({"verify", file, "--error-log", log});
@@ -40,8 +41,8 @@ TEST_F(VerifyCommandTest, EachDamagedPlaceIsListedWithItsOffsetAndTheRunExitsOne
                        std::to_string(garbageAt) + "\t第1条记录之后有16字节不属于任何记录\t跳过这16字节，从偏移" +  //
                        std::to_string(r2At) + "处的记录接着读\n" +                                                  //
                        std::to_string(lastAt) + "\t第3条记录头标声明长" + std::to_string(r1.size()) +               //
-                       "字节，文件在记录中间结束，缺少" + std::to_string(r1.size() - 30) +                          //
-                       "字节\t缺少的" + std::to_string(r1.size() - 30) +
+                       "字节，文件在记录中间结束，缺少" + std::to_string(r1.size() - kept) +                        //
+                       "字节\t缺少的" + std::to_string(r1.size() - kept) +
                        "字节以空格补足，作为第3条记录交出，读取到此结束\n");
   EXPECT_EQ(ReadFile(file), bytes);  // nothing written anywhere
   EXPECT_FALSE(FileExists(log));
@@ -52,6 +53,47 @@ TEST_F(VerifyCommandTest, AMissingFileIsRefusedAndAWrongCommandLineIsAUsageError
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err, "请指定MARC文件。\n");
   EXPECT_EQ(RunCliWith({"verify"}).code, 2);
+}
+
+// A record that a reading job refuses (its error path, "出错了，是否继续处理？")
+// makes `verify` exit 1 with the record's offset; damage no job refuses
+// leaves the file clean.
+TEST_F(VerifyCommandTest, AFileIsCleanExactlyWhenNoReadingJobRefusesARecord) {
+  const std::string good = Good(2);
+  auto damaged = [&](size_t at, const std::string& bytes) {
+    return std::string(good).replace(at, bytes.size(), bytes);
+  };
+  struct Case {
+    const char* what;
+    std::string record;
+    bool isbnListRefuses, showRefuses;
+  } cases[] = {
+      {"base address 0X2A5", damaged(12, "0X2A5"), true, false},
+      {"a letter in the directory", damaged(24 + 12 + 4, "A"), false, true},
+      {"a letter in a tag", damaged(24 + 12, "0X0"), false, false},
+      {"a good record", good, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = Good(1);
+    WriteFile(file, first + "\r\n" + c.record + "\r\n" + Good(3) + "\r\n");
+    const CliResult list =
+        RunCliWith({"isbn-list", file, dir.File("isbn.txt"), "--error-log", log, "--on-error", "cancel"});
+    const CliResult show = RunCliWith({"show", file, "--record", "2", "--error-log", log});
+    const bool listRefused = list.err.find("出错了，是否继续处理？") != std::string::npos;
+    const bool showRefused = show.err.find("出错了，是否继续处理？") != std::string::npos;
+    EXPECT_EQ(listRefused, c.isbnListRefuses) << list.err;
+    EXPECT_EQ(showRefused, c.showRefuses) << show.err;
+
+    const CliResult verify = RunCliWith({"verify", file, "--error-log", log});
+    EXPECT_EQ(verify.code, listRefused || showRefused ? 1 : 0) << verify.out;
+    if (verify.code == 1) {
+      EXPECT_NE(verify.out.find("\n" + std::to_string(first.size() + 2) + "\t第2条记录"), std::string::npos)
+          << verify.out;
+    } else {
+      EXPECT_NE(verify.out.find("没有发现损坏"), std::string::npos) << verify.out;
+    }
+  }
 }
 
 // Any job that reads a damaged file says so on stderr after its completion

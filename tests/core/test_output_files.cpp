@@ -283,6 +283,38 @@ TEST(OutputRuleTest, TheErrorLogIsNoInputNoOutputAndARegularFile) {
   }
 }
 
+// An input is a regular file or not there; anything else is refused before
+// the outputs, without being opened.
+TEST(OutputRuleTest, AnInputIsARegularFileOrMissing) {
+  TempDir dir;
+  TestContext t(dir.path());
+  const std::string in = dir.File("in.iso"), out = dir.File("out.iso");
+  WriteFile(in, "records");
+  ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(dir.File("pipe").c_str(), dir.File("pipe-link").c_str()), 0);
+  const struct {
+    std::string input;
+    OutputFault fault;
+  } cases[] = {{in, OutputFault::None},
+               {dir.File("missing.iso"), OutputFault::None},
+               {dir.File("pipe"), OutputFault::InputNotRegular},
+               {dir.File("pipe-link"), OutputFault::InputNotRegular},
+               {"/dev/zero", OutputFault::InputNotRegular},
+               {dir.File("folder"), OutputFault::InputNotRegular}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(CheckInputFile(c.input).fault, c.fault);
+    // In a job's check, before the output (which is the input here as well).
+    const OutputCheck check = CheckJobFiles(t.ctx, {{in, c.input}, {c.input}, {}});
+    if (c.fault == OutputFault::InputNotRegular) {
+      EXPECT_EQ(check.fault, OutputFault::InputNotRegular);
+      EXPECT_EQ(GbkToUtf8(check.message), "输入文件“" + c.input + "”不是普通文件，请另选一个文件。");
+      EXPECT_EQ(check.path, c.input);
+    }
+  }
+}
+
 TEST(OutputRuleTest, ALogThatCannotBeWrittenIsSaidOnceAfterTheJob) {
   TempDir dir;
   TestContext t(dir.path());

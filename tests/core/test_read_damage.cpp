@@ -100,9 +100,9 @@ TEST_F(ReadDamage, DamageThatEndsTheReadingIsReportedWithWhatWasLost) {
        {DamageKind::kDamagedFirstLeader, 0, Size(r1) + 2 + Size(r2), 0, 0, -1}},
       {"file shorter than a leader", "00714na", 0, {DamageKind::kDamagedFirstLeader, 0, 7, 0, 0, -1}},
       {"last record cut short by the end",
-       r1 + "\r\n" + r2.substr(0, 100),
+       r1 + "\r\n" + r2.substr(0, Size(r2) - 100),  // inside its data: the directory is whole
        2,
-       {DamageKind::kCutShortByEndOfFile, Size(r1) + 2, Size(r2) - 100, 2, Size(r2), -1}},
+       {DamageKind::kCutShortByEndOfFile, Size(r1) + 2, 100, 2, Size(r2), -1}},
       {"declared length swallows the rest",
        all99999 + "\r\n" + r2 + "\r\n" + r3,
        1,
