@@ -1,5 +1,7 @@
 #include "features/sheet_check.h"
 
+#include <optional>
+
 #include "core/output_rule.h"
 #include "core/paths.h"
 #include "core/progress.h"
@@ -110,20 +112,21 @@ int64_t WriteMarks(SheetGrid* table, const std::vector<char>& marks) {
   throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk(utf8), e));
 }
 
-void SaveMarkedSources(Context& ctx, WorkbookStore& store, const SheetCheckSettings& s, const Tables& t,
-                       SheetCheckReport& report) {
+void SaveMarkedSources(WorkbookStore& store, const SheetCheckSettings& s, const Tables& t, SheetCheckReport& report,
+                       const WorkbookProgress& progress) {
   GridSaveOptions options;
   options.replaceRedirectedTarget = s.replaceRedirected;
+  options.progress = progress;
   try {
     report.written.push_back(SaveGridToSheet(store, t.buyer, s.buyerFile, Gbk(kMarkedSheetName), options));
-    ctx.shell.ProcessEvents();
     report.written.push_back(SaveGridToSheet(store, t.supplier, s.supplierFile, Gbk(kMarkedSheetName), options));
   } catch (const EWorkbookError& e) {
     Fail("Excel OLE server not found", e);
   }
 }
 
-void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables& t, SheetCheckReport& report) {
+void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables& t, SheetCheckReport& report,
+                 const WorkbookProgress& progress) {
   const std::string path(TrimBlanks(s.resultFile));
   try {
     const SaveTarget target = WorkbookSaveTarget(path);
@@ -133,9 +136,9 @@ void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables
     if (store.Exists(path)) {
       if (target.redirected && !s.replaceRedirected && store.Exists(target.path))
         throw WorkbookErrorFor(WorkbookFailure::TargetExists, target.path);
-      book = store.OpenWorkbook(path);
+      book = store.OpenWorkbook(path, progress);
     } else if (target.redirected && store.Exists(target.path)) {
-      book = store.OpenWorkbook(target.path);  // the result of an earlier run under the .xls name
+      book = store.OpenWorkbook(target.path, progress);  // the result of an earlier run under the .xls name
     } else {
       book = store.NewWorkbook();
     }
@@ -145,7 +148,7 @@ void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables
       book->ClearSheet(sheet);
       book->WriteBlock(sheet, blocks[i]);
     }
-    store.SaveWorkbook(*book, target.path);
+    store.SaveWorkbook(*book, target.path, progress);
     report.written.push_back({target.path, target.redirected});
   } catch (const EWorkbookError& e) {
     Fail("输出失败，Excel无法启动！", e);
@@ -165,46 +168,51 @@ std::string CompletionText(const SheetCheckReport& r) {
   return text;
 }
 
-// The marks found and written, or false when "停止" came first.
-bool MarkTables(Context& ctx, const SheetCheckSettings& s, const ColumnIndexPairs& columns, const Tables* t,
-                SheetCheckReport& report) {
-  Shell& shell = ctx.shell;
+// Finds the marks and writes them into the mark column each table gets.
+void MarkTables(const SheetCheckSettings& s, const ColumnIndexPairs& columns, const Tables* t, SheetCheckReport& report,
+                ProgressScope& progress, EventPump& pump) {
   const int64_t bf = s.buyerHeader ? 1 : 0, sf = s.supplierHeader ? 1 : 0;
   report.buyerRows = std::max<int64_t>(0, t->buyer.rowCount() - bf);
   report.supplierRows = std::max<int64_t>(0, t->supplier.rowCount() - sf);
-  ProgressScope progress(shell, report.buyerRows);
-  AppendMarkColumn(&t->buyer);
-  AppendMarkColumn(&t->supplier);
-  EventPump pump(shell);
+  progress.SetTotal(report.buyerRows);
   RowMarks marks;
   std::vector<bool> byIsbn;  // in the order of `columns`
   for (const ColumnPair& p : FilledPairs(s.pairs)) {
     byIsbn.push_back(p.byIsbn);
     report.byIsbn = report.byIsbn || p.byIsbn;
   }
-  const bool finished = MatchRows(
+  MatchRows(
       t->buyer, bf, t->supplier, sf, columns, s.mode, &marks,
       [&](int64_t done) {
         progress.Set(done);
         pump.Tick();
-        return !(s.stopRequested && s.stopRequested());
+        return true;
       },
       byIsbn);
-  if (!finished) {
-    DropMarkColumn(&t->buyer);
-    DropMarkColumn(&t->supplier);
-    report.stopped = true;
-    report.buyerCurrentRow = report.supplierCurrentRow = 1;
-    return false;
-  }
   report.buyerMarked = WriteMarks(&t->buyer, marks.buyer);
   report.supplierMarked = WriteMarks(&t->supplier, marks.supplier);
   report.buyerCurrentRow = marks.lastBuyer;
   report.supplierCurrentRow = marks.lastSupplier;
   report.buyerKeys = marks.buyerKeys;
   report.supplierKeys = marks.supplierKeys;
-  return true;
 }
+
+// The mark column of this run, in both tables until the run keeps it: a
+// stop takes it out again, so that the tables are as they were loaded.
+class MarkColumns {
+ public:
+  explicit MarkColumns(const Tables& t) : t_(t) {
+    AppendMarkColumn(&t_.buyer);
+    AppendMarkColumn(&t_.supplier);
+  }
+  void Drop() {
+    DropMarkColumn(&t_.buyer);
+    DropMarkColumn(&t_.supplier);
+  }
+
+ private:
+  const Tables& t_;
+};
 
 }  // namespace
 
@@ -266,13 +274,25 @@ JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSet
   }
   {
     BusyGuard busy(ctx.shell);
-    const bool marked = MarkTables(ctx, s, columns, t, report);
-    if (reportOut) *reportOut = report;
-    if (!marked) return JobOutcome::Done;
-    if (s.markSources) SaveMarkedSources(ctx, store, s, *t, report);
-    if (reportOut) *reportOut = report;
-    if (!TrimBlanks(s.resultFile).empty()) WriteResult(store, s, *t, report);
-    if (reportOut) *reportOut = report;
+    ProgressScope progress(ctx.shell, 0);
+    EventPump pump(ctx.shell);
+    const WorkbookProgress saving = ScopeProgress(progress, pump);
+    std::optional<MarkColumns> markColumns;
+    try {
+      markColumns.emplace(*t);
+      MarkTables(s, columns, t, report, progress, pump);
+      if (reportOut) *reportOut = report;
+      if (s.markSources) SaveMarkedSources(store, s, *t, report, saving);
+      if (reportOut) *reportOut = report;
+      if (!TrimBlanks(s.resultFile).empty()) WriteResult(store, s, *t, report, saving);
+      if (reportOut) *reportOut = report;
+    } catch (const EJobStopped&) {
+      if (markColumns) markColumns->Drop();
+      report.stopped = true;
+      report.buyerCurrentRow = report.supplierCurrentRow = 1;
+      if (reportOut) *reportOut = report;
+      throw;
+    }
   }
   ctx.shell.ShowResult(MessageStyle::Information, CompletionText(report));
   return JobOutcome::Done;
