@@ -7,7 +7,7 @@
 // job at size this prints its time, the longest stretch without a question
 // and where it ended, and the time from a stop to the job's end for stops
 // at 10 %, 50 % and 90 % of its questions.
-// Usage: bench_stop DIR [RECORDS]
+// Usage: bench_stop DIR [RECORDS [JOB]] (JOB: the jobs whose names hold it)
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,10 +135,12 @@ SheetGrid BookList(int64_t rows, int64_t step) {
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : "/tmp/lumarin-bench";
   const int64_t n = argc > 2 ? std::atoll(argv[2]) : 100000;
+  const std::string only = argc > 3 ? argv[3] : "";
   const std::string tag = std::to_string(n);
   const std::string records = dir + "/stop-books-" + tag + ".iso", buyer = dir + "/stop-buyer-" + tag + ".iso";
   const std::string list = dir + "/stop-list-" + tag + ".txt";
-  const std::string buyerBook = dir + "/stop-buyer-" + tag + ".xlsx", supplierBook = dir + "/stop-supplier-" + tag + ".xlsx";
+  const std::string buyerBook = dir + "/stop-buyer-" + tag + ".xlsx",
+                    supplierBook = dir + "/stop-supplier-" + tag + ".xlsx";
   if (access(records.c_str(), F_OK) != 0) {
     OutputFile out(records), buyers(buyer), isbns(list);
     BookGenerator gen(11);
@@ -223,9 +225,14 @@ int main(int argc, char** argv) {
        },
        removeOutputs},
       {"merge of two files",
-       [&](Context& ctx) { RunMerge(ctx, MergeSettings{{records, buyer}, out}); }, removeOutputs},
+       [&](Context& ctx) {
+         RunMerge(ctx, MergeSettings{{records, buyer}, out});
+       },
+       removeOutputs},
       {"supplier records by ISBN (MARC order)",
-       [&](Context& ctx) { RunSupplierExtract(ctx, SupplierExtractSettings{records, list, 0, out}); },
+       [&](Context& ctx) {
+         RunSupplierExtract(ctx, SupplierExtractSettings{records, list, 0, out});
+       },
        removeOutputs},
       {"buyer import (database)",
        [&](Context& ctx) {
@@ -262,8 +269,9 @@ int main(int argc, char** argv) {
       {"workbook check: opening both tables",
        [&](Context& ctx) {
          FileWorkbookStore store;
-         LoadSheetSide(ctx, store, buyerBook, &buyerTable);
-         LoadSheetSide(ctx, store, supplierBook, &supplierTable);
+         SheetGrid b, su;
+         LoadSheetSide(ctx, store, buyerBook, &b);
+         LoadSheetSide(ctx, store, supplierBook, &su);
        },
        removeOutputs},
       {"workbook check: marks and result",
@@ -291,7 +299,17 @@ int main(int argc, char** argv) {
        },
        copySources},
   };
-  for (const Job& job : jobs) Measure(job, dir);
+  {
+    // The tables of the workbook check, as the page holds them.
+    SilentShell quiet;
+    SystemClock clock;
+    Context ctx{quiet, clock, dir + "/ErrorLog.txt", ""};
+    FileWorkbookStore store;
+    LoadSheetSide(ctx, store, buyerBook, &buyerTable);
+    LoadSheetSide(ctx, store, supplierBook, &supplierTable);
+  }
+  for (const Job& job : jobs)
+    if (std::string(job.name).find(only) != std::string::npos) Measure(job, dir);
   removeOutputs();
   Remove(markedBuyer);
   Remove(markedSupplier);

@@ -87,6 +87,11 @@ class EventPump {
   explicit EventPump(Shell& shell) : shell_(shell), last_(std::chrono::steady_clock::now()) {}
   void Tick() {
     if (++calls_ % 16 != 0) return;
+    TickNow();
+  }
+  // As Tick, after a step that is long in itself (a block of cells stored,
+  // a workbook opened): the stop and the clock are looked at at once.
+  void TickNow() {
     if (shell_.StopRequested()) throw EJobStopped();
     auto now = std::chrono::steady_clock::now();
     if (now - last_ < std::chrono::milliseconds(50)) return;

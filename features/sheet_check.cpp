@@ -1,6 +1,6 @@
 #include "features/sheet_check.h"
 
-#include <optional>
+#include <functional>
 
 #include "core/output_rule.h"
 #include "core/paths.h"
@@ -20,7 +20,9 @@ struct Tables {
   SheetGrid& supplier;
 };
 
-std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader, bool supplierHeader);
+// `tick`, when given, is called once per row copied.
+std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader, bool supplierHeader,
+                              const std::function<void()>& tick = {});
 
 JobOutcome Refuse(Shell& shell, const std::string& gbk) {
   shell.ShowMessage(MessageStyle::Warning, gbk);
@@ -126,7 +128,7 @@ void SaveMarkedSources(WorkbookStore& store, const SheetCheckSettings& s, const 
 }
 
 void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables& t, SheetCheckReport& report,
-                 const WorkbookProgress& progress) {
+                 const WorkbookProgress& progress, EventPump& pump) {
   const std::string path(TrimBlanks(s.resultFile));
   try {
     const SaveTarget target = WorkbookSaveTarget(path);
@@ -142,11 +144,13 @@ void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables
     } else {
       book = store.NewWorkbook();
     }
-    const std::vector<SheetGrid> blocks = Blocks(t.buyer, t.supplier, s.buyerHeader, s.supplierHeader);
+    const std::vector<SheetGrid> blocks =
+        Blocks(t.buyer, t.supplier, s.buyerHeader, s.supplierHeader, [&pump] { pump.Tick(); });
     for (size_t i = 0; i < blocks.size(); ++i) {
       const int sheet = book->FindOrAddSheet(Gbk(kResultSheetNames[i]));
       book->ClearSheet(sheet);
       book->WriteBlock(sheet, blocks[i]);
+      pump.TickNow();
     }
     store.SaveWorkbook(*book, target.path, progress);
     report.written.push_back({target.path, target.redirected});
@@ -168,9 +172,35 @@ std::string CompletionText(const SheetCheckReport& r) {
   return text;
 }
 
-// Finds the marks and writes them into the mark column each table gets.
+// The mark column of this run, in both tables until the run keeps it: a
+// stop takes out what was added, so that the tables are as they were loaded.
+class MarkColumns {
+ public:
+  explicit MarkColumns(const Tables& t) : t_(t) {}
+  void Append(EventPump& pump) {
+    pump.TickNow();
+    AppendMarkColumn(&t_.buyer);
+    buyer_ = true;
+    pump.TickNow();
+    AppendMarkColumn(&t_.supplier);
+    supplier_ = true;
+    pump.TickNow();
+  }
+  void Drop() {
+    if (buyer_) DropMarkColumn(&t_.buyer);
+    if (supplier_) DropMarkColumn(&t_.supplier);
+    buyer_ = supplier_ = false;
+  }
+
+ private:
+  const Tables& t_;
+  bool buyer_ = false, supplier_ = false;
+};
+
+// Finds the marks, then gives each table its mark column and writes them
+// into it.
 void MarkTables(const SheetCheckSettings& s, const ColumnIndexPairs& columns, const Tables* t, SheetCheckReport& report,
-                ProgressScope& progress, EventPump& pump) {
+                ProgressScope& progress, EventPump& pump, MarkColumns& markColumns) {
   const int64_t bf = s.buyerHeader ? 1 : 0, sf = s.supplierHeader ? 1 : 0;
   report.buyerRows = std::max<int64_t>(0, t->buyer.rowCount() - bf);
   report.supplierRows = std::max<int64_t>(0, t->supplier.rowCount() - sf);
@@ -189,6 +219,7 @@ void MarkTables(const SheetCheckSettings& s, const ColumnIndexPairs& columns, co
         return true;
       },
       byIsbn);
+  markColumns.Append(pump);
   report.buyerMarked = WriteMarks(&t->buyer, marks.buyer);
   report.supplierMarked = WriteMarks(&t->supplier, marks.supplier);
   report.buyerCurrentRow = marks.lastBuyer;
@@ -196,23 +227,6 @@ void MarkTables(const SheetCheckSettings& s, const ColumnIndexPairs& columns, co
   report.buyerKeys = marks.buyerKeys;
   report.supplierKeys = marks.supplierKeys;
 }
-
-// The mark column of this run, in both tables until the run keeps it: a
-// stop takes it out again, so that the tables are as they were loaded.
-class MarkColumns {
- public:
-  explicit MarkColumns(const Tables& t) : t_(t) {
-    AppendMarkColumn(&t_.buyer);
-    AppendMarkColumn(&t_.supplier);
-  }
-  void Drop() {
-    DropMarkColumn(&t_.buyer);
-    DropMarkColumn(&t_.supplier);
-  }
-
- private:
-  const Tables& t_;
-};
 
 }  // namespace
 
@@ -231,8 +245,8 @@ std::vector<std::string> PairChoices(const SheetGrid& table) {
 
 namespace {
 
-std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader,
-                              bool supplierHeader) {
+std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader, bool supplierHeader,
+                              const std::function<void()>& tick) {
   const std::string mark = Gbk("对方已有");
   auto block = [&](const SheetGrid& table, bool header, bool marked) {
     SheetGrid out(0, table.columnCount());
@@ -243,8 +257,10 @@ std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier,
       return cells;
     };
     if (header && table.rowCount() > 0) out.AppendRow(rowOf(0));
-    for (int64_t r = first; r < table.rowCount(); ++r)
+    for (int64_t r = first; r < table.rowCount(); ++r) {
       if ((last >= 0 && table.at(r, last) == mark) == marked) out.AppendRow(rowOf(r));
+      if (tick) tick();
+    }
     return out;
   };
   return {block(buyer, buyerHeader, false), block(buyer, buyerHeader, true), block(supplier, supplierHeader, true),
@@ -277,17 +293,16 @@ JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSet
     ProgressScope progress(ctx.shell, 0);
     EventPump pump(ctx.shell);
     const WorkbookProgress saving = ScopeProgress(progress, pump);
-    std::optional<MarkColumns> markColumns;
+    MarkColumns markColumns(*t);
     try {
-      markColumns.emplace(*t);
-      MarkTables(s, columns, t, report, progress, pump);
+      MarkTables(s, columns, t, report, progress, pump, markColumns);
       if (reportOut) *reportOut = report;
       if (s.markSources) SaveMarkedSources(store, s, *t, report, saving);
       if (reportOut) *reportOut = report;
-      if (!TrimBlanks(s.resultFile).empty()) WriteResult(store, s, *t, report, saving);
+      if (!TrimBlanks(s.resultFile).empty()) WriteResult(store, s, *t, report, saving, pump);
       if (reportOut) *reportOut = report;
     } catch (const EJobStopped&) {
-      if (markColumns) markColumns->Drop();
+      markColumns.Drop();
       report.stopped = true;
       report.buyerCurrentRow = report.supplierCurrentRow = 1;
       if (reportOut) *reportOut = report;

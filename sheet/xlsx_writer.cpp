@@ -7,7 +7,11 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <exception>
+#include <future>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -194,9 +198,9 @@ bool IsFileOperationFailure(lxw_error e) {
 // closes the workbook without complaint over a sheet cut short. So the
 // written file is read back: every sheet must end as a sheet ends and hold
 // each row that was written.
-bool SheetWhole(zip_t* zip, int sheetNo, int64_t rows) {
+bool SheetWhole(zip_t* zip, int sheetNo, int64_t rows, const std::function<void()>& tick) {
   const std::string name = "xl/worksheets/sheet" + std::to_string(sheetNo) + ".xml";
-  zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(zip, name.c_str(), 0), &zip_fclose);
   if (!file) return false;
   static constexpr std::string_view kRow = "<row ", kEnd = "</worksheet>";
   std::string buffer(1 << 16, '\0');
@@ -204,31 +208,64 @@ bool SheetWhole(zip_t* zip, int sheetNo, int64_t rows) {
   int64_t seen = 0;
   bool failed = false;
   for (;;) {
-    zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+    zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
     if (n < 0) failed = true;
     if (n <= 0) break;
     std::string text = carry + buffer.substr(0, static_cast<size_t>(n));
     for (size_t at = text.find(kRow); at != std::string::npos; at = text.find(kRow, at + 1))
       if (at + kRow.size() > carry.size()) ++seen;  // each token counted in the chunk where it ends
     carry = text.substr(text.size() > kEnd.size() ? text.size() - kEnd.size() : 0);
+    if (tick) tick();
   }
-  zip_fclose(file);
+  file.reset();
   while (!carry.empty() && (carry.back() == '\n' || carry.back() == '\r')) carry.pop_back();
   return !failed && seen == rows && carry.size() >= kEnd.size() &&
          std::string_view(carry).substr(carry.size() - kEnd.size()) == kEnd;
 }
 
-void CheckWrittenSheets(const std::string& written, const std::vector<int64_t>& rowsPerSheet,
-                        const std::string& target) {
+void CheckWrittenSheets(const std::string& written, const std::vector<int64_t>& rowsPerSheet, const std::string& target,
+                        const std::function<void()>& tick) {
   int err = 0;
-  zip_t* zip = zip_open(written.c_str(), ZIP_RDONLY, &err);
+  std::unique_ptr<zip_t, void (*)(zip_t*)> zip(zip_open(written.c_str(), ZIP_RDONLY, &err), &zip_discard);
   bool whole = zip != nullptr;
   for (size_t s = 0; whole && s < rowsPerSheet.size(); ++s)
-    whole = SheetWhole(zip, static_cast<int>(s + 1), rowsPerSheet[s]);
-  if (zip) zip_discard(zip);
+    whole = SheetWhole(zip.get(), static_cast<int>(s + 1), rowsPerSheet[s], tick);
+  zip.reset();
   if (!whole)
     throw WorkbookErrorFor(WorkbookFailure::WriteFailed, target,
                            Gbk("写出的工作表不完整（磁盘空间不足或文件大小超出限制）"));
+}
+
+// Closes the workbook: the library compresses every sheet into the file in
+// this one call. With a `tick` it runs beside the caller, who calls `tick`
+// every few milliseconds meanwhile (the window's events run there, and a
+// stop is raised there); since the library cannot be left halfway, what
+// `tick` raised is passed on once the close has returned. *err receives
+// the system's reason of a failed file operation.
+lxw_error CloseWorkbook(WorkbookHandle& handle, int* err, const std::function<void()>& tick) {
+  lxw_workbook* wb = handle.wb;
+  handle.wb = nullptr;  // closed (and freed) below, whatever happens
+  auto close = [wb, err] {
+    QuietStderr quiet;
+    errno = 0;
+    const lxw_error closed = workbook_close(wb);
+    *err = errno;
+    return closed;
+  };
+  if (!tick) return close();
+  std::future<lxw_error> closing = std::async(std::launch::async, close);
+  std::exception_ptr raised;
+  while (closing.wait_for(std::chrono::milliseconds(3)) != std::future_status::ready) {
+    if (raised) continue;
+    try {
+      tick();
+    } catch (...) {
+      raised = std::current_exception();
+    }
+  }
+  const lxw_error closed = closing.get();
+  if (raised) std::rethrow_exception(raised);
+  return closed;
 }
 
 }  // namespace
@@ -274,20 +311,17 @@ void WriteXlsx(const MemoryWorkbook& book, const std::string& path, const Workbo
       lastRow = r;
     });
   }
-  lxw_error closed;
-  int err;
-  {
-    QuietStderr quiet;
-    errno = 0;
-    closed = workbook_close(handle.wb);
-    err = errno;
-  }
-  handle.wb = nullptr;
+  // The close and the reading back take a while for a large workbook: the
+  // progress is told meanwhile, at its end.
+  std::function<void()> tick;
+  if (progress) tick = [&] { progress(total, total); };
+  int err = 0;
+  const lxw_error closed = CloseWorkbook(handle, &err, tick);
   if (closed != LXW_NO_ERROR)
     throw WorkbookErrorFor(
         WorkbookFailure::WriteFailed, path,
         IsFileOperationFailure(closed) && err != 0 ? FileErrorReason(err) : Utf8ToGbk(lxw_strerror(closed)));
-  CheckWrittenSheets(temp.path(), rowsPerSheet, path);
+  CheckWrittenSheets(temp.path(), rowsPerSheet, path, tick);
   temp.Commit();
 }
 

@@ -13,7 +13,10 @@ namespace lumarin {
 // no temporary file behind. A sheet name the format cannot hold (a file from
 // elsewhere may carry one) is written as "SheetN" (its position). Throws
 // EWorkbookError: WriteFailed with the reason, TooLarge past 1,048,576 rows
-// or 16,384 columns, or for a cell over 32,767 characters.
+// or 16,384 columns, or for a cell over 32,767 characters. `progress` counts
+// the rows written, then is told its total again every few milliseconds
+// while the file is closed and read back; what it raises (a stop) ends the
+// write as a failure does.
 void WriteXlsx(const MemoryWorkbook& book, const std::string& path, const WorkbookProgress& progress);
 
 // Escapes what XML cannot carry in a cell text: control characters become

@@ -147,8 +147,7 @@ const StopCase kCases[] = {
        s.marcFile = dir + "/supplier.iso";
        ImportBuyerData(ctx, s);
      },
-     "",
-     true},
+     "", true},
 };
 
 // Runs the case in a fresh folder; the stop comes at check `stopAfter` + 1

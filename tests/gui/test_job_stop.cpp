@@ -150,7 +150,7 @@ class TestJobStop : public QObject {
     QVERIFY(out.size() >= 3 && out.compare(out.size() - 3, 3, "\x1D\r\n") == 0);
     const std::string input = ReadFile(w.dir.File("big.iso"));
     QVERIFY(out.size() > old.size());
-    QVERIFY(out.size() - old.size() < input.size());  // it did stop
+    QVERIFY(out.size() - old.size() < input.size());                           // it did stop
     QVERIFY(input.compare(0, out.size() - old.size(), out, old.size()) == 0);  // the first records, whole
     QVERIFY(w.window->shell().IsIdle());
   }
