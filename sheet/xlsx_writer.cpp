@@ -6,13 +6,16 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -49,6 +52,8 @@ class TempBeside {
     if (!path_.empty()) unlink(path_.c_str());
   }
   const std::string& path() const { return path_; }
+  // Hands the file over to whoever removes it now.
+  std::string Release() { return std::exchange(path_, std::string()); }
   const std::string& folder() const { return folder_; }
 
   EWorkbookError Failed(int err) const {
@@ -93,9 +98,16 @@ class TempBeside {
 struct WorkbookHandle {
   lxw_workbook* wb = nullptr;
   ~WorkbookHandle() {
-    // A workbook that was never closed still owns its temporary files;
-    // closing it writes the (unused) temporary target, which is removed.
-    if (wb) workbook_close(wb);
+    // A workbook left before its close (a failed cell, a stop) is thrown
+    // away at once: its sheets' temporary files closed (the library keeps
+    // them open until the close), its memory freed, nothing written.
+    if (!wb) return;
+    lxw_worksheet* ws;
+    LXW_FOREACH_WORKSHEET(ws, wb) {
+      if (ws->optimize_tmpfile) std::fclose(ws->optimize_tmpfile);
+      ws->optimize_tmpfile = nullptr;
+    }
+    lxw_workbook_free(wb);
   }
 };
 
@@ -153,10 +165,14 @@ namespace {
 
 // The library prints its own English account of a failed file operation on
 // stderr; the user gets the reason in the error message instead, so its
-// stderr is sent to /dev/null while it works.
+// stderr is sent to /dev/null while it works. Closes may overlap (one left
+// to finish after a stop, below): the first in sends it away, the last out
+// brings it back.
 class QuietStderr {
  public:
   QuietStderr() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (depth_++ > 0) return;
     std::fflush(stderr);
     saved_ = ::dup(STDERR_FILENO);
     int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -164,17 +180,54 @@ class QuietStderr {
     if (null >= 0) ::close(null);
   }
   ~QuietStderr() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--depth_ > 0) return;
     std::fflush(stderr);
     if (saved_ >= 0) {
       ::dup2(saved_, STDERR_FILENO);
       ::close(saved_);
     }
+    saved_ = -1;
   }
   QuietStderr(const QuietStderr&) = delete;
   QuietStderr& operator=(const QuietStderr&) = delete;
 
  private:
-  int saved_ = -1;
+  static inline std::mutex mutex_;
+  static inline int depth_ = 0;
+  static inline int saved_ = -1;
+};
+
+// Closes left to finish by themselves after a stop: each removes its file
+// when done, and the program waits for those still running on its way out
+// (this static's destructor), so that no temporary file outlives it.
+class LeftCloses {
+ public:
+  static LeftCloses& Get() {
+    static LeftCloses closes;
+    return closes;
+  }
+  void Add(std::future<void> done) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    left_.erase(std::remove_if(left_.begin(), left_.end(),
+                               [](const std::future<void>& f) {
+                                 return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                               }),
+                left_.end());
+    left_.push_back(std::move(done));
+  }
+  void WaitAll() {
+    std::vector<std::future<void>> left;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      left.swap(left_);
+    }
+    for (auto& f : left) f.wait();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::future<void>> left_;  // a future of std::async waits for its task when destroyed
 };
 
 // Failures of the library's own file operations, where errno still says
@@ -236,36 +289,41 @@ void CheckWrittenSheets(const std::string& written, const std::vector<int64_t>& 
                            Gbk("写出的工作表不完整（磁盘空间不足或文件大小超出限制）"));
 }
 
+struct Closed {
+  lxw_error result = LXW_NO_ERROR;
+  int err = 0;  // the system's reason of a failed file operation
+};
+
 // Closes the workbook: the library compresses every sheet into the file in
 // this one call. With a `tick` it runs beside the caller, who calls `tick`
-// every few milliseconds meanwhile (the window's events run there, and a
-// stop is raised there); since the library cannot be left halfway, what
-// `tick` raised is passed on once the close has returned. *err receives
-// the system's reason of a failed file operation.
-lxw_error CloseWorkbook(WorkbookHandle& handle, int* err, const std::function<void()>& tick) {
-  lxw_workbook* wb = handle.wb;
-  handle.wb = nullptr;  // closed (and freed) below, whatever happens
-  auto close = [wb, err] {
+// every few milliseconds meanwhile (the window's events run there). What
+// `tick` raises (a stop) is passed on at once: the library cannot be left
+// halfway, so the close finishes by itself and then removes the file.
+Closed CloseWorkbook(WorkbookHandle& handle, TempBeside& temp, const std::function<void()>& tick) {
+  lxw_workbook* wb = std::exchange(handle.wb, nullptr);  // closed (and freed) below, whatever happens
+  auto close = [wb] {
     QuietStderr quiet;
     errno = 0;
-    const lxw_error closed = workbook_close(wb);
-    *err = errno;
+    Closed closed;
+    closed.result = workbook_close(wb);
+    closed.err = errno;
     return closed;
   };
   if (!tick) return close();
-  std::future<lxw_error> closing = std::async(std::launch::async, close);
-  std::exception_ptr raised;
+  std::future<Closed> closing = std::async(std::launch::async, close);
   while (closing.wait_for(std::chrono::milliseconds(3)) != std::future_status::ready) {
-    if (raised) continue;
     try {
       tick();
     } catch (...) {
-      raised = std::current_exception();
+      LeftCloses::Get().Add(
+          std::async(std::launch::async, [closing = std::move(closing), path = temp.Release()]() mutable {
+            closing.wait();
+            unlink(path.c_str());
+          }));
+      throw;
     }
   }
-  const lxw_error closed = closing.get();
-  if (raised) std::rethrow_exception(raised);
-  return closed;
+  return closing.get();
 }
 
 }  // namespace
@@ -315,14 +373,16 @@ void WriteXlsx(const MemoryWorkbook& book, const std::string& path, const Workbo
   // progress is told meanwhile, at its end.
   std::function<void()> tick;
   if (progress) tick = [&] { progress(total, total); };
-  int err = 0;
-  const lxw_error closed = CloseWorkbook(handle, &err, tick);
-  if (closed != LXW_NO_ERROR)
-    throw WorkbookErrorFor(
-        WorkbookFailure::WriteFailed, path,
-        IsFileOperationFailure(closed) && err != 0 ? FileErrorReason(err) : Utf8ToGbk(lxw_strerror(closed)));
+  const Closed closed = CloseWorkbook(handle, temp, tick);
+  if (closed.result != LXW_NO_ERROR)
+    throw WorkbookErrorFor(WorkbookFailure::WriteFailed, path,
+                           IsFileOperationFailure(closed.result) && closed.err != 0
+                               ? FileErrorReason(closed.err)
+                               : Utf8ToGbk(lxw_strerror(closed.result)));
   CheckWrittenSheets(temp.path(), rowsPerSheet, path, tick);
   temp.Commit();
 }
+
+void writer_internal::WaitForLeftCloses() { LeftCloses::Get().WaitAll(); }
 
 }  // namespace lumarin

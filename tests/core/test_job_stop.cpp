@@ -22,6 +22,7 @@
 #include "features/supplier_extract.h"
 #include "features/tally_maintenance.h"
 #include "sheet/workbook_files.h"
+#include "sheet/xlsx_writer.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
@@ -285,4 +286,39 @@ TEST(JobStop, TheWorkbookCheckRestoresBothTables) {
     EXPECT_TRUE(t.shell.messages.empty());
     EXPECT_EQ(t.shell.busyDepth, 0);
   }
+}
+
+// A stop while a new workbook is closed (or read back) ends the save at
+// once; the close, which cannot be left halfway, finishes by itself and
+// removes its file: the old workbook stays, and nothing else is left.
+TEST(JobStop, AStopWhileANewWorkbookIsClosedLeavesTheOldOneAndNoOtherFile) {
+  TempDir dir;
+  SheetGrid grid(0, 3);
+  for (int i = 0; i < 20000; ++i) grid.AppendRow({Isbn(i), Gbk("书名") + std::to_string(i), std::to_string(i)});
+  WriteFile(dir.File("book.xlsx"), "old");
+  GridSaveOptions options;
+  int atTotal = 0;
+  options.progress = [&](int64_t done, int64_t total) {
+    // The first report of the whole after the last row's: the close.
+    if (done == total && ++atTotal == 2) throw EJobStopped();
+  };
+  FileWorkbookStore store;
+  EXPECT_THROW(SaveGridToNewWorkbook(store, grid, dir.File("book.xlsx"), options), EJobStopped);
+  writer_internal::WaitForLeftCloses();
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"book.xlsx"});
+  EXPECT_EQ(ReadFile(dir.File("book.xlsx")), "old");
+}
+
+// A stop while the rows are written throws the workbook away unwritten.
+TEST(JobStop, AStopWhileTheRowsAreWrittenLeavesNoFile) {
+  TempDir dir;
+  SheetGrid grid(0, 2);
+  for (int i = 0; i < 5000; ++i) grid.AppendRow({Isbn(i), std::to_string(i)});
+  GridSaveOptions options;
+  options.progress = [&](int64_t done, int64_t) {
+    if (done >= 2048) throw EJobStopped();
+  };
+  FileWorkbookStore store;
+  EXPECT_THROW(SaveGridToNewWorkbook(store, grid, dir.File("book.xlsx"), options), EJobStopped);
+  EXPECT_TRUE(FolderNames(dir.path()).empty());
 }
