@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/pending_files.h"
 #include "core/text.h"
 #include "sheet/workbook_errors.h"
 
@@ -47,13 +48,21 @@ class TempBeside {
     if (fd < 0) throw Failed(errno);
     close(fd);
     path_ = name.data();
+    slot_ = RegisterPendingTemp(path_);  // removed too when lumarin-cli is interrupted
   }
   ~TempBeside() {
     if (!path_.empty()) unlink(path_.c_str());
+    ReleasePending(slot_);
   }
   const std::string& path() const { return path_; }
-  // Hands the file over to whoever removes it now.
-  std::string Release() { return std::exchange(path_, std::string()); }
+
+  // The file handed over to whoever removes it now: its name and its entry
+  // among the pending files (core/pending_files.h).
+  struct Handed {
+    std::string path;
+    int slot;
+  };
+  Handed Release() { return {std::exchange(path_, std::string()), std::exchange(slot_, -1)}; }
   const std::string& folder() const { return folder_; }
 
   EWorkbookError Failed(int err) const {
@@ -84,6 +93,7 @@ class TempBeside {
     close(fd);
     if (rename(path_.c_str(), target_.c_str()) != 0) throw Failed(errno);
     path_.clear();
+    ReleasePending(std::exchange(slot_, -1));
     int dir = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       fsync(dir);
@@ -93,6 +103,7 @@ class TempBeside {
 
  private:
   std::string target_, folder_, path_;
+  int slot_ = -1;
 };
 
 struct WorkbookHandle {
@@ -316,9 +327,10 @@ Closed CloseWorkbook(WorkbookHandle& handle, TempBeside& temp, const std::functi
       tick();
     } catch (...) {
       LeftCloses::Get().Add(
-          std::async(std::launch::async, [closing = std::move(closing), path = temp.Release()]() mutable {
+          std::async(std::launch::async, [closing = std::move(closing), file = temp.Release()]() mutable {
             closing.wait();
-            unlink(path.c_str());
+            unlink(file.path.c_str());
+            ReleasePending(file.slot);
           }));
       throw;
     }
