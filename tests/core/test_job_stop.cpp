@@ -15,6 +15,7 @@
 #include "features/buyer_import.h"
 #include "features/dedup.h"
 #include "features/isbn_list.h"
+#include "features/isbn_sheet_convert.h"
 #include "features/marc_check.h"
 #include "features/marc_to_sheet.h"
 #include "features/sheet_check.h"
@@ -172,6 +173,7 @@ struct CaseRun {
       stopped = true;
       EXPECT_EQ(GbkToUtf8(e.what()), "已停止，本次处理没有完成。");
     }
+    writer_internal::WaitForLeftCloses();  // a workbook's close a stop left to finish
   }
 };
 
@@ -186,7 +188,8 @@ TEST(JobStop, EveryStepEndsTheJobWithItsFilesAsAfterAFailure) {
     ASSERT_GE(checks, 8) << "too few steps to stop at";
     const auto finished = Snapshot(full.dir.path());
     const std::vector<std::string> fullTitles = c.database ? StoredTitles(full.t.ctx) : std::vector<std::string>();
-    for (int stopAfter : {0, checks / 3, checks / 2, checks * 2 / 3, checks - 1}) {
+    // (Not the very last questions: those of a workbook's close come with time.)
+    for (int stopAfter : {0, checks / 4, checks / 2, checks * 3 / 4}) {
       SCOPED_TRACE("stop at check " + std::to_string(stopAfter + 1) + " of " + std::to_string(checks));
       CaseRun run(c, stopAfter);
       ASSERT_TRUE(run.stopped);
@@ -245,7 +248,9 @@ TEST(JobStop, TheWorkbookCheckRestoresBothTables) {
   SheetGrid buyer(1, 2), supplier(1, 2);
   buyer.at(0, 0) = supplier.at(0, 0) = "ISBN";
   buyer.at(0, 1) = supplier.at(0, 1) = Gbk("书名");
-  for (int i = 0; i < 3000; ++i) {
+  // Large enough that the result's writing asks a few times (its rows, and
+  // its sheets read back in 64 KiB pieces), whatever the time its close takes.
+  for (int i = 0; i < 20000; ++i) {
     buyer.AppendRow({Isbn(i), Gbk("书") + std::to_string(i)});
     if (i % 2 == 0) supplier.AppendRow({Isbn(i), Gbk("书") + std::to_string(i)});
   }
@@ -259,24 +264,29 @@ TEST(JobStop, TheWorkbookCheckRestoresBothTables) {
   s.pairs = {{"ISBN", "ISBN"}};
   s.resultFile = dir.File("r.xlsx");
 
-  int checks = 0;
-  {
-    TempDir other;
-    TestContext t(other.path());
-    SheetGrid b = buyer, su = supplier;
-    SheetCheckSettings elsewhere = s;
-    elsewhere.resultFile = other.File("r.xlsx");
-    ASSERT_EQ(RunSheetCheck(t.ctx, store, elsewhere, &b, &su), JobOutcome::Done);
-    checks = t.shell.stopChecks;
-  }
-  ASSERT_GE(checks, 8);
-  for (int stopAfter : {0, checks / 2, checks - 1}) {
-    SCOPED_TRACE("stop at check " + std::to_string(stopAfter + 1) + " of " + std::to_string(checks));
+  // The questions while the marks are found: the supplier rows indexed, the
+  // buyer rows matched, the supplier rows marked.
+  const int marking = (10000 / 64 + 20000 + 10000 / 64) / 16;
+  auto resultBegun = [&] {
+    for (const std::string& name : FolderNames(dir.path()))
+      if (name.rfind(".r.xlsx", 0) == 0) return true;
+    return false;
+  };
+  struct When {
+    const char* name;
+    int stopAfter;
+    bool writingTheResult;
+  };
+  for (const When& when : {When{"at the first step", 0, false}, When{"halfway through the marks", marking / 2, false},
+                           When{"while the result is written", -1, true}}) {
+    SCOPED_TRACE(when.name);
     TestContext t(dir.path());
-    t.shell.stopAfterChecks = stopAfter;
+    t.shell.stopAfterChecks = when.stopAfter;
+    if (when.writingTheResult) t.shell.stopWhen = resultBegun;
     SheetGrid b = buyer, su = supplier;
     SheetCheckReport report;
     EXPECT_THROW(RunSheetCheck(t.ctx, store, s, &b, &su, &report), EJobStopped);
+    writer_internal::WaitForLeftCloses();
     EXPECT_TRUE(report.stopped);
     EXPECT_EQ(report.buyerCurrentRow, 1);
     EXPECT_EQ(b.columnCount(), 2);
@@ -321,4 +331,49 @@ TEST(JobStop, AStopWhileTheRowsAreWrittenLeavesNoFile) {
   FileWorkbookStore store;
   EXPECT_THROW(SaveGridToNewWorkbook(store, grid, dir.File("book.xlsx"), options), EJobStopped);
   EXPECT_TRUE(FolderNames(dir.path()).empty());
+}
+
+// The spreadsheet panel of the ISBN conversion: a stop while the column is
+// converted, or while the target is written after the marked source was
+// saved, takes the new column out again; the target is not made, and the
+// source is as it was unless its save was over before the stop.
+TEST(JobStop, TheIsbnSheetConversionTakesItsNewColumnOutAgain) {
+  TempDir dir;
+  SheetGrid table(1, 2);
+  table.at(0, 0) = "ISBN";
+  table.at(0, 1) = Gbk("书名");
+  for (int i = 0; i < 20000; ++i) table.AppendRow({"7500" + std::to_string(600000 + i), Gbk("书")});
+  FileWorkbookStore store;
+  SaveGridToNewWorkbook(store, table, dir.File("source.xlsx"));
+  const std::string source = ReadFile(dir.File("source.xlsx"));
+  IsbnSheetConvertSettings s;
+  s.sourceBook = dir.File("source.xlsx");
+  s.targetBook = dir.File("target.xlsx");
+  s.markSource = true;
+  const int converting = 20000 / 16;  // the questions while the column is converted
+  struct When {
+    const char* name;
+    int stopAfter;
+    bool afterTheSource;  // stop once the source has been saved
+  };
+  for (const When& when :
+       {When{"at the first step", 0, false}, When{"halfway through the column", converting / 2, false},
+        When{"once the source is saved", -1, true}}) {
+    SCOPED_TRACE(when.name);
+    WriteFile(dir.File("source.xlsx"), source);
+    TestContext t(dir.path());
+    t.shell.stopAfterChecks = when.stopAfter;
+    if (when.afterTheSource) t.shell.stopWhen = [&] { return ReadFile(dir.File("source.xlsx")) != source; };
+    SheetGrid copy = table;
+    IsbnSheetConvertReport report;
+    EXPECT_THROW(RunIsbnSheetConversion(t.ctx, store, s, &copy, 0, &report), EJobStopped);
+    writer_internal::WaitForLeftCloses();
+    EXPECT_EQ(report.resultColumn, -1);
+    EXPECT_EQ(copy.columnCount(), 2);
+    EXPECT_EQ(copy.rowCount(), table.rowCount());
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"source.xlsx"});
+    EXPECT_EQ(ReadFile(dir.File("source.xlsx")) != source, when.afterTheSource);
+    EXPECT_TRUE(t.shell.messages.empty());
+    EXPECT_EQ(t.shell.busyDepth, 0);
+  }
 }
