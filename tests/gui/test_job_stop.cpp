@@ -87,6 +87,7 @@ class TestJobStop : public QObject {
     const QRect inStatus(stop->mapTo(status, QPoint(0, 0)), stop->size());
     QVERIFY(status->rect().contains(inStatus));
     QCOMPARE(stop->visibleRegion(), QRegion(stop->rect()));
+    QCOMPARE(w.window->prgBar->visibleRegion(), QRegion(w.window->prgBar->rect()));  // the bar still whole
     QVERIFY(!w.window->shell().StopRequested());
     QTest::mouseClick(stop, Qt::LeftButton);  // reaches it through the busy state
     QVERIFY(w.window->shell().StopRequested());
