@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "app/qt_shell.h"
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/text.h"
 #include "features/local_database.h"
 
 namespace lumarin {
@@ -94,14 +96,20 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
   prgBar->setFixedSize(366, 22);
   prgBar->setRange(0, 100);
   prgBar->hide();
+  btnStop = new QToolButton;
+  btnStop->setObjectName("btnStop");
+  btnStop->setText(QStringLiteral("停止"));
+  btnStop->setFixedHeight(prgBar->height());
+  btnStop->hide();
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addPermanentWidget(prgBar);
+  statusBar()->addPermanentWidget(btnStop);
   // 23 px, or what the style's frame around the bar needs, so that the bar
   // is never cut.
   statusBar()->setFixedHeight(std::max(23, statusBar()->sizeHint().height()));
 
   clock_ = std::make_unique<SystemClock>();
-  shell_ = std::make_unique<QtShell>(this, prgBar);
+  shell_ = std::make_unique<QtShell>(this, prgBar, btnStop);
   ctx_ = std::make_unique<Context>(Context{*shell_, *clock_, errorLogPath, databasePath});
   env_ = std::make_unique<PageEnv>(PageEnv{*ctx_, *shell_});
 
@@ -318,6 +326,8 @@ void TfrmMain::ShowPage(const QString& caption) {
 void TfrmMain::closeEvent(QCloseEvent* event) {
   if (!shell_->IsIdle()) {
     event->ignore();
+    if (!shell_->Closing() && shell_->AskDefaultNo(Gbk("有任务正在运行，要停止它并关闭窗口吗？"), {}))
+      shell_->StopThenClose();
     return;
   }
   QMainWindow::closeEvent(event);

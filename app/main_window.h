@@ -10,6 +10,7 @@
 
 class QProgressBar;
 class QStackedWidget;
+class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -33,6 +34,8 @@ class TfrmMain : public QMainWindow {
   QTreeWidget* navigation() const { return nav_; }
   QStackedWidget* pages() const { return stack_; }
   QProgressBar* prgBar = nullptr;
+  // "停止" beside prgBar: shown only while a job runs; a click stops the job.
+  QToolButton* btnStop = nullptr;
 
   // The page whose caption is given, or null when it is not built.
   LumarinPage* Page(const QString& caption) const { return pageByCaption_.value(caption); }
@@ -48,8 +51,9 @@ class TfrmMain : public QMainWindow {
   void ShowPage(const QString& caption);
 
  protected:
-  // While a job runs the window stays open: the job's files would be left
-  // half written under a window that no longer exists.
+  // While a job runs the window asks whether to stop it: "是" stops the job
+  // (its files end as after a failure) and closes the window after it, "否"
+  // lets it run on with the window open.
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;

@@ -18,6 +18,7 @@
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 #include "core/context.h"
+#include "core/errors.h"
 #include "core/output_rule.h"
 
 namespace lumarin {
@@ -58,6 +59,8 @@ void LumarinPage::RunGuarded(const std::function<void()>& job) {
   env_.ctx.errorLogFault.clear();
   try {
     job();
+  } catch (const EJobStopped& e) {
+    env_.shell.ShowStopped(e.what());
   } catch (const std::exception& e) {
     env_.shell.ShowGeneralError(e.what());
   }

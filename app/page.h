@@ -33,7 +33,8 @@ class LumarinPage : public QWidget {
 
  protected:
   // Runs a button's job; an error that escapes it goes to the general error
-  // display (the engine has left the busy state on its way out).
+  // display (the engine has left the busy state on its way out), a job the
+  // user stopped to the notice that says so (QtShell::ShowStopped).
   void RunGuarded(const std::function<void()>& job);
 
   // The shared file pickers. The filter is a list of "description|pattern"

@@ -127,7 +127,13 @@ class BusyInputFilter : public QObject {
   }
 };
 
-QtShell::QtShell(QWidget* window, QProgressBar* progress) : window_(window), progress_(progress) {}
+QtShell::QtShell(QWidget* window, QProgressBar* progress, QAbstractButton* stop)
+    : window_(window), progress_(progress), stop_(stop) {
+  if (!stop_) return;
+  MarkAsStopControl(stop_);
+  stop_->hide();
+  QObject::connect(stop_, &QAbstractButton::clicked, stop_, [this] { RequestStop(); });
+}
 
 QtShell::~QtShell() {
   if (inputFilter_) {
@@ -170,17 +176,46 @@ bool QtShell::AskWithDefault(const std::string& text, const std::string& caption
 
 void QtShell::EnterBusy() {
   if (busyDepth_++ != 0) return;
+  stopRequested_ = false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   inputFilter_ = new BusyInputFilter;
   qApp->installEventFilter(inputFilter_);
+  if (stop_) {
+    stop_->setEnabled(true);
+    stop_->show();
+  }
 }
 
 void QtShell::LeaveBusy() {
   if (busyDepth_ == 0) return;
   if (--busyDepth_ != 0) return;
+  if (stop_) stop_->hide();
+  stopRequested_ = false;
   delete inputFilter_;  // removes itself from the application
   inputFilter_ = nullptr;
   QApplication::restoreOverrideCursor();
+  // Closed from the event loop, once the job's handler has returned.
+  if (closeWhenIdle_ && window_) QMetaObject::invokeMethod(window_, "close", Qt::QueuedConnection);
+}
+
+void QtShell::RequestStop() {
+  if (busyDepth_ == 0) return;
+  stopRequested_ = true;
+  if (stop_) stop_->setEnabled(false);  // seen to be taken; the job ends at its next step
+}
+
+void QtShell::StopThenClose() {
+  closeWhenIdle_ = true;
+  if (busyDepth_ == 0) {
+    if (window_) QMetaObject::invokeMethod(window_, "close", Qt::QueuedConnection);
+    return;
+  }
+  RequestStop();
+}
+
+void QtShell::ShowStopped(const std::string& gbkMessage) {
+  if (closeWhenIdle_) return;
+  ShowMessage(MessageStyle::Information, gbkMessage, {});
 }
 
 void QtShell::SetProgressTotal(int64_t total) {

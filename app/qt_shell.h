@@ -2,6 +2,7 @@
 // status-bar progress bar and the record reader's error dialog.
 #pragma once
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QProgressBar>
 #include <QWidget>
@@ -26,8 +27,11 @@ bool IsStopControl(const QWidget* widget);
 
 class QtShell : public Shell {
  public:
-  // `window` parents the dialogs; `progress` is the status bar's prgBar.
-  QtShell(QWidget* window, QProgressBar* progress);
+  // `window` parents the dialogs; `progress` is the status bar's prgBar;
+  // `stop`, when given, is the status bar's "停止": shown while a job runs,
+  // a stop control (MarkAsStopControl), and a click on it asks the job to
+  // stop (RequestStop).
+  QtShell(QWidget* window, QProgressBar* progress, QAbstractButton* stop = nullptr);
   ~QtShell() override;
 
   void ShowMessage(MessageStyle style, const std::string& text, const std::string& caption) override;
@@ -55,6 +59,20 @@ class QtShell : public Shell {
   // in a box titled "Lumarin3.0" with an error icon.
   void ShowGeneralError(const std::string& gbkMessage);
 
+  // Asks the running job to stop: it raises EJobStopped at its next step
+  // (EventPump). Nothing happens while no job runs; the request ends with
+  // the job's busy state.
+  void RequestStop();
+  bool StopRequested() override { return stopRequested_; }
+  // As RequestStop, and the window closes once the job has ended (the
+  // window's close while a job runs, answered "是").
+  void StopThenClose();
+  // True between StopThenClose and the window's closing.
+  bool Closing() const { return closeWhenIdle_; }
+  // How a job that ended by EJobStopped is reported: its text in an
+  // information box, or nothing when the window is closing.
+  void ShowStopped(const std::string& gbkMessage);
+
   // True while no long operation runs.
   bool IsIdle() const { return busyDepth_ == 0; }
 
@@ -63,6 +81,9 @@ class QtShell : public Shell {
   bool AskWithDefault(const std::string& text, const std::string& caption, bool defaultYes);
   QPointer<QWidget> window_;
   QPointer<QProgressBar> progress_;
+  QPointer<QAbstractButton> stop_;
+  bool stopRequested_ = false;
+  bool closeWhenIdle_ = false;
   int busyDepth_ = 0;
   BusyInputFilter* inputFilter_ = nullptr;
   int64_t total_ = 0, position_ = 0;

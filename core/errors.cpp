@@ -7,6 +7,8 @@
 
 namespace lumarin {
 
+EJobStopped::EJobStopped() : LumarinError(Gbk("已停止，本次处理没有完成。")) {}
+
 std::string FileErrorReason(int err) {
   switch (err) {
     case ENOENT:

@@ -45,6 +45,17 @@ class EWriteError : public EInOutError {
   int err_;
 };
 
+// The user stopped the running job: the window's "停止", or closing the
+// window during a job. EventPump raises it at the job's next step, so the
+// job ends as after a failure: an appended file keeps its whole records, a
+// file written whole stays as it was (or is not created), the database keeps
+// what was committed. The record reader passes it on without a log entry or
+// a question. The front ends show its text as a notice, not as an error.
+class EJobStopped : public LumarinError {
+ public:
+  EJobStopped();
+};
+
 // The local database refused an operation.
 class EDatabaseError : public LumarinError {
  public:

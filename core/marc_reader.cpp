@@ -212,6 +212,8 @@ class Scanner {
       cb_(count_, record, offset, goOn);
     } catch (const EWriteError&) {
       throw;  // an output that cannot be written ends the job
+    } catch (const EJobStopped&) {
+      throw;  // a nested loop of the callback met the user's stop
     } catch (const std::exception&) {
       goOn = ErrorPath(record);
     } catch (...) {

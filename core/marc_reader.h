@@ -33,9 +33,9 @@ using RecordCallback = std::function<void(int64_t recordNo, const std::string& r
 // ctx.errorLogPath (see ErrorLogEntry; when the log cannot be written the
 // first reason is kept in ctx.errorLogFault for the front end to show once
 // after the job) and ctx.shell.AskContinueAfterRecordError decides whether
-// the scan goes on. The error is not passed on, except EWriteError: an
+// the scan goes on. The error is not passed on, except EWriteError (an
 // output that cannot be written ends the scan and the job, without a log
-// entry or a question.
+// entry or a question) and EJobStopped (the user's stop, core/shell.h).
 int64_t ScanMarcFile(Context& ctx, const std::string& fileName, const RecordCallback& callback);
 
 // The text of one error-log entry (without the final CR LF that AppendLine

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/errors.h"
+
 namespace lumarin {
 
 // The five message-box styles of the shell. The first four are titled
@@ -49,6 +51,11 @@ class Shell {
   // calls it at most every 50 ms or so.
   virtual void ProcessEvents() = 0;
 
+  // Whether the user has asked the running job to stop (the window's
+  // "停止"). Asked every few steps of a job by EventPump, so it must be
+  // cheap; the answer may change only while events run.
+  virtual bool StopRequested() { return false; }
+
   // The record reader's question "出错了，是否继续处理？" for a record on which
   // the work failed: true for "继续", false for "取消".
   virtual bool AskContinueAfterRecordError(const std::string& fileName, int64_t recordNo,
@@ -73,12 +80,19 @@ class BusyGuard {
 
 // Lets the window's events run during a long loop, at most every 50 ms:
 // call Tick() once per step (a record, a line, a row). The clock is read
-// only every 16th step, so a tick costs next to nothing.
+// only every 16th step, so a tick costs next to nothing. It is also where a
+// job stops: a tick after the user asked for a stop raises EJobStopped.
 class EventPump {
  public:
   explicit EventPump(Shell& shell) : shell_(shell), last_(std::chrono::steady_clock::now()) {}
   void Tick() {
     if (++calls_ % 16 != 0) return;
+    TickNow();
+  }
+  // As Tick, after a step that is long in itself (a block of cells stored,
+  // a workbook opened): the stop and the clock are looked at at once.
+  void TickNow() {
+    if (shell_.StopRequested()) throw EJobStopped();
     auto now = std::chrono::steady_clock::now();
     if (now - last_ < std::chrono::milliseconds(50)) return;
     shell_.ProcessEvents();

@@ -72,20 +72,27 @@ JobOutcome RunIsbnSheetConversion(Context& ctx, WorkbookStore& store, const Isbn
     const int64_t result = table->AppendColumn();
     report->resultColumn = result;
     table->at(0, result) = Gbk("转换后的ISBN");
-    for (int64_t r = 1; r <= rows; ++r) {
-      table->at(r, result) = ConvertIsbnCode(table->at(r, column), s.form);
-      progress.Set(r);
-      pump.Tick();
-    }
-    GridSaveOptions options;
-    options.replaceRedirectedTarget = s.replaceRedirected;
-    options.progress = ScopeProgress(progress, pump);
     try {
-      if (s.markSource) report->source = SaveGridToSheet(store, *table, s.sourceBook, Gbk("转换后的表"), options);
-      if (!TrimBlanks(s.targetBook).empty())
-        report->target = SaveGridToNewWorkbook(store, *table, s.targetBook, options);
-    } catch (const EWorkbookError& e) {
-      Rethrow(e);
+      for (int64_t r = 1; r <= rows; ++r) {
+        table->at(r, result) = ConvertIsbnCode(table->at(r, column), s.form);
+        progress.Set(r);
+        pump.Tick();
+      }
+      GridSaveOptions options;
+      options.replaceRedirectedTarget = s.replaceRedirected;
+      options.progress = ScopeProgress(progress, pump);
+      try {
+        if (s.markSource) report->source = SaveGridToSheet(store, *table, s.sourceBook, Gbk("转换后的表"), options);
+        if (!TrimBlanks(s.targetBook).empty())
+          report->target = SaveGridToNewWorkbook(store, *table, s.targetBook, options);
+      } catch (const EWorkbookError& e) {
+        Rethrow(e);
+      }
+    } catch (const EJobStopped&) {
+      // A stopped run leaves the table as it was loaded.
+      table->Resize(table->rowCount(), result);
+      report->resultColumn = -1;
+      throw;
     }
   }
   shell.ShowResult(MessageStyle::Information,

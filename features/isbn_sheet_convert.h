@@ -56,7 +56,8 @@ struct IsbnSheetConvertReport {
 // .xlsx beside it); with a target it goes into a new workbook. Reports
 // "转换完成!" with a line for each workbook saved under a changed name.
 // Workbook failures throw EWorkbookError ("Excel OLE server not found" and
-// the reason); the table keeps its new column.
+// the reason); the table keeps its new column. A stop (EJobStopped, passed
+// on) takes the new column out again.
 JobOutcome RunIsbnSheetConversion(Context& ctx, WorkbookStore& store, const IsbnSheetConvertSettings& settings,
                                   SheetGrid* table, int64_t column, IsbnSheetConvertReport* report = nullptr);
 

@@ -1,5 +1,7 @@
 #include "features/sheet_check.h"
 
+#include <functional>
+
 #include "core/output_rule.h"
 #include "core/paths.h"
 #include "core/progress.h"
@@ -18,7 +20,9 @@ struct Tables {
   SheetGrid& supplier;
 };
 
-std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader, bool supplierHeader);
+// `tick`, when given, is called once per row copied.
+std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader, bool supplierHeader,
+                              const std::function<void()>& tick = {});
 
 JobOutcome Refuse(Shell& shell, const std::string& gbk) {
   shell.ShowMessage(MessageStyle::Warning, gbk);
@@ -110,20 +114,21 @@ int64_t WriteMarks(SheetGrid* table, const std::vector<char>& marks) {
   throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk(utf8), e));
 }
 
-void SaveMarkedSources(Context& ctx, WorkbookStore& store, const SheetCheckSettings& s, const Tables& t,
-                       SheetCheckReport& report) {
+void SaveMarkedSources(WorkbookStore& store, const SheetCheckSettings& s, const Tables& t, SheetCheckReport& report,
+                       const WorkbookProgress& progress) {
   GridSaveOptions options;
   options.replaceRedirectedTarget = s.replaceRedirected;
+  options.progress = progress;
   try {
     report.written.push_back(SaveGridToSheet(store, t.buyer, s.buyerFile, Gbk(kMarkedSheetName), options));
-    ctx.shell.ProcessEvents();
     report.written.push_back(SaveGridToSheet(store, t.supplier, s.supplierFile, Gbk(kMarkedSheetName), options));
   } catch (const EWorkbookError& e) {
     Fail("Excel OLE server not found", e);
   }
 }
 
-void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables& t, SheetCheckReport& report) {
+void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables& t, SheetCheckReport& report,
+                 const WorkbookProgress& progress, EventPump& pump) {
   const std::string path(TrimBlanks(s.resultFile));
   try {
     const SaveTarget target = WorkbookSaveTarget(path);
@@ -133,19 +138,21 @@ void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables
     if (store.Exists(path)) {
       if (target.redirected && !s.replaceRedirected && store.Exists(target.path))
         throw WorkbookErrorFor(WorkbookFailure::TargetExists, target.path);
-      book = store.OpenWorkbook(path);
+      book = store.OpenWorkbook(path, progress);
     } else if (target.redirected && store.Exists(target.path)) {
-      book = store.OpenWorkbook(target.path);  // the result of an earlier run under the .xls name
+      book = store.OpenWorkbook(target.path, progress);  // the result of an earlier run under the .xls name
     } else {
       book = store.NewWorkbook();
     }
-    const std::vector<SheetGrid> blocks = Blocks(t.buyer, t.supplier, s.buyerHeader, s.supplierHeader);
+    const std::vector<SheetGrid> blocks =
+        Blocks(t.buyer, t.supplier, s.buyerHeader, s.supplierHeader, [&pump] { pump.Tick(); });
     for (size_t i = 0; i < blocks.size(); ++i) {
       const int sheet = book->FindOrAddSheet(Gbk(kResultSheetNames[i]));
       book->ClearSheet(sheet);
       book->WriteBlock(sheet, blocks[i]);
+      pump.TickNow();
     }
-    store.SaveWorkbook(*book, target.path);
+    store.SaveWorkbook(*book, target.path, progress);
     report.written.push_back({target.path, target.redirected});
   } catch (const EWorkbookError& e) {
     Fail("输出失败，Excel无法启动！", e);
@@ -165,45 +172,60 @@ std::string CompletionText(const SheetCheckReport& r) {
   return text;
 }
 
-// The marks found and written, or false when "停止" came first.
-bool MarkTables(Context& ctx, const SheetCheckSettings& s, const ColumnIndexPairs& columns, const Tables* t,
-                SheetCheckReport& report) {
-  Shell& shell = ctx.shell;
+// The mark column of this run, in both tables until the run keeps it: a
+// stop takes out what was added, so that the tables are as they were loaded.
+class MarkColumns {
+ public:
+  explicit MarkColumns(const Tables& t) : t_(t) {}
+  void Append(EventPump& pump) {
+    pump.TickNow();
+    AppendMarkColumn(&t_.buyer);
+    buyer_ = true;
+    pump.TickNow();
+    AppendMarkColumn(&t_.supplier);
+    supplier_ = true;
+    pump.TickNow();
+  }
+  void Drop() {
+    if (buyer_) DropMarkColumn(&t_.buyer);
+    if (supplier_) DropMarkColumn(&t_.supplier);
+    buyer_ = supplier_ = false;
+  }
+
+ private:
+  const Tables& t_;
+  bool buyer_ = false, supplier_ = false;
+};
+
+// Finds the marks, then gives each table its mark column and writes them
+// into it.
+void MarkTables(const SheetCheckSettings& s, const ColumnIndexPairs& columns, const Tables* t, SheetCheckReport& report,
+                ProgressScope& progress, EventPump& pump, MarkColumns& markColumns) {
   const int64_t bf = s.buyerHeader ? 1 : 0, sf = s.supplierHeader ? 1 : 0;
   report.buyerRows = std::max<int64_t>(0, t->buyer.rowCount() - bf);
   report.supplierRows = std::max<int64_t>(0, t->supplier.rowCount() - sf);
-  ProgressScope progress(shell, report.buyerRows);
-  AppendMarkColumn(&t->buyer);
-  AppendMarkColumn(&t->supplier);
-  EventPump pump(shell);
+  progress.SetTotal(report.buyerRows);
   RowMarks marks;
   std::vector<bool> byIsbn;  // in the order of `columns`
   for (const ColumnPair& p : FilledPairs(s.pairs)) {
     byIsbn.push_back(p.byIsbn);
     report.byIsbn = report.byIsbn || p.byIsbn;
   }
-  const bool finished = MatchRows(
+  MatchRows(
       t->buyer, bf, t->supplier, sf, columns, s.mode, &marks,
       [&](int64_t done) {
         progress.Set(done);
         pump.Tick();
-        return !(s.stopRequested && s.stopRequested());
+        return true;
       },
       byIsbn);
-  if (!finished) {
-    DropMarkColumn(&t->buyer);
-    DropMarkColumn(&t->supplier);
-    report.stopped = true;
-    report.buyerCurrentRow = report.supplierCurrentRow = 1;
-    return false;
-  }
+  markColumns.Append(pump);
   report.buyerMarked = WriteMarks(&t->buyer, marks.buyer);
   report.supplierMarked = WriteMarks(&t->supplier, marks.supplier);
   report.buyerCurrentRow = marks.lastBuyer;
   report.supplierCurrentRow = marks.lastSupplier;
   report.buyerKeys = marks.buyerKeys;
   report.supplierKeys = marks.supplierKeys;
-  return true;
 }
 
 }  // namespace
@@ -223,8 +245,8 @@ std::vector<std::string> PairChoices(const SheetGrid& table) {
 
 namespace {
 
-std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader,
-                              bool supplierHeader) {
+std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader, bool supplierHeader,
+                              const std::function<void()>& tick) {
   const std::string mark = Gbk("对方已有");
   auto block = [&](const SheetGrid& table, bool header, bool marked) {
     SheetGrid out(0, table.columnCount());
@@ -235,8 +257,10 @@ std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier,
       return cells;
     };
     if (header && table.rowCount() > 0) out.AppendRow(rowOf(0));
-    for (int64_t r = first; r < table.rowCount(); ++r)
+    for (int64_t r = first; r < table.rowCount(); ++r) {
       if ((last >= 0 && table.at(r, last) == mark) == marked) out.AppendRow(rowOf(r));
+      if (tick) tick();
+    }
     return out;
   };
   return {block(buyer, buyerHeader, false), block(buyer, buyerHeader, true), block(supplier, supplierHeader, true),
@@ -266,13 +290,24 @@ JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSet
   }
   {
     BusyGuard busy(ctx.shell);
-    const bool marked = MarkTables(ctx, s, columns, t, report);
-    if (reportOut) *reportOut = report;
-    if (!marked) return JobOutcome::Done;
-    if (s.markSources) SaveMarkedSources(ctx, store, s, *t, report);
-    if (reportOut) *reportOut = report;
-    if (!TrimBlanks(s.resultFile).empty()) WriteResult(store, s, *t, report);
-    if (reportOut) *reportOut = report;
+    ProgressScope progress(ctx.shell, 0);
+    EventPump pump(ctx.shell);
+    const WorkbookProgress saving = ScopeProgress(progress, pump);
+    MarkColumns markColumns(*t);
+    try {
+      MarkTables(s, columns, t, report, progress, pump, markColumns);
+      if (reportOut) *reportOut = report;
+      if (s.markSources) SaveMarkedSources(store, s, *t, report, saving);
+      if (reportOut) *reportOut = report;
+      if (!TrimBlanks(s.resultFile).empty()) WriteResult(store, s, *t, report, saving, pump);
+      if (reportOut) *reportOut = report;
+    } catch (const EJobStopped&) {
+      markColumns.Drop();
+      report.stopped = true;
+      report.buyerCurrentRow = report.supplierCurrentRow = 1;
+      if (reportOut) *reportOut = report;
+      throw;
+    }
   }
   ctx.shell.ShowResult(MessageStyle::Information, CompletionText(report));
   return JobOutcome::Done;

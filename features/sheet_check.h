@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,12 +45,10 @@ struct SheetCheckSettings {
   // An .xlsx written beside a named .xls replaces an existing file of that
   // name only when this is set (the window asks first; the command refuses).
   bool replaceRedirected = false;
-  // Asked while the marks are found; true stops the run ("停止").
-  std::function<bool()> stopRequested;
 };
 
 struct SheetCheckReport {
-  bool stopped = false;
+  bool stopped = false;                     // the user stopped the run (EJobStopped)
   int64_t buyerRows = 0, supplierRows = 0;  // data rows
   int64_t buyerMarked = 0, supplierMarked = 0;
   // The rows each table's view follows (the last marks, or row 1 after a
@@ -82,8 +79,10 @@ std::vector<std::string> PairChoices(const SheetGrid& table);
 // marked sources and the result: not the database, not the error log, a
 // folder that takes them). Then marks the tables, saves the marked sources
 // and writes the result workbook.
-// A stop leaves both tables with the columns they had and writes nothing.
-// Throws LumarinError when a workbook cannot be written; the marks stay.
+// A stop ("停止": EJobStopped from the shell, passed on) leaves both tables
+// with the columns they had; while the marks are found nothing is written
+// yet, later the workbooks end as after a failure. Throws LumarinError when
+// a workbook cannot be written; the marks stay.
 JobOutcome RunSheetCheck(Context& ctx, WorkbookStore& store, const SheetCheckSettings& settings,
                          SheetCheckTables* tables, SheetCheckReport* report = nullptr);
 // The same on two tables kept elsewhere (a page's grid models).

@@ -60,6 +60,13 @@ bool RowKey(const PairValues& values, size_t row, size_t pairCount, std::string*
   return true;
 }
 
+// While the supplier table is indexed before the first buyer row (the
+// progress at 0), or marked after the last (the progress at its end): the
+// progress is asked now and then whether to go on.
+bool StillGoing(const RowProgress& progress, size_t supplierRow, int64_t buyerRowsDone) {
+  return !progress || supplierRow % 64 != 0 || progress(buyerRowsDone);
+}
+
 bool MatchAll(const SheetGrid& buyer, size_t buyerFirst, const SheetGrid& supplier, size_t supplierFirst,
               const ColumnIndexPairs& pairs, const std::vector<bool>& byIsbn, RowMarks* marks,
               const RowProgress& progress) {
@@ -71,6 +78,7 @@ bool MatchAll(const SheetGrid& buyer, size_t buyerFirst, const SheetGrid& suppli
   for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s) {
     supplierKeyed[s] = RowKey(supplierValues, s, pairs.size(), &supplierKeys[s]);
     if (supplierKeyed[s]) lastSupplierOf[supplierKeys[s]] = static_cast<int64_t>(s);
+    if (!StillGoing(progress, s, 0)) return false;
   }
   std::unordered_set<std::string> buyerKeys;
   std::string key;
@@ -88,8 +96,11 @@ bool MatchAll(const SheetGrid& buyer, size_t buyerFirst, const SheetGrid& suppli
     buyerKeys.insert(key);
     if (progress && !progress(static_cast<int64_t>(b - buyerFirst + 1))) return false;
   }
-  for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s)
+  const int64_t buyerRows = static_cast<int64_t>(buyer.rowCount()) - static_cast<int64_t>(buyerFirst);
+  for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s) {
     if (supplierKeyed[s] && buyerKeys.count(supplierKeys[s])) marks->supplier[s] = 1;
+    if (!StillGoing(progress, s, buyerRows)) return false;
+  }
   return true;
 }
 
@@ -102,8 +113,10 @@ bool MatchAny(const SheetGrid& buyer, size_t buyerFirst, const SheetGrid& suppli
   std::vector<std::unordered_map<std::string_view, int64_t>> lastSupplierOf(n);
   std::vector<std::unordered_set<std::string_view>> buyerValues(n);
   for (size_t p = 0; p < n; ++p)
-    for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s)
+    for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s) {
       if (const std::string* value = supplierCells.Value(s, p)) lastSupplierOf[p][*value] = static_cast<int64_t>(s);
+      if (!StillGoing(progress, s, 0)) return false;
+    }
   for (size_t b = buyerFirst; b < static_cast<size_t>(buyer.rowCount()); ++b) {
     int64_t last = -1;
     for (size_t p = 0; p < n; ++p) {
@@ -121,10 +134,13 @@ bool MatchAny(const SheetGrid& buyer, size_t buyerFirst, const SheetGrid& suppli
     }
     if (progress && !progress(static_cast<int64_t>(b - buyerFirst + 1))) return false;
   }
-  for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s)
+  const int64_t buyerRows = static_cast<int64_t>(buyer.rowCount()) - static_cast<int64_t>(buyerFirst);
+  for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s) {
     for (size_t p = 0; p < n && !marks->supplier[s]; ++p)
       if (const std::string* value = supplierCells.Value(s, p); value && buyerValues[p].count(*value))
         marks->supplier[s] = 1;
+    if (!StillGoing(progress, s, buyerRows)) return false;
+  }
   return true;
 }
 

@@ -52,8 +52,9 @@ struct RowMarks {
   IsbnKeyTally buyerKeys, supplierKeys;
 };
 
-// Called once per buyer data row while the marks are found; returns false to
-// stop (the marks are then incomplete and must be dropped).
+// Called once per buyer data row while the marks are found (and now and then
+// while the supplier rows are indexed before them and marked after them);
+// returns false to stop (the marks are then incomplete and must be dropped).
 using RowProgress = std::function<bool(int64_t buyerRowsDone)>;
 
 // Marks the data rows (from `buyerFirst` and `supplierFirst`, the header

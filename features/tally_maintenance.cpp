@@ -111,6 +111,7 @@ JobOutcome ExportTallyText(Context& ctx, const std::string& path) {
   if (RefuseOutput(ctx, path)) return JobOutcome::Refused;
   std::vector<TallyRow> rows = MainData(ctx, DbAccess::Read).TallyRows();
   if (!rows.empty()) {
+    BusyGuard busy(ctx.shell);
     OutputFile out(path);
     EventPump pump(ctx.shell);
     for (const TallyRow& row : rows) {
@@ -131,6 +132,7 @@ JobOutcome ExportTally(Context& ctx, const TallyExportSettings& s, PageProgress*
   if (RefuseOutput(ctx, s.isbnFile)) return JobOutcome::Refused;
   std::vector<TallyRow> rows = MainData(ctx, DbAccess::Read).TallyRows();
   if (!rows.empty()) {
+    BusyGuard busy(ctx.shell);
     ProgressScope bar(ctx.shell, static_cast<int64_t>(rows.size()), progress);
     OutputFile out(s.isbnFile);
     int64_t n = 0;

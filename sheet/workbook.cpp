@@ -319,9 +319,11 @@ SheetGrid LoadSheetToGrid(WorkbookStore& store, const std::string& path, const W
                                ColumnLetters(used.lastColumn) + ToDecimal(used.lastRow) + Gbk("超过") +
                                ToDecimal(kMaxGridCells) + Gbk("个单元格"));
   SheetGrid grid(used.rowCount(), used.columnCount());
-  for (int64_t r = 0; r < grid.rowCount(); ++r)
+  for (int64_t r = 0; r < grid.rowCount(); ++r) {
     for (int64_t c = 0; c < grid.columnCount(); ++c)
       grid.at(r, c) = book->ReadCell(sheet, used.firstRow + r, used.firstColumn + c);
+    if (progress && (r + 1) % 1024 == 0) progress(r + 1, grid.rowCount());  // the rows taken into the grid
+  }
   return grid;
 }
 
@@ -346,7 +348,7 @@ SavedWorkbook SaveGridToSheet(WorkbookStore& store, const SheetGrid& grid, const
   std::unique_ptr<Workbook> book;
   int sheet = 0;
   if (store.Exists(path)) {
-    book = store.OpenWorkbook(path);
+    book = store.OpenWorkbook(path, options.progress);
     sheet = book->FindOrAddSheet(sheetName);
   } else {
     book = store.NewWorkbook();

@@ -6,14 +6,22 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/pending_files.h"
 #include "core/text.h"
 #include "sheet/workbook_errors.h"
 
@@ -43,11 +51,21 @@ class TempBeside {
     if (fd < 0) throw Failed(errno);
     close(fd);
     path_ = name.data();
+    slot_ = RegisterPendingTemp(path_);  // removed too when lumarin-cli is interrupted
   }
   ~TempBeside() {
     if (!path_.empty()) unlink(path_.c_str());
+    ReleasePending(slot_);
   }
   const std::string& path() const { return path_; }
+
+  // The file handed over to whoever removes it now: its name and its entry
+  // among the pending files (core/pending_files.h).
+  struct Handed {
+    std::string path;
+    int slot;
+  };
+  Handed Release() { return {std::exchange(path_, std::string()), std::exchange(slot_, -1)}; }
   const std::string& folder() const { return folder_; }
 
   EWorkbookError Failed(int err) const {
@@ -78,6 +96,7 @@ class TempBeside {
     close(fd);
     if (rename(path_.c_str(), target_.c_str()) != 0) throw Failed(errno);
     path_.clear();
+    ReleasePending(std::exchange(slot_, -1));
     int dir = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       fsync(dir);
@@ -87,14 +106,22 @@ class TempBeside {
 
  private:
   std::string target_, folder_, path_;
+  int slot_ = -1;
 };
 
 struct WorkbookHandle {
   lxw_workbook* wb = nullptr;
   ~WorkbookHandle() {
-    // A workbook that was never closed still owns its temporary files;
-    // closing it writes the (unused) temporary target, which is removed.
-    if (wb) workbook_close(wb);
+    // A workbook left before its close (a failed cell, a stop) is thrown
+    // away at once: its sheets' temporary files closed (the library keeps
+    // them open until the close), its memory freed, nothing written.
+    if (!wb) return;
+    lxw_worksheet* ws;
+    LXW_FOREACH_WORKSHEET(ws, wb) {
+      if (ws->optimize_tmpfile) std::fclose(ws->optimize_tmpfile);
+      ws->optimize_tmpfile = nullptr;
+    }
+    lxw_workbook_free(wb);
   }
 };
 
@@ -152,10 +179,14 @@ namespace {
 
 // The library prints its own English account of a failed file operation on
 // stderr; the user gets the reason in the error message instead, so its
-// stderr is sent to /dev/null while it works.
+// stderr is sent to /dev/null while it works. Closes may overlap (one left
+// to finish after a stop, below): the first in sends it away, the last out
+// brings it back.
 class QuietStderr {
  public:
   QuietStderr() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (depth_++ > 0) return;
     std::fflush(stderr);
     saved_ = ::dup(STDERR_FILENO);
     int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -163,17 +194,54 @@ class QuietStderr {
     if (null >= 0) ::close(null);
   }
   ~QuietStderr() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--depth_ > 0) return;
     std::fflush(stderr);
     if (saved_ >= 0) {
       ::dup2(saved_, STDERR_FILENO);
       ::close(saved_);
     }
+    saved_ = -1;
   }
   QuietStderr(const QuietStderr&) = delete;
   QuietStderr& operator=(const QuietStderr&) = delete;
 
  private:
-  int saved_ = -1;
+  static inline std::mutex mutex_;
+  static inline int depth_ = 0;
+  static inline int saved_ = -1;
+};
+
+// Closes left to finish by themselves after a stop: each removes its file
+// when done, and the program waits for those still running on its way out
+// (this static's destructor), so that no temporary file outlives it.
+class LeftCloses {
+ public:
+  static LeftCloses& Get() {
+    static LeftCloses closes;
+    return closes;
+  }
+  void Add(std::future<void> done) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    left_.erase(std::remove_if(left_.begin(), left_.end(),
+                               [](const std::future<void>& f) {
+                                 return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                               }),
+                left_.end());
+    left_.push_back(std::move(done));
+  }
+  void WaitAll() {
+    std::vector<std::future<void>> left;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      left.swap(left_);
+    }
+    for (auto& f : left) f.wait();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::future<void>> left_;  // a future of std::async waits for its task when destroyed
 };
 
 // Failures of the library's own file operations, where errno still says
@@ -197,9 +265,9 @@ bool IsFileOperationFailure(lxw_error e) {
 // closes the workbook without complaint over a sheet cut short. So the
 // written file is read back: every sheet must end as a sheet ends and hold
 // each row that was written.
-bool SheetWhole(zip_t* zip, int sheetNo, int64_t rows) {
+bool SheetWhole(zip_t* zip, int sheetNo, int64_t rows, const std::function<void()>& tick) {
   const std::string name = "xl/worksheets/sheet" + std::to_string(sheetNo) + ".xml";
-  zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(zip, name.c_str(), 0), &zip_fclose);
   if (!file) return false;
   static constexpr std::string_view kRow = "<row ", kEnd = "</worksheet>";
   std::string buffer(1 << 16, '\0');
@@ -207,31 +275,70 @@ bool SheetWhole(zip_t* zip, int sheetNo, int64_t rows) {
   int64_t seen = 0;
   bool failed = false;
   for (;;) {
-    zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+    zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
     if (n < 0) failed = true;
     if (n <= 0) break;
     std::string text = carry + buffer.substr(0, static_cast<size_t>(n));
     for (size_t at = text.find(kRow); at != std::string::npos; at = text.find(kRow, at + 1))
       if (at + kRow.size() > carry.size()) ++seen;  // each token counted in the chunk where it ends
     carry = text.substr(text.size() > kEnd.size() ? text.size() - kEnd.size() : 0);
+    if (tick) tick();
   }
-  zip_fclose(file);
+  file.reset();
   while (!carry.empty() && (carry.back() == '\n' || carry.back() == '\r')) carry.pop_back();
   return !failed && seen == rows && carry.size() >= kEnd.size() &&
          std::string_view(carry).substr(carry.size() - kEnd.size()) == kEnd;
 }
 
-void CheckWrittenSheets(const std::string& written, const std::vector<int64_t>& rowsPerSheet,
-                        const std::string& target) {
+void CheckWrittenSheets(const std::string& written, const std::vector<int64_t>& rowsPerSheet, const std::string& target,
+                        const std::function<void()>& tick) {
   int err = 0;
-  zip_t* zip = zip_open(written.c_str(), ZIP_RDONLY, &err);
+  std::unique_ptr<zip_t, void (*)(zip_t*)> zip(zip_open(written.c_str(), ZIP_RDONLY, &err), &zip_discard);
   bool whole = zip != nullptr;
   for (size_t s = 0; whole && s < rowsPerSheet.size(); ++s)
-    whole = SheetWhole(zip, static_cast<int>(s + 1), rowsPerSheet[s]);
-  if (zip) zip_discard(zip);
+    whole = SheetWhole(zip.get(), static_cast<int>(s + 1), rowsPerSheet[s], tick);
+  zip.reset();
   if (!whole)
     throw WorkbookErrorFor(WorkbookFailure::WriteFailed, target,
                            Gbk("写出的工作表不完整（磁盘空间不足或文件大小超出限制）"));
+}
+
+struct Closed {
+  lxw_error result = LXW_NO_ERROR;
+  int err = 0;  // the system's reason of a failed file operation
+};
+
+// Closes the workbook: the library compresses every sheet into the file in
+// this one call. With a `tick` it runs beside the caller, who calls `tick`
+// every few milliseconds meanwhile (the window's events run there). What
+// `tick` raises (a stop) is passed on at once: the library cannot be left
+// halfway, so the close finishes by itself and then removes the file.
+Closed CloseWorkbook(WorkbookHandle& handle, TempBeside& temp, const std::function<void()>& tick) {
+  lxw_workbook* wb = std::exchange(handle.wb, nullptr);  // closed (and freed) below, whatever happens
+  auto close = [wb] {
+    QuietStderr quiet;
+    errno = 0;
+    Closed closed;
+    closed.result = workbook_close(wb);
+    closed.err = errno;
+    return closed;
+  };
+  if (!tick) return close();
+  std::future<Closed> closing = std::async(std::launch::async, close);
+  while (closing.wait_for(std::chrono::milliseconds(3)) != std::future_status::ready) {
+    try {
+      tick();
+    } catch (...) {
+      LeftCloses::Get().Add(
+          std::async(std::launch::async, [closing = std::move(closing), file = temp.Release()]() mutable {
+            closing.wait();
+            unlink(file.path.c_str());
+            ReleasePending(file.slot);
+          }));
+      throw;
+    }
+  }
+  return closing.get();
 }
 
 }  // namespace
@@ -296,21 +403,20 @@ void WriteXlsx(const MemoryWorkbook& book, const std::string& path, const Workbo
       lastRow = r;
     });
   }
-  lxw_error closed;
-  int err;
-  {
-    QuietStderr quiet;
-    errno = 0;
-    closed = workbook_close(handle.wb);
-    err = errno;
-  }
-  handle.wb = nullptr;
-  if (closed != LXW_NO_ERROR)
-    throw WorkbookErrorFor(
-        WorkbookFailure::WriteFailed, path,
-        IsFileOperationFailure(closed) && err != 0 ? FileErrorReason(err) : Utf8ToGbk(lxw_strerror(closed)));
-  CheckWrittenSheets(temp.path(), rowsPerSheet, path);
+  // The close and the reading back take a while for a large workbook: the
+  // progress is told meanwhile, at its end.
+  std::function<void()> tick;
+  if (progress) tick = [&] { progress(total, total); };
+  const Closed closed = CloseWorkbook(handle, temp, tick);
+  if (closed.result != LXW_NO_ERROR)
+    throw WorkbookErrorFor(WorkbookFailure::WriteFailed, path,
+                           IsFileOperationFailure(closed.result) && closed.err != 0
+                               ? FileErrorReason(closed.err)
+                               : Utf8ToGbk(lxw_strerror(closed.result)));
+  CheckWrittenSheets(temp.path(), rowsPerSheet, path, tick);
   temp.Commit();
 }
+
+void writer_internal::WaitForLeftCloses() { LeftCloses::Get().WaitAll(); }
 
 }  // namespace lumarin

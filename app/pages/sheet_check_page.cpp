@@ -148,6 +148,10 @@ SheetCheckPage::SheetCheckPage(PageEnv& env, QWidget* parent) : LumarinPage(env,
   chkStop->setObjectName("chkStop");
   chkStop->setVisible(false);
   MarkAsStopControl(chkStop);
+  // The same stop as the status bar's.
+  connect(chkStop, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) env_.shell.RequestStop();
+  });
   auto* startRow = new QHBoxLayout;
   startRow->addStretch(1);
   startRow->addWidget(btnStart);
@@ -253,7 +257,6 @@ void SheetCheckPage::Start() {
   }
   s.replaceRedirected = replace;
   chkStop->setChecked(false);
-  s.stopRequested = [this] { return chkStop->isChecked(); };
   lumarin::SheetCheckReport report;
   chkStop->setVisible(true);
   RunGuarded([&] {

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/pending_files.h"
+#include "sheet/workbook_files.h"
 #include "support/file_size_limit.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
@@ -359,4 +361,29 @@ TEST(PendingFilesTest, TerminationRemovesTemporaryFilesAndCutsAppendsBack) {
   EXPECT_FALSE(HasTempFile(dir.path()));
   EXPECT_FALSE(FileExists(whole));
   EXPECT_EQ(ReadFile(appended), "kept\r\nfirst\r\n");
+}
+
+// A workbook being written (its temporary file beside the target) when
+// lumarin-cli is interrupted: nothing of it is left.
+TEST(PendingFilesTest, TerminationRemovesAWorkbookBeingWritten) {
+  TempDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    UndoPendingFilesOnTermination();
+    SheetGrid grid(0, 2);
+    for (int i = 0; i < 5000; ++i) grid.AppendRow({std::to_string(i), "x"});
+    GridSaveOptions options;
+    options.progress = [](int64_t done, int64_t) {
+      if (done >= 2048) raise(SIGINT);
+    };
+    FileWorkbookStore store;
+    SaveGridToNewWorkbook(store, grid, dir.File("book.xlsx"), options);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(FolderNames(dir.path()).empty());
 }

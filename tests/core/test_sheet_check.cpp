@@ -135,11 +135,13 @@ TEST_F(SheetCheckTest, AResultThatCannotBeOpenedIsNeverReplaced) {
 TEST_F(SheetCheckTest, StopRestoresTheTablesAndWritesNothing) {
   s.resultFile = dir.File("result.xlsx");
   s.markSources = true;
+  // Enough rows for the shell to be asked twice whether to stop.
+  for (int i = 0; i < 40; ++i) tables.buyer.AppendRow({std::to_string(i + 4), "D"});
   const Rows buyerBefore = GridRows(tables.buyer), supplierBefore = GridRows(tables.supplier);
-  int asked = 0;
-  s.stopRequested = [&] { return ++asked == 2; };
+  t.shell.stopAfterChecks = 1;
   SheetCheckReport report;
-  ASSERT_EQ(RunSheetCheck(t.ctx, store, s, &tables, &report), JobOutcome::Done);
+  EXPECT_THROW(RunSheetCheck(t.ctx, store, s, &tables, &report), EJobStopped);
+  EXPECT_EQ(t.shell.stopChecks, 2);
   EXPECT_TRUE(report.stopped);
   EXPECT_EQ(GridRows(tables.buyer), buyerBefore);
   EXPECT_EQ(GridRows(tables.supplier), supplierBefore);

@@ -365,15 +365,22 @@ class TestMainWindow : public QObject {
     QVERIFY2(narrow.isEmpty(), qPrintable(narrow.join(QLatin1Char('\n'))));
   }
 
+  // While busy the window asks first (tests/gui/test_job_stop.cpp runs a
+  // real job through both answers); "否" keeps it open.
   void exitClosesTheWindowButNotWhileBusy() {
     TestWindow w;
+    ModalWatcher watcher;
+    watcher.ScriptAnswers({false, false});
     w.window->shell().EnterBusy();
     w.window->Navigate(w.window->NavItem(QStringLiteral("退出(E&xit)")));
     QVERIFY(w.window->close() == false);
     QVERIFY(w.window->isVisible());
+    QCOMPARE(watcher.seen().size(), 2);
+    QVERIFY(!w.window->shell().StopRequested());
     w.window->shell().LeaveBusy();
     w.window->Navigate(w.window->NavItem(QStringLiteral("退出(E&xit)")));
     QVERIFY(!w.window->isVisible());
+    QCOMPARE(watcher.seen().size(), 2);  // idle: no question
   }
 };
 

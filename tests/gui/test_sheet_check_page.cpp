@@ -166,7 +166,8 @@ class TestSheetCheckPage : public QObject {
   // "停止" during a run: the one control the busy state leaves to the user.
   // The tables are large enough that the window lets events run while the
   // marks are found; a click on "停止" then ends the run with the tables as
-  // they were, nothing written, and the page ready for the next run.
+  // they were, nothing written, the stop's notice, and the page ready for
+  // the next run.
   void stopDuringARunRestoresTheTablesAndWritesNothing() {
     TestWindow w;
     SheetCheckPage* page = Open(w);
@@ -210,7 +211,8 @@ class TestSheetCheckPage : public QObject {
 
     QVERIFY2(clicked, "the run ended before the window let events run");
     QVERIFY(stopUsable);
-    QVERIFY(watcher.seen().isEmpty());  // no completion box, no second run
+    // The stop's notice alone: no completion box, no second run.
+    QCOMPARE(watcher.Texts(), QStringList{QStringLiteral("已停止，本次处理没有完成。")});
     QVERIFY(!FileExists(w.dir.File("r.xlsx")));
     QVERIFY(ReadFile(w.dir.File("b.xlsx")) == buyerBytes);
     QVERIFY(ReadFile(w.dir.File("s.xlsx")) == supplierBytes);
@@ -229,7 +231,7 @@ class TestSheetCheckPage : public QObject {
     // The page is usable again: the next run goes through and marks once.
     page->chkMarkSources->setChecked(false);
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
-    QCOMPARE(watcher.seen().size(), 1);
+    QCOMPARE(watcher.seen().size(), 2);
     QVERIFY(watcher.Texts().last().startsWith(QStringLiteral("利用双方EXCEL文件自动匹配查重完成!")));
     QCOMPARE(page->grdBuyer->model()->columnCount(), 3);
     QCOMPARE(page->grdBuyer->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("标记"));

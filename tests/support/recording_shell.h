@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ class RecordingShell : public Shell {
   void ShowProgress() override { progressVisible = true; }
   void HideProgress() override { progressVisible = false; }
   void ProcessEvents() override { ++eventsProcessed; }
+  // The user's stop, scripted: asked every 16th step of a job (EventPump),
+  // it answers true from the (stopAfterChecks + 1)-th question on, or once
+  // stopWhen says so.
+  bool StopRequested() override {
+    return (++stopChecks > stopAfterChecks && stopAfterChecks >= 0) || (stopWhen && stopWhen());
+  }
   bool AskContinueAfterRecordError(const std::string& fileName, int64_t recordNo,
                                    const std::string& recordText) override {
     recordErrors.push_back({fileName, recordNo, recordText});
@@ -64,6 +71,9 @@ class RecordingShell : public Shell {
   bool defaultQuestionAnswer = false;
   bool defaultRecordErrorAnswer = true;
   int busyDepth = 0, busyEntered = 0, eventsProcessed = 0;
+  // stopChecks counts the questions; stopAfterChecks -1: the user never stops.
+  int stopAfterChecks = -1, stopChecks = 0;
+  std::function<bool()> stopWhen;
   int64_t progressTotal = 0, progressPosition = 0;
   bool progressVisible = false;
 
