@@ -1,6 +1,8 @@
 #include "core/line_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,9 +204,17 @@ OutputFile::OutputFile(const std::string& path) : path_(path), target_(path) {
   }
   // Room for the pattern within the usual 255-byte name limit.
   temp_ = FolderOf(target_) + "/." + BaseOf(target_).substr(0, 200) + ".lumarin-tmp-XXXXXX";
+  // A termination signal between making the file and registering it would
+  // leave the file behind: hold those signals back for the two steps.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
   fd_ = mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ < 0) ThrowFileError("无法创建文件", path, errno);
-  slot_ = lumarin::RegisterPendingTemp(temp_);
+  const int made = errno;
+  if (fd_ >= 0) slot_ = lumarin::RegisterPendingTemp(temp_);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (fd_ < 0) ThrowFileError("无法创建文件", path, made);
   fchmod(fd_, exists ? (st.st_mode & 07777) : NewFileMode());
   buf_.reserve(kBufferSize);
 }

@@ -138,9 +138,8 @@ OnsiteScanPage::OnsiteScanPage(PageEnv& env, QWidget* parent)
   lblDbCheck = new QLabel(this);
   lblDbCheck->setObjectName("lblDbCheck");
   lblDbCheck->setWordWrap(true);
-  QSizePolicy keep = lblDbCheck->sizePolicy();
-  keep.setRetainSizeWhenHidden(true);  // nothing moves when it shows
-  lblDbCheck->setSizePolicy(keep);
+  // Hidden at rest it takes no room; when it shows, the help frame below
+  // gives up the line.
   lblDbCheck->hide();
   layout->addWidget(lblDbCheck);
   layout->addWidget(BuildExportGroup());

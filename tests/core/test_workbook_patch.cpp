@@ -192,7 +192,8 @@ TEST(WorkbookPatch, CellsBesideAWrittenBlockStayWhereTheyWere) {
   TempDir dir;
   const std::string path = dir.File("b.xlsx");
   Package p;
-  p.sheets = {{"S", R"(<row><c t="inlineStr"><is><t>a</t></is></c><c s="2"><v>1</v></c><c><f>B1+1</f><v>2</v></c></row>)"}};
+  p.sheets = {
+      {"S", R"(<row><c t="inlineStr"><is><t>a</t></is></c><c s="2"><v>1</v></c><c><f>B1+1</f><v>2</v></c></row>)"}};
   p.WriteTo(path);
   FileWorkbookStore store;
   auto book = store.OpenWorkbook(path);
