@@ -1,7 +1,11 @@
 #include "features/onsite_scan.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "core/beeper.h"
 #include "core/context.h"
@@ -43,9 +47,66 @@ IntegrityReport CheckScanDatabase(const std::string& databasePath, const std::at
   return CheckDatabaseIntegrity(databasePath, stop);
 }
 
+// One check of the database file on a thread of its own. Destroying it
+// stops the check and waits for the thread.
+class OnsiteScan::BackgroundCheck {
+ public:
+  BackgroundCheck(const std::string& path, const std::function<void()>& ended)
+      : thread_([this, path, ended] {
+          IntegrityReport report;
+          bool readable = true;
+          try {
+            report = CheckScanDatabase(path, &stop_);
+          } catch (const std::exception&) {
+            readable = false;
+          }
+          {
+            std::lock_guard<std::mutex> hold(lock_);
+            report_ = report;
+            readable_ = readable;
+            done_ = true;
+          }
+          wake_.notify_all();
+          if (ended) ended();
+        }) {}
+  ~BackgroundCheck() {
+    stop_ = true;
+    thread_.join();
+  }
+  BackgroundCheck(const BackgroundCheck&) = delete;
+  BackgroundCheck& operator=(const BackgroundCheck&) = delete;
+
+  bool Done() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return done_;
+  }
+  // Waits until the check has ended, or for `most` at the longest.
+  void WaitFor(std::chrono::milliseconds most) {
+    std::unique_lock<std::mutex> hold(lock_);
+    wake_.wait_for(hold, most, [this] { return done_; });
+  }
+  // Once Done: the report, or false when the file could not be read.
+  bool Result(IntegrityReport* report) {
+    std::lock_guard<std::mutex> hold(lock_);
+    *report = report_;
+    return readable_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  bool readable_ = false;
+  IntegrityReport report_;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 OnsiteScan::OnsiteScan(Context& ctx, Beeper& beeper) : ctx_(ctx), beeper_(beeper) {
   view_.panels[Index(ScanPanel::ConfirmMessage)].text = Gbk("已有几本，已采购几本，现采购：");
 }
+
+OnsiteScan::~OnsiteScan() = default;
 
 std::string OnsiteScan::InvalidLabelText() { return Gbk("非法ISBN/ISSN"); }
 
@@ -96,6 +157,34 @@ bool OnsiteScan::TakeDatabaseCheck(const IntegrityReport& report) {
 void OnsiteScan::ForgetDatabaseCheck() {
   databaseChecked_ = false;
   databaseFault_.clear();
+}
+
+void OnsiteScan::StartDatabaseCheck(std::function<void()> ended) {
+  if (check_) return;
+  ForgetDatabaseCheck();
+  checkEnded_ = std::move(ended);
+  check_ = std::make_unique<BackgroundCheck>(ctx_.databasePath, checkEnded_);
+}
+
+void OnsiteScan::FinishDatabaseCheck() {
+  if (!check_ || !check_->Done()) return;
+  IntegrityReport report;
+  const bool readable = check_->Result(&report);
+  // Gone before the result is taken: the questions below let events run,
+  // and the front end's own call for this check finds nothing to do.
+  check_.reset();
+  if (readable && TakeDatabaseCheck(report)) StartDatabaseCheck(checkEnded_);  // the indexes were rebuilt
+}
+
+bool OnsiteScan::AwaitDatabaseCheck() {
+  if (!check_) return true;
+  BusyGuard busy(ctx_.shell);
+  while (check_) {
+    check_->WaitFor(std::chrono::milliseconds(50));
+    ctx_.shell.ProcessEvents();
+    FinishDatabaseCheck();
+  }
+  return databaseFault_.empty();
 }
 
 // A damaged file gives no answer, nor does a file not yet checked until

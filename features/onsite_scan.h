@@ -27,6 +27,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,10 @@ class OnsiteScan {
   // `ctx` gives the database (opened on first use); `beeper` plays the
   // tone. Both must outlive the engine.
   OnsiteScan(Context& ctx, Beeper& beeper);
+  // Stops a check that runs beside the window and waits for its thread.
+  ~OnsiteScan();
+  OnsiteScan(const OnsiteScan&) = delete;
+  OnsiteScan& operator=(const OnsiteScan&) = delete;
 
   const OnsiteScanView& view() const { return view_; }
 
@@ -203,6 +209,26 @@ class OnsiteScan {
   // damaged (empty otherwise).
   const std::string& DatabaseFault() const { return databaseFault_; }
 
+  // The check beside the window: a large holding takes seconds to check,
+  // so a page starts the check each time it is shown and keeps taking
+  // scans. Starts a check (ForgetDatabaseCheck) on a thread of its own
+  // with a connection of its own, unless one runs. `ended` is called on
+  // that thread when it ends: the front end brings it to its own thread
+  // and calls FinishDatabaseCheck there.
+  void StartDatabaseCheck(std::function<void()> ended);
+  bool DatabaseCheckRunning() const { return check_ != nullptr; }
+  // Takes the result of a check that has ended (TakeDatabaseCheck); after
+  // a rebuild of the indexes the next check starts at once. A file that
+  // could not be read is left unchecked: the first scan checks it itself
+  // and says why. Does nothing while the check runs.
+  void FinishDatabaseCheck();
+  // A scan that comes while the check runs waits for it (and for the one
+  // after a rebuild), the window busy and its events running. False when
+  // that wait ended on a damaged file: the damage has just been said, and
+  // the scan that waited gets no answer. True otherwise; an Enter then
+  // refuses a file known to be damaged.
+  bool AwaitDatabaseCheck();
+
   // The text a panel shows: its text, or for ConfirmQuantity the quantity field
   // followed by "本。".
   std::string PanelText(ScanPanel panel) const;
@@ -239,6 +265,7 @@ class OnsiteScan {
   void ContinuousRemove(const std::string& key);
   void Remind(const OnsiteScanSettings& s, const std::string& key);
   void RequireSoundDatabase();
+  class BackgroundCheck;
 
   int32_t HeldCopies(const OnsiteScanSettings& s, const std::string& key);
   std::string HeldTitle(const OnsiteScanSettings& s, const std::string& key);
@@ -260,6 +287,8 @@ class OnsiteScan {
   // The database passed its check; or why it did not (DatabaseFault).
   bool databaseChecked_ = false;
   std::string databaseFault_;
+  std::unique_ptr<BackgroundCheck> check_;
+  std::function<void()> checkEnded_;
 };
 
 }  // namespace lumarin

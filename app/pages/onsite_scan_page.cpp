@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,9 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "app/page_settings.h"
 #include "app/pages/label_bar_progress.h"
@@ -57,35 +54,6 @@ QLabel* RedLabel(QWidget* parent) {
 }
 
 }  // namespace
-
-// One check of the database file, on a thread of its own with a connection
-// of its own; the result comes back to the page on the window's thread.
-// Destroying it stops the check and waits for the thread.
-class OnsiteScanPage::DatabaseCheck {
- public:
-  DatabaseCheck(OnsiteScanPage* page, const std::string& path)
-      : thread_([this, page, path] {
-          IntegrityReport report;
-          bool readable = true;
-          try {
-            report = CheckScanDatabase(path, &stop_);
-          } catch (const std::exception&) {
-            readable = false;  // the first scan checks for itself and says why
-          }
-          QMetaObject::invokeMethod(
-              page, [page, report, readable] { page->DatabaseCheckDone(report, readable); }, Qt::QueuedConnection);
-        }) {}
-  ~DatabaseCheck() {
-    stop_ = true;
-    thread_.join();
-  }
-  DatabaseCheck(const DatabaseCheck&) = delete;
-  DatabaseCheck& operator=(const DatabaseCheck&) = delete;
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // Forwards the engine's tone to whichever beeper the page uses now.
 class OnsiteScanPage::ToneRelay : public Beeper {
@@ -148,9 +116,7 @@ OnsiteScanPage::OnsiteScanPage(PageEnv& env, QWidget* parent)
   connect(tabs, &QTabWidget::currentChanged, this, [this] { FocusScanField(); });
 }
 
-// The thread ends before the page: its result, posted to the page, goes
-// with it.
-OnsiteScanPage::~OnsiteScanPage() { check_.reset(); }
+OnsiteScanPage::~OnsiteScanPage() = default;
 
 void OnsiteScanPage::SetBeeper(Beeper* beeper) { relay_->target = beeper; }
 
@@ -182,8 +148,7 @@ QWidget* OnsiteScanPage::BuildSettings() {
   // has passed its check.
   connect(radConvert, &QButtonGroup::idToggled, this, [this](int id, bool on) {
     if (!on || id != static_cast<int>(ScanConversion::AnyForm)) return;
-    WaitForDatabaseCheck();
-    if (scan_->DatabaseFault().empty())
+    if (AwaitDatabaseCheck() && scan_->DatabaseFault().empty())
       RunGuarded([this] { OpenScanDatabase(env_.ctx, ScanField::Reminder, ScanConversion::AnyForm); });
   });
 
@@ -427,10 +392,8 @@ bool OnsiteScanPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OnsiteScanPage::EnterPressed(ScanField field) {
-  const bool waited = DatabaseCheckRunning();
-  WaitForDatabaseCheck();
-  if (waited && !scan_->DatabaseFault().empty()) {
-    // The damage has just been said; the scan stays for the next one to replace.
+  if (!AwaitDatabaseCheck()) {
+    // The scan stays for the next one to replace.
     Field(field)->selectAll();
     return;
   }
@@ -465,45 +428,51 @@ void OnsiteScanPage::Activated() {
 }
 
 void OnsiteScanPage::StartDatabaseCheck() {
-  if (check_) return;
-  scan_->ForgetDatabaseCheck();
-  check_ = std::make_unique<DatabaseCheck>(this, env_.ctx.databasePath);
-  // Only a check that takes a while is shown.
-  QTimer::singleShot(300, this, [this] {
-    if (!check_) return;
-    lblDbCheck->setText(QStringLiteral("正在检查数据库的完整性，请稍候……"));
-    lblDbCheck->setStyleSheet(QString());
-    lblDbCheck->show();
+  if (scan_->DatabaseCheckRunning()) return;
+  // The end is taken on the window's thread. The checking thread ends (in
+  // the engine's destructor) before the page does.
+  OnsiteScanPage* page = this;
+  scan_->StartDatabaseCheck([page] {
+    QMetaObject::invokeMethod(
+        page, [page] { page->DatabaseCheckEnded(); }, Qt::QueuedConnection);
   });
+  ShowDatabaseCheck();
 }
 
-void OnsiteScanPage::DatabaseCheckDone(const IntegrityReport& report, bool readable) {
-  check_.reset();
+void OnsiteScanPage::DatabaseCheckEnded() {
+  RunGuarded([this] { scan_->FinishDatabaseCheck(); });
+  ShowDatabaseCheck();
+}
+
+// "Checking" once the check has taken a while; the damage when it failed.
+void OnsiteScanPage::ShowDatabaseCheck() {
   lblDbCheck->hide();
-  bool again = false;
-  // A file that could not be read is left unchecked: the first scan checks
-  // it itself and says why.
-  if (readable) RunGuarded([&] { again = scan_->TakeDatabaseCheck(report); });
-  if (again) {
-    StartDatabaseCheck();  // the indexes were rebuilt
+  if (scan_->DatabaseCheckRunning()) {
+    QTimer::singleShot(300, this, [this] {
+      if (scan_->DatabaseCheckRunning()) ShowCheckingDatabase();
+    });
   } else if (!scan_->DatabaseFault().empty()) {
     lblDbCheck->setText(QStringLiteral("数据库已损坏，不能回答扫描（恢复方法见提示）"));
     lblDbCheck->setStyleSheet(QStringLiteral("color: red;"));
     lblDbCheck->show();
   }
-  emit DatabaseCheckFinished();
 }
 
-// A scan that comes while the check runs waits for it, the window busy.
-void OnsiteScanPage::WaitForDatabaseCheck() {
-  if (!check_) return;
+void OnsiteScanPage::ShowCheckingDatabase() {
   lblDbCheck->setText(QStringLiteral("正在检查数据库的完整性，请稍候……"));
   lblDbCheck->setStyleSheet(QString());
   lblDbCheck->show();
-  BusyGuard busy(env_.ctx.shell);
-  QEventLoop loop;
-  connect(this, &OnsiteScanPage::DatabaseCheckFinished, &loop, &QEventLoop::quit);
-  while (check_) loop.exec();
+}
+
+// False when the scan must go unanswered (OnsiteScan::AwaitDatabaseCheck);
+// a failure while the check's result is taken leaves it unanswered too.
+bool OnsiteScanPage::AwaitDatabaseCheck() {
+  if (!scan_->DatabaseCheckRunning()) return true;
+  ShowCheckingDatabase();
+  bool answer = false;
+  RunGuarded([&] { answer = scan_->AwaitDatabaseCheck(); });
+  ShowDatabaseCheck();
+  return answer;
 }
 
 // The scanner types into the focused field: the tab's purchase field (or

@@ -4,8 +4,8 @@
 // shows its view.
 //
 // Each time the page is shown, the database file is checked whole
-// (CheckScanDatabase) on a thread of its own, which takes seconds for a
-// large holding; an unchanged file that passed before is answered at
+// (OnsiteScan::StartDatabaseCheck) beside the window, which takes seconds
+// for a large holding; an unchanged file that passed before is answered at
 // once. A scan that comes before the check has ended waits for it (the
 // window busy, the page saying that it checks); a damaged file is said
 // at once, with the way to recover, and no scan is answered from it.
@@ -92,20 +92,18 @@ class OnsiteScanPage : public LumarinPage {
   // "正在检查数据库……" while the check runs; what is wrong when it failed.
   QLabel* lblDbCheck = nullptr;
   // True while the database's check runs.
-  bool DatabaseCheckRunning() const { return check_ != nullptr; }
-
- signals:
-  void DatabaseCheckFinished();
+  bool DatabaseCheckRunning() const { return scan_->DatabaseCheckRunning(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class ToneRelay;
-  class DatabaseCheck;
   void StartDatabaseCheck();
-  void DatabaseCheckDone(const IntegrityReport& report, bool readable);
-  void WaitForDatabaseCheck();
+  void DatabaseCheckEnded();
+  void ShowDatabaseCheck();
+  void ShowCheckingDatabase();
+  bool AwaitDatabaseCheck();
   QWidget* BuildSettings();
   QWidget* BuildConfirmTab();
   QWidget* BuildContinuousTab();
@@ -123,7 +121,6 @@ class OnsiteScanPage : public LumarinPage {
   std::unique_ptr<ToneRelay> relay_;
   std::unique_ptr<PageProgress> exportProgress_;
   std::unique_ptr<OnsiteScan> scan_;
-  std::unique_ptr<DatabaseCheck> check_;
   QLineEdit* fields_[kScanFieldCount] = {};
   QLabel* invalid_[kScanFieldCount] = {};
   QWidget* panels_[kScanPanelCount] = {};
