@@ -24,7 +24,6 @@
 #include "app/qt_shell.h"
 #include "core/clock.h"
 #include "core/context.h"
-#include "core/text.h"
 #include "features/local_database.h"
 
 namespace lumarin {
@@ -324,10 +323,8 @@ void TfrmMain::ShowPage(const QString& caption) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (!shell_->IsIdle()) {
+  if (!shell_->MayCloseWindow()) {
     event->ignore();
-    if (!shell_->Closing() && shell_->AskDefaultNo(Gbk("有任务正在运行，要停止它并关闭窗口吗？"), {}))
-      shell_->StopThenClose();
     return;
   }
   QMainWindow::closeEvent(event);

@@ -176,7 +176,7 @@ bool QtShell::AskWithDefault(const std::string& text, const std::string& caption
 
 void QtShell::EnterBusy() {
   if (busyDepth_++ != 0) return;
-  stopRequested_ = false;
+  jobStop_.JobBegins();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   inputFilter_ = new BusyInputFilter;
   qApp->installEventFilter(inputFilter_);
@@ -190,31 +190,32 @@ void QtShell::LeaveBusy() {
   if (busyDepth_ == 0) return;
   if (--busyDepth_ != 0) return;
   if (stop_) stop_->hide();
-  stopRequested_ = false;
+  const bool close = jobStop_.JobEnds();
   delete inputFilter_;  // removes itself from the application
   inputFilter_ = nullptr;
   QApplication::restoreOverrideCursor();
   // Closed from the event loop, once the job's handler has returned.
-  if (closeWhenIdle_ && window_) QMetaObject::invokeMethod(window_, "close", Qt::QueuedConnection);
+  if (close && window_) QMetaObject::invokeMethod(window_, "close", Qt::QueuedConnection);
 }
 
 void QtShell::RequestStop() {
-  if (busyDepth_ == 0) return;
-  stopRequested_ = true;
-  if (stop_) stop_->setEnabled(false);  // seen to be taken; the job ends at its next step
+  jobStop_.Request(busyDepth_ != 0);
+  ShowStopTaken();
 }
 
-void QtShell::StopThenClose() {
-  closeWhenIdle_ = true;
-  if (busyDepth_ == 0) {
-    if (window_) QMetaObject::invokeMethod(window_, "close", Qt::QueuedConnection);
-    return;
-  }
-  RequestStop();
+bool QtShell::MayCloseWindow() {
+  if (jobStop_.MayClose(*this, busyDepth_ != 0)) return true;
+  ShowStopTaken();
+  return false;
+}
+
+// The stop button is seen to be taken; the job ends at its next step.
+void QtShell::ShowStopTaken() {
+  if (stop_ && jobStop_.Requested()) stop_->setEnabled(false);
 }
 
 void QtShell::ShowStopped(const std::string& gbkMessage) {
-  if (closeWhenIdle_) return;
+  if (!jobStop_.SaysStopped()) return;
   ShowMessage(MessageStyle::Information, gbkMessage, {});
 }
 

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include "core/job_stop.h"
 #include "core/shell.h"
 
 namespace lumarin {
@@ -59,16 +60,14 @@ class QtShell : public Shell {
   // in a box titled "Lumarin3.0" with an error icon.
   void ShowGeneralError(const std::string& gbkMessage);
 
-  // Asks the running job to stop: it raises EJobStopped at its next step
-  // (EventPump). Nothing happens while no job runs; the request ends with
-  // the job's busy state.
+  // Asks the running job to stop (JobStop::Request, core/job_stop.h).
+  // The request ends with the job's busy state.
   void RequestStop();
-  bool StopRequested() override { return stopRequested_; }
-  // As RequestStop, and the window closes once the job has ended (the
-  // window's close while a job runs, answered "是").
-  void StopThenClose();
-  // True between StopThenClose and the window's closing.
-  bool Closing() const { return closeWhenIdle_; }
+  bool StopRequested() override { return jobStop_.Requested(); }
+  // The window's close (JobStop::MayClose): true while no job runs; during
+  // one it asks, and on "是" stops the job and closes the window once the
+  // job has ended.
+  bool MayCloseWindow();
   // How a job that ended by EJobStopped is reported: its text in an
   // information box, or nothing when the window is closing.
   void ShowStopped(const std::string& gbkMessage);
@@ -79,11 +78,11 @@ class QtShell : public Shell {
  private:
   void UpdateProgressBar();
   bool AskWithDefault(const std::string& text, const std::string& caption, bool defaultYes);
+  void ShowStopTaken();
   QPointer<QWidget> window_;
   QPointer<QProgressBar> progress_;
   QPointer<QAbstractButton> stop_;
-  bool stopRequested_ = false;
-  bool closeWhenIdle_ = false;
+  JobStop jobStop_;
   int busyDepth_ = 0;
   BusyInputFilter* inputFilter_ = nullptr;
   int64_t total_ = 0, position_ = 0;

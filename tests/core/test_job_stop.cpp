@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "core/job_stop.h"
 #include "core/marc_reader.h"
 #include "core/text.h"
 #include "features/buyer_import.h"
@@ -71,6 +72,17 @@ std::vector<std::string> StoredTitles(Context& ctx) {
   return titles;
 }
 
+// Splits dir/`input` into dir/part*.iso: `count` records a part, or parts.
+void Split(Context& ctx, const std::string& dir, const std::string& input, SplitMode mode, const std::string& count) {
+  SplitSettings s;
+  s.inputFile = dir + "/" + input;
+  s.countInput = true;
+  s.mode = mode;
+  (mode == SplitMode::RecordsPerFile ? s.perFileText : s.filesText) = count;
+  s.outputName = dir + "/part.iso";
+  RunSplit(ctx, s);
+}
+
 struct StopCase {
   const char* name;
   std::function<void(Context&, const std::string& dir)> run;
@@ -100,26 +112,10 @@ const StopCase kCases[] = {
        RunMarcCheck(ctx, s);
      }},
     {"split, parts copied as they stand",
-     [](Context& ctx, const std::string& dir) {
-       SplitSettings s;
-       s.inputFile = dir + "/supplier.iso";
-       s.countInput = true;
-       s.mode = SplitMode::RecordsPerFile;
-       s.perFileText = "300";
-       s.outputName = dir + "/part.iso";
-       RunSplit(ctx, s);
-     },
+     [](Context& ctx, const std::string& dir) { Split(ctx, dir, "supplier.iso", SplitMode::RecordsPerFile, "300"); },
      "part"},
     {"split, record by record",
-     [](Context& ctx, const std::string& dir) {
-       SplitSettings s;
-       s.inputFile = dir + "/supplier-lf.iso";
-       s.countInput = true;
-       s.mode = SplitMode::NumberOfFiles;
-       s.filesText = "3";
-       s.outputName = dir + "/part.iso";
-       RunSplit(ctx, s);
-     },
+     [](Context& ctx, const std::string& dir) { Split(ctx, dir, "supplier-lf.iso", SplitMode::NumberOfFiles, "3"); },
      "part"},
     {"MARC de-duplication (appended to)",
      [](Context& ctx, const std::string& dir) {
@@ -375,5 +371,33 @@ TEST(JobStop, TheIsbnSheetConversionTakesItsNewColumnOutAgain) {
     EXPECT_EQ(ReadFile(dir.File("source.xlsx")) != source, when.afterTheSource);
     EXPECT_TRUE(t.shell.messages.empty());
     EXPECT_EQ(t.shell.busyDepth, 0);
+  }
+}
+
+// Closing the window while a job runs asks first, No the default: No lets
+// the job run on, Yes stops it and closes the window once it has ended,
+// without the notice of the stop. No job, no question; no stop either.
+TEST(JobStop, ClosingTheWindowDuringAJobStopsItOnlyOnYes) {
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    TempDir dir;
+    TestContext t(dir.path());
+    t.shell.questionAnswers = {yes};
+    JobStop stop;
+    stop.Request(false);
+    EXPECT_FALSE(stop.Requested());
+    EXPECT_TRUE(stop.MayClose(t.shell, false));
+    EXPECT_TRUE(t.shell.questions.empty());
+
+    stop.JobBegins();
+    EXPECT_FALSE(stop.MayClose(t.shell, true));
+    ASSERT_EQ(t.shell.questions.size(), 1u);
+    EXPECT_EQ(GbkToUtf8(t.shell.questions[0]), "有任务正在运行，要停止它并关闭窗口吗？");
+    EXPECT_EQ(stop.Requested(), yes);
+    EXPECT_EQ(stop.SaysStopped(), !yes);
+    EXPECT_FALSE(stop.MayClose(t.shell, true));  // asked again only after a No
+    EXPECT_EQ(t.shell.questions.size(), yes ? 1u : 2u);
+    EXPECT_EQ(stop.JobEnds(), yes);
+    EXPECT_FALSE(stop.Requested());
   }
 }
