@@ -53,6 +53,20 @@ int64_t SplitPartCount(SplitMode mode, int64_t b, int64_t total) {
   return SplitPartOf(mode, b, total, total) + 1;
 }
 
+bool SplitInputCount::Renamed(const std::string& path) {
+  if (!TrimControls(path).empty() && FileExists(path)) return true;
+  counted_.reset();
+  return false;
+}
+
+bool SplitInputCount::Due(const std::string& path) const { return path != counted_ && FileExists(path); }
+
+int64_t SplitInputCount::Count(Context& ctx, const std::string& path) {
+  counted_ = path;
+  BusyGuard busy(ctx.shell);
+  return CountMarcRecords(ctx, path);
+}
+
 namespace {
 
 // The checks of "开  始" after the first: the split number in range.

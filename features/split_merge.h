@@ -45,6 +45,26 @@ struct SplitReport {
 // read as 1.
 int64_t SplitBoxValue(const std::string& text);
 
+// The page's count box ("共有 [n] 条记录") follows the file named in the
+// input box: it is emptied when the name is blank or names no file, and a
+// file is counted once each time it is named (a typed name once typing
+// pauses or the box is left; a picked one at once, picked or not).
+class SplitInputCount {
+ public:
+  // The name in the input box changed. False when the count box is to be
+  // emptied: no file is named.
+  bool Renamed(const std::string& path);
+  // A typed name has settled: true when it names a file not counted last.
+  bool Due(const std::string& path) const;
+  // The record count of `path` (CountMarcRecords: 0 when it is missing),
+  // in the busy state; `path` is then the file counted last, whether or
+  // not the count succeeded.
+  int64_t Count(Context& ctx, const std::string& path);
+
+ private:
+  std::optional<std::string> counted_;
+};
+
 // The name of part k (from 0) for an output name: a final ".iso" (these
 // four lower-case bytes) is removed, then k and ".iso" are appended
 // (out.iso -> out0.iso, out.txt -> out.txt0.iso).

@@ -107,10 +107,7 @@ SplitPage::SplitPage(PageEnv& env, QWidget* parent) : LumarinPage(env, parent) {
   typingPause_->setSingleShot(true);
   typingPause_->setInterval(500);
   connect(edtInput, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (text.trimmed().isEmpty() || !FileExists(PathFromQ(text))) {
-      edtCount->clear();
-      countedPath_.clear();
-    }
+    if (!inputCount_.Renamed(PathFromQ(text))) edtCount->clear();
     typingPause_->start();
   });
   connect(typingPause_, &QTimer::timeout, this, &SplitPage::CountTypedFile);
@@ -147,20 +144,11 @@ void SplitPage::Activated() { CountTypedFile(); }
 void SplitPage::CountTypedFile() {
   typingPause_->stop();
   // A page not shown (a path restored at start) is counted when it comes up.
-  if (!isVisible() || edtInput->text() == countedPath_ || !FileExists(PathFromQ(edtInput->text()))) return;
-  ShowRecordCount();
+  if (isVisible() && inputCount_.Due(PathFromQ(edtInput->text()))) ShowRecordCount();
 }
 
 void SplitPage::ShowRecordCount() {
-  countedPath_ = edtInput->text();
-  RunGuarded([&] {
-    int64_t count = 0;
-    {
-      BusyGuard busy(env_.ctx.shell);
-      count = CountMarcRecords(env_.ctx, PathFromQ(edtInput->text()));
-    }
-    edtCount->setText(QString::number(count));
-  });
+  RunGuarded([&] { edtCount->setText(QString::number(inputCount_.Count(env_.ctx, PathFromQ(edtInput->text())))); });
 }
 
 void SplitPage::ChooseMode(int mode) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/page.h"
+#include "features/split_merge.h"
 
 class QButtonGroup;
 class QLineEdit;
@@ -39,7 +40,7 @@ class SplitPage : public LumarinPage {
   void ChooseMode(int mode);
   void ModeBoxChanged(QLineEdit* box);
   QTimer* typingPause_ = nullptr;
-  QString countedPath_;  // the path whose count the box shows
+  SplitInputCount inputCount_;
 };
 
 }  // namespace lumarin

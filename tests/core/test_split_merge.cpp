@@ -154,6 +154,25 @@ TEST_F(SplitTest, OtherInputChecksInPageOrder) {
   EXPECT_EQ(tc.shell.LastText(), "请指定分割后的存放文件名");
 }
 
+// The page's count box: emptied while no file is named; a file is counted
+// once each time it is named, in the busy state.
+TEST_F(SplitTest, TheCountBoxCountsEachNamedFileOnce) {
+  Prepare(5);
+  SplitInputCount count;
+  EXPECT_FALSE(count.Renamed("  "));
+  EXPECT_FALSE(count.Renamed(dir.File("none.iso")));
+  EXPECT_FALSE(count.Due(dir.File("none.iso")));
+  EXPECT_TRUE(count.Renamed(input));
+  EXPECT_TRUE(count.Due(input));
+  EXPECT_EQ(count.Count(tc.ctx, input), 5);
+  EXPECT_EQ(tc.shell.busyEntered, 1);
+  EXPECT_EQ(tc.shell.busyDepth, 0);
+  EXPECT_TRUE(count.Renamed(input));
+  EXPECT_FALSE(count.Due(input));  // counted last
+  EXPECT_FALSE(count.Renamed(input.substr(0, input.size() - 1)));
+  EXPECT_TRUE(count.Due(input));  // named again after no file
+}
+
 TEST_F(SplitTest, PartsAreAppendedToAndNeverLandOnTheInput) {
   Prepare(3);
   settings.mode = SplitMode::RecordsPerFile;
