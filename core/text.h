@@ -43,6 +43,10 @@ inline std::string Gbk(std::string_view utf8) { return Utf8ToGbk(utf8); }
 // overlapping and without re-scanning replaced text. REQUIRES: from non-empty.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// Appends `text` with "&", "<" and ">" written as XML (and HTML) entities;
+// with `quotes`, '"' too, as an attribute's value needs.
+void AppendXmlEscaped(std::string& out, std::string_view text, bool quotes);
+
 // Removes every byte at or below 0x20 (blanks and control bytes) from both ends.
 std::string_view TrimControls(std::string_view text);
 // Removes blanks (0x20) only, from both ends.

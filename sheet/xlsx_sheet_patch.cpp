@@ -68,30 +68,6 @@ class PartText {
   std::string buffer_;
 };
 
-void AppendEscaped(std::string& out, std::string_view utf8, bool attribute) {
-  for (char c : utf8) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default:
-        out += c;
-    }
-  }
-}
-
 int64_t Utf16Units(std::string_view utf8) {
   int64_t n = 0;
   for (unsigned char c : utf8) {
@@ -111,7 +87,7 @@ void AppendCell(std::string& out, int64_t row, int64_t column, const std::string
   out += '"';
   if (!style.empty()) {
     out += " s=\"";
-    AppendEscaped(out, style, true);
+    AppendXmlEscaped(out, style, true);
     out += '"';
   }
   if (gbk.empty()) {
@@ -123,7 +99,7 @@ void AppendCell(std::string& out, int64_t row, int64_t column, const std::string
     throw WorkbookErrorFor(WorkbookFailure::TooLarge, target,
                            Gbk("单元格") + ref + Gbk("的文字超过") + ToDecimal(kMaxCellCharacters) + Gbk("个字符"));
   out += " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-  AppendEscaped(out, text, false);
+  AppendXmlEscaped(out, text, false);
   out += "</t></is></c>";
 }
 
@@ -152,7 +128,7 @@ void AppendStartTag(std::string& out, const std::string& name,
     out += ' ';
     out += firstName;
     out += "=\"";
-    AppendEscaped(out, firstValue, true);
+    AppendXmlEscaped(out, firstValue, true);
     out += '"';
   }
   for (const auto& [n, v] : attributes) {
@@ -160,7 +136,7 @@ void AppendStartTag(std::string& out, const std::string& name,
     out += ' ';
     out += n;
     out += "=\"";
-    AppendEscaped(out, v, true);
+    AppendXmlEscaped(out, v, true);
     out += '"';
   }
   out += empty ? "/>" : ">";
@@ -480,7 +456,7 @@ void WriteNewWorksheet(const MemoryWorkbook& book, int sheet, const std::string&
   PartText text(out);
   std::string& b = text.buffer();
   b += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
-  AppendEscaped(b, mainNamespace, true);
+  AppendXmlEscaped(b, mainNamespace, true);
   b += "\"><dimension ref=\"" + RangeText(book.ReadUsedRange(sheet)) +
        "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>"
        "<sheetData>";

@@ -20,25 +20,8 @@ const Block kBlocks[] = {
 
 // GBK dictionary text as escaped HTML in UTF-8.
 std::string Html(std::string_view gbk) {
-  std::string utf8 = GbkToUtf8(gbk), out;
-  for (char c : utf8) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  std::string out;
+  AppendXmlEscaped(out, GbkToUtf8(gbk), true);
   return out;
 }
 
