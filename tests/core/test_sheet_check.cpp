@@ -7,23 +7,13 @@
 #include "features/sheet_check.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
+#include "support/workbook_rows.h"
 
 using namespace lumarin;
 
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
-
-// A grid from UTF-8 rows.
-SheetGrid Grid(const Rows& rows) {
-  SheetGrid g;
-  for (const auto& row : rows) {
-    std::vector<std::string> cells;
-    for (const auto& c : row) cells.push_back(Gbk(c));
-    g.AppendRow(cells);
-  }
-  return g;
-}
 
 // A sheet of a workbook as UTF-8 rows over its used range.
 Rows SheetRows(const Workbook& book, const std::string& utf8Name) {
@@ -52,7 +42,7 @@ Rows GridRows(const SheetGrid& g) {
 MemoryWorkbook Book(const std::string& utf8Sheet, const Rows& rows) {
   MemoryWorkbook book;
   book.RenameSheet(0, Gbk(utf8Sheet));
-  book.WriteBlock(0, Grid(rows));
+  book.WriteBlock(0, GridFromRows(rows));
   return book;
 }
 
@@ -64,8 +54,8 @@ struct SheetCheckTest : ::testing::Test {
   SheetCheckSettings s;
 
   void SetUp() override {
-    tables.buyer = Grid({{"ISBN", "书名"}, {"1", "A"}, {"2", "B"}, {"3", "C"}});
-    tables.supplier = Grid({{"ISBN", "题名", "定价"}, {"2", "B", "10"}, {"1", "X", "11"}, {"2", "B", "12"}});
+    tables.buyer = GridFromRows({{"ISBN", "书名"}, {"1", "A"}, {"2", "B"}, {"3", "C"}});
+    tables.supplier = GridFromRows({{"ISBN", "题名", "定价"}, {"2", "B", "10"}, {"1", "X", "11"}, {"2", "B", "12"}});
     s.buyerFile = dir.File("buyer.xlsx");
     s.supplierFile = dir.File("supplier.xlsx");
     s.pairs = {{Gbk("ISBN"), Gbk("ISBN")}, {Gbk("书名"), Gbk("题名")}, {"", Gbk("定价")}};
@@ -109,7 +99,7 @@ TEST_F(SheetCheckTest, AReusedResultLosesItsStaleRowsAndKeepsItsOtherSheets) {
   s.resultFile = dir.File("result.xlsx");
   MemoryWorkbook old = Book("备注", {{"keep"}});
   int stale = old.FindOrAddSheet(Gbk("双方都有（采购方）"));
-  old.WriteBlock(stale, Grid({{"a", "b", "c", "d"}, {"1"}, {"2"}, {"3"}, {"4"}, {"5"}}));
+  old.WriteBlock(stale, GridFromRows({{"a", "b", "c", "d"}, {"1"}, {"2"}, {"3"}, {"4"}, {"5"}}));
   store.Put(s.resultFile, old);
   ASSERT_EQ(RunSheetCheck(t.ctx, store, s, &tables), JobOutcome::Done);
   const MemoryWorkbook* result = store.Find(s.resultFile);
@@ -154,8 +144,8 @@ TEST_F(SheetCheckTest, StopRestoresTheTablesAndWritesNothing) {
 
 TEST_F(SheetCheckTest, PairsNameTheColumnsTheTablesHadAndHeaderlessRowsAreMatched) {
   // An earlier run's mark column is an ordinary column now.
-  tables.buyer = Grid({{"标记"}, {"对方已有"}, {""}});
-  tables.supplier = Grid({{"标记"}, {""}});
+  tables.buyer = GridFromRows({{"标记"}, {"对方已有"}, {""}});
+  tables.supplier = GridFromRows({{"标记"}, {""}});
   s.pairs = {{Gbk("标记"), Gbk("标记")}};
   s.buyerHeader = false;
   s.resultFile = dir.File("result.xlsx");
@@ -176,7 +166,7 @@ TEST_F(SheetCheckTest, InputsAreCheckedInPageOrder) {
   const std::vector<Case> cases = {
       {"no buyer table",
        [](auto&, auto& t) {
-         t.buyer = Grid({{"", ""}});
+         t.buyer = GridFromRows({{"", ""}});
        },
        "请指定采购方文件!"},
       {"no supplier table", [](auto&, auto& t) { t.supplier = SheetGrid(); }, "请指定供应方文件!"},
@@ -221,7 +211,7 @@ TEST_F(SheetCheckTest, InputsAreCheckedInPageOrder) {
 }
 
 TEST_F(SheetCheckTest, OpeningASide) {
-  SheetGrid table = Grid({{"old"}});
+  SheetGrid table = GridFromRows({{"old"}});
   EXPECT_FALSE(LoadSheetSide(t.ctx, store, dir.File("none.xls"), &table));
   ASSERT_EQ(t.shell.messages.size(), 1u);
   EXPECT_EQ(t.shell.messages[0].style, MessageStyle::Plain);
@@ -229,7 +219,7 @@ TEST_F(SheetCheckTest, OpeningASide) {
   EXPECT_EQ(GridRows(table), (Rows{{"old"}}));
   ASSERT_TRUE(LoadSheetSide(t.ctx, store, s.buyerFile, &table));
   EXPECT_EQ(GridRows(table), (Rows{{"ISBN", "书名"}, {"1", "A"}, {"2", "B"}, {"3", "C"}}));
-  EXPECT_EQ(PairChoices(Grid({{"ISBN", "", "书名"}})), (std::vector<std::string>{"ISBN", Gbk("书名")}));
+  EXPECT_EQ(PairChoices(GridFromRows({{"ISBN", "", "书名"}})), (std::vector<std::string>{"ISBN", Gbk("书名")}));
   store.Refuse(dir.File("bad.xls"), WorkbookFailure::NotAWorkbook);
   EXPECT_THROW(LoadSheetSide(t.ctx, store, dir.File("bad.xls"), &table), EWorkbookError);
   EXPECT_EQ(table.rowCount(), 4);

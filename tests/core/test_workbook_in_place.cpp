@@ -17,6 +17,7 @@
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 #include "support/workbook_client.h"
+#include "support/workbook_rows.h"
 
 using namespace lumarin;
 
@@ -24,27 +25,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Each entry of a zip with its bytes as stored (compressed), by name.
-std::map<std::string, std::string> StoredEntries(const std::string& path) {
-  std::map<std::string, std::string> out;
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (!z) return out;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
-    std::string bytes;
-    char buf[4096];
-    for (zip_int64_t n; f && (n = zip_fread(f, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
-    if (f) zip_fclose(f);
-    out[zip_get_name(z, static_cast<zip_uint64_t>(i), 0)] = bytes;
-  }
-  zip_discard(z);
-  return out;
-}
-
 // The parts that differ between two packages: changed, gone or new.
 Lines ChangedParts(const std::string& before, const std::string& after) {
-  const auto a = StoredEntries(before), b = StoredEntries(after);
+  const auto a = ZipEntries(before, true), b = ZipEntries(after, true);
   Lines changed;
   for (const auto& [name, bytes] : a) {
     auto found = b.find(name);

@@ -14,6 +14,7 @@
 #include "sheet/workbook_files.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+#include "support/workbook_rows.h"
 
 using namespace lumarin;
 
@@ -101,25 +102,7 @@ struct Package {
   }
 };
 
-// Each entry of a zip: its bytes as stored (compressed) or inflated.
-std::map<std::string, std::string> Entries(const std::string& path, bool stored) {
-  std::map<std::string, std::string> out;
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-  if (!z) return out;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), stored ? ZIP_FL_COMPRESSED : 0);
-    std::string bytes;
-    char buf[4096];
-    for (zip_int64_t n; f && (n = zip_fread(f, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
-    if (f) zip_fclose(f);
-    out[zip_get_name(z, static_cast<zip_uint64_t>(i), 0)] = bytes;
-  }
-  zip_discard(z);
-  return out;
-}
-
-std::string PartOf(const std::string& path, const std::string& part) { return Entries(path, false)[part]; }
+std::string PartOf(const std::string& path, const std::string& part) { return ZipEntries(path, false)[part]; }
 
 Rows SheetRows(const Workbook& book, int sheet) {
   const SheetRange used = book.ReadUsedRange(sheet);
@@ -129,16 +112,6 @@ Rows SheetRows(const Workbook& book, int sheet) {
     for (int64_t c = 1; c <= used.lastColumn; ++c) rows.back().push_back(GbkToUtf8(book.ReadCell(sheet, r, c)));
   }
   return rows;
-}
-
-SheetGrid Grid(const Rows& rows) {
-  SheetGrid g;
-  for (const auto& row : rows) {
-    std::vector<std::string> cells;
-    for (const auto& c : row) cells.push_back(Gbk(c));
-    g.AppendRow(cells);
-  }
-  return g;
 }
 
 // An order list: a header, numbers, a shared formula E2:E4 whose first cell
@@ -162,7 +135,8 @@ TEST(WorkbookPatch, FormulasFollowingAWrittenCellKeepTheirValuesAndTheCalculatio
   auto book = store.OpenWorkbook(path);
   // Two rows from A1 written over, without clearing the sheet first: the
   // shared formula's first cell E2 among them.
-  book->WriteBlock(0, Grid({{"ISBN", "书名", "单价", "数量", "金额"}, {"7-5006-3772-1", "红楼梦", "2", "1", "2"}}));
+  book->WriteBlock(
+      0, GridFromRows({{"ISBN", "书名", "单价", "数量", "金额"}, {"7-5006-3772-1", "红楼梦", "2", "1", "2"}}));
   store.SaveWorkbook(*book, path);
 
   auto back = store.OpenWorkbook(path);
@@ -178,7 +152,7 @@ TEST(WorkbookPatch, FormulasFollowingAWrittenCellKeepTheirValuesAndTheCalculatio
   EXPECT_NE(sheet.find(R"(<row r="1" ht="24" customHeight="1">)"), std::string::npos) << sheet;
   EXPECT_NE(sheet.find(R"(<c r="A1" s="1" t="inlineStr">)"), std::string::npos) << sheet;  // the style stays
   EXPECT_NE(sheet.find(R"(<dimension ref="A1:E6"/>)"), std::string::npos) << sheet;
-  const auto entries = Entries(path, false);
+  const auto entries = ZipEntries(path, false);
   EXPECT_EQ(entries.count("xl/calcChain.xml"), 0u);
   EXPECT_EQ(entries.at("xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
   EXPECT_EQ(entries.at("[Content_Types].xml").find("calcChain"), std::string::npos);
@@ -197,7 +171,7 @@ TEST(WorkbookPatch, CellsBesideAWrittenBlockStayWhereTheyWere) {
   p.WriteTo(path);
   FileWorkbookStore store;
   auto book = store.OpenWorkbook(path);
-  book->WriteBlock(0, Grid({{"x"}, {"y"}}));
+  book->WriteBlock(0, GridFromRows({{"x"}, {"y"}}));
   store.SaveWorkbook(*book, path);
   auto back = store.OpenWorkbook(path);
   EXPECT_EQ(SheetRows(*back, 0), (Rows{{"x", "1", "2"}, {"y", "", ""}}));
@@ -236,7 +210,7 @@ TEST(WorkbookPatch, ASheetWrittenWholeTakesTheBlockWhateverItsMarkup) {
     p.parts["xl/sharedStrings.xml"] = std::string("<sst ") + kMain + "><si><t>旧</t></si></sst>";
     p.WriteTo(path);
     if (c.sheetData.empty()) {  // <sheetData/>, as a writer leaves an empty sheet
-      auto entries = Entries(path, false);
+      auto entries = ZipEntries(path, false);
       std::string& sheet = entries["xl/worksheets/sheet2.xml"];
       sheet.replace(sheet.find("<sheetData></sheetData>"), 23, "<sheetData/>");
       zip_t* z = zip_open(path.c_str(), 0, nullptr);
@@ -245,7 +219,7 @@ TEST(WorkbookPatch, ASheetWrittenWholeTakesTheBlockWhateverItsMarkup) {
       ASSERT_EQ(zip_close(z), 0);
     }
     FileWorkbookStore store;
-    SaveGridToSheet(store, Grid({{"ISBN", "标记"}, {"1", "对方已有"}}), path, Gbk("加了标记之后的表"));
+    SaveGridToSheet(store, GridFromRows({{"ISBN", "标记"}, {"1", "对方已有"}}), path, Gbk("加了标记之后的表"));
     auto back = store.OpenWorkbook(path);
     EXPECT_EQ(back->ReadCell(0, 1, 1), "42");
     EXPECT_EQ(SheetRows(*back, 1), c.expected);
@@ -270,11 +244,11 @@ TEST(WorkbookPatch, ANewSheetIsListedEverywhereAndTheOtherPartsAreCopiedAsStored
     p.parts["xl/media/image1.png"] = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x07');
     p.parts["customXml/item1.xml"] = "<any>thing</any>";
     p.WriteTo(path);
-    const auto before = Entries(path, true);
+    const auto before = ZipEntries(path, true);
     FileWorkbookStore store;
-    SaveGridToSheet(store, Grid({{"ISBN"}, {"7-5006-3772-1"}}), path, Gbk("转换后的表"));
+    SaveGridToSheet(store, GridFromRows({{"ISBN"}, {"7-5006-3772-1"}}), path, Gbk("转换后的表"));
 
-    const auto after = Entries(path, true);
+    const auto after = ZipEntries(path, true);
     std::vector<std::string> changed;
     for (const auto& [name, bytes] : after)
       if (!before.count(name) || before.at(name) != bytes) changed.push_back(name);
@@ -286,7 +260,7 @@ TEST(WorkbookPatch, ANewSheetIsListedEverywhereAndTheOtherPartsAreCopiedAsStored
     ASSERT_EQ(back->SheetCount(), 2);
     EXPECT_EQ(GbkToUtf8(back->SheetName(1)), "转换后的表");
     EXPECT_EQ(SheetRows(*back, 1), (Rows{{"ISBN"}, {"7-5006-3772-1"}}));
-    const auto parts = Entries(path, false);
+    const auto parts = ZipEntries(path, false);
     EXPECT_NE(parts.at("[Content_Types].xml").find(R"(<Override PartName="/xl/worksheets/sheet2.xml")"),
               std::string::npos);
     EXPECT_NE(parts.at("docProps/app.xml").find(R"(<vt:i4>2</vt:i4>)"), std::string::npos);
@@ -358,7 +332,7 @@ TEST(WorkbookPatch, TheWorkbookIsWrittenFromWhatWasRead) {
   other.sheets = {{"别的", R"(<row r="1"><c r="A1"><v>2</v></c></row>)"}};
   other.WriteTo(dir.File("other.xlsx"));
   std::filesystem::rename(dir.File("other.xlsx"), path);
-  book->WriteBlock(book->FindOrAddSheet(Gbk("新表")), Grid({{"x"}}));
+  book->WriteBlock(book->FindOrAddSheet(Gbk("新表")), GridFromRows({{"x"}}));
   store.SaveWorkbook(*book, path);
   auto back = store.OpenWorkbook(path);
   ASSERT_EQ(back->SheetCount(), 2);
