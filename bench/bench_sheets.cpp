@@ -19,23 +19,6 @@ using namespace lumarin;
 
 namespace {
 
-// A book list: ISBN, 书名, 作者, 出版社, 定价; row n's ISBN and title come from
-// `key(n)`, so two lists share the rows whose keys agree.
-SheetGrid BookList(int64_t rows, const std::function<int64_t(int64_t)>& key) {
-  SheetGrid g(rows + 1, 5);
-  const char* header[] = {"ISBN", "书名", "作者", "出版社", "定价"};
-  for (int c = 0; c < 5; ++c) g.at(0, c) = Gbk(header[c]);
-  for (int64_t r = 1; r <= rows; ++r) {
-    const int64_t k = key(r);
-    g.at(r, 0) = "978750" + std::to_string(1000000 + k);
-    g.at(r, 1) = Gbk("书名") + std::to_string(k);
-    g.at(r, 2) = Gbk("作者") + std::to_string(k % 977);
-    g.at(r, 3) = Gbk("出版社") + std::to_string(k % 61);
-    g.at(r, 4) = std::to_string(10 + k % 90) + ".5";
-  }
-  return g;
-}
-
 void Report(const char* what, int64_t n, double seconds) {
   std::printf("%-34s %9lld in %7.2f s  (%8.0f/s)  peak RSS %6.0f MB\n", what, static_cast<long long>(n), seconds,
               n / seconds, PeakRssMb());

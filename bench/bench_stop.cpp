@@ -115,21 +115,6 @@ void Measure(const Job& job, const std::string& dir) {
 
 void Remove(const std::string& path) { unlink(path.c_str()); }
 
-SheetGrid BookList(int64_t rows, int64_t step) {
-  SheetGrid g(rows + 1, 5);
-  const char* header[] = {"ISBN", "书名", "作者", "出版社", "定价"};
-  for (int c = 0; c < 5; ++c) g.at(0, c) = Gbk(header[c]);
-  for (int64_t r = 1; r <= rows; ++r) {
-    const int64_t k = r * step;
-    g.at(r, 0) = "978750" + std::to_string(1000000 + k);
-    g.at(r, 1) = Gbk("书名") + std::to_string(k);
-    g.at(r, 2) = Gbk("作者") + std::to_string(k % 977);
-    g.at(r, 3) = Gbk("出版社") + std::to_string(k % 61);
-    g.at(r, 4) = std::to_string(10 + k % 90) + ".5";
-  }
-  return g;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,8 +139,8 @@ int main(int argc, char** argv) {
     buyers.Commit();
     isbns.Commit();
     FileWorkbookStore store;
-    SaveGridToNewWorkbook(store, BookList(n, 3), buyerBook);
-    SaveGridToNewWorkbook(store, BookList(n, 1), supplierBook);
+    SaveGridToNewWorkbook(store, BookList(n, [](int64_t r) { return r * 3; }), buyerBook);
+    SaveGridToNewWorkbook(store, BookList(n, [](int64_t r) { return r; }), supplierBook);
   }
   std::printf("%lld records, about %lld MB; workbooks of %lld rows\n", static_cast<long long>(n),
               static_cast<long long>(FileSize(records) >> 20), static_cast<long long>(n));
