@@ -6,7 +6,6 @@
 
 #include "core/errors.h"
 #include "core/line_file.h"
-#include "core/output_rule.h"
 #include "core/text.h"
 
 namespace lumarin {
@@ -190,9 +189,8 @@ void ApplyGridFileText(const std::string& text, const std::string& path, GridTex
 
 void LoadGridFile(const std::string& path, GridText* grid) {
   std::error_code ec;
-  // A FIFO or a device is never opened (the input rule), a missing file not either.
-  if (CheckInputFile(path).refused() || !std::filesystem::is_regular_file(path, ec))
-    throw EInOutError("Cannot open file " + Utf8ToGbk(path));
+  // Only a regular file is opened: a FIFO would hang the read, a device never end it.
+  if (!std::filesystem::is_regular_file(path, ec)) throw EInOutError("Cannot open file " + Utf8ToGbk(path));
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) throw EInOutError("Cannot open file " + Utf8ToGbk(path));
   if (size > kMappingFileMaxBytes) throw EInOutError("File contains no data or corrupt file " + Utf8ToGbk(path));
