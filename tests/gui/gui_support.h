@@ -59,6 +59,14 @@ struct TestWindow {
   std::unique_ptr<TfrmMain> window;
 };
 
+// Opens the page listed under `caption` in the navigation bar, as a click
+// on the item does, and returns it.
+template <typename Page>
+Page* OpenPage(TestWindow& w, const QString& caption) {
+  w.window->Navigate(w.window->NavItem(caption));
+  return qobject_cast<Page*>(w.window->Page(caption));
+}
+
 // A QApplication with the font of the program, for tests' main().
 int RunGuiTests(int argc, char** argv, QObject* testObject);
 

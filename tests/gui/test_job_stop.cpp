@@ -63,8 +63,7 @@ class TestJobStop : public QObject {
   Q_OBJECT
 
   IsbnListPage* OpenIsbnList(TestWindow& w) {
-    w.window->Navigate(w.window->NavItem(QStringLiteral("从MARC数据中输出ISBN")));
-    auto* page = qobject_cast<IsbnListPage*>(w.window->Page(QStringLiteral("从MARC数据中输出ISBN")));
+    auto* page = OpenPage<IsbnListPage>(w, QStringLiteral("从MARC数据中输出ISBN"));
     page->edtMarcFile->setText(Q(w.dir.File("big.iso")));
     page->edtIsbnFile->setText(Q(w.dir.File("isbn.txt")));
     return page;
@@ -137,8 +136,7 @@ class TestJobStop : public QObject {
     WriteLongRecordFile(w.dir.File("big.iso"));
     const std::string old = MakeRecord({{"010", "  " + Sf('a', "old")}}) + "\r\n";
     WriteFile(w.dir.File("out.iso"), old);
-    w.window->Navigate(w.window->NavItem(QStringLiteral("数据去重")));
-    auto* page = qobject_cast<DedupPage*>(w.window->Page(QStringLiteral("数据去重")));
+    auto* page = OpenPage<DedupPage>(w, QStringLiteral("数据去重"));
     page->edtMarcIn->setText(Q(w.dir.File("big.iso")));
     page->edtMarcOut->setText(Q(w.dir.File("out.iso")));
     ModalWatcher watcher;

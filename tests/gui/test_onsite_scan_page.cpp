@@ -42,8 +42,7 @@ class TestOnsiteScanPage : public QObject {
   Q_OBJECT
 
   OnsiteScanPage* Open(TestWindow& w) {
-    w.window->Navigate(w.window->NavItem(QStringLiteral("现场采购")));
-    auto* page = qobject_cast<OnsiteScanPage*>(w.window->Page(QStringLiteral("现场采购")));
+    auto* page = OpenPage<OnsiteScanPage>(w, QStringLiteral("现场采购"));
     w.window->activateWindow();
     QTest::qWaitForWindowActive(w.window.get());
     return page;

@@ -22,8 +22,7 @@ class TestSplitMergePages : public QObject {
   T* Open(TestWindow& w, const QString& caption) {
     w.window->activateWindow();
     QTest::qWaitForWindowActive(w.window.get());
-    w.window->Navigate(w.window->NavItem(caption));
-    return qobject_cast<T*>(w.window->Page(caption));
+    return OpenPage<T>(w, caption);
   }
   static QString Q(const std::string& path) { return QString::fromStdString(path); }
   static std::string Records(int from, int to) {
