@@ -93,7 +93,8 @@ void GiveToPostgres(const std::string& path) {
   if (!IsRoot()) return;
   const passwd* pw = getpwnam("postgres");
   if (!pw) throw std::runtime_error("there is no postgres user to run the server as");
-  if (chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot hand " + path + " to postgres");
+  if (chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+    throw std::runtime_error("cannot hand " + path + " to postgres");
 }
 
 // The watcher: a process of its own session that waits for `watched` to end,
@@ -117,7 +118,8 @@ void StartWatcher(pid_t watched, const std::string& root, const std::string& bin
       dup2(null, 2);
     }
     CloseInherited();
-    execl("/bin/sh", "sh", "-c", script.c_str(), pidText.c_str(), root.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+    execl("/bin/sh", "sh", "-c", script.c_str(), pidText.c_str(), root.c_str(), bin.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -196,8 +198,8 @@ std::unique_ptr<PgCluster> PgCluster::Start(const PgClusterOptions& options) {
     GiveToPostgres(c->root_);
     StartWatcher(options.watchedPid > 0 ? options.watchedPid : getpid(), c->root_, c->bin_);
     const std::string log = c->root_ + "/tools.log";
-    RunTool({c->bin_ + "/initdb", "-D", c->root_ + "/data", "-U", "postgres", "-A", "trust", "-E", "UTF8",
-             "--locale=C", "--no-sync", "--no-instructions"},
+    RunTool({c->bin_ + "/initdb", "-D", c->root_ + "/data", "-U", "postgres", "-A", "trust", "-E", "UTF8", "--locale=C",
+             "--no-sync", "--no-instructions"},
             log);
     {
       std::ofstream hba(c->root_ + "/data/pg_hba.conf", std::ios::trunc);
@@ -258,7 +260,8 @@ std::unique_ptr<PgCluster> PgCluster::Attach(const std::string& stateFile) {
     if (key == "port") c->port_ = std::atoi(value.c_str());
     if (key == "bin") c->bin_ = value;
   }
-  if (c->root_.empty() || c->port_ == 0) throw std::runtime_error("the test server's state file " + stateFile + " is incomplete");
+  if (c->root_.empty() || c->port_ == 0)
+    throw std::runtime_error("the test server's state file " + stateFile + " is incomplete");
   return c;
 }
 

@@ -130,11 +130,11 @@ bool PgRequiredByCi();
 
 // Skips the calling test when no server can be had (with the reason), or
 // fails it under CI.
-#define LUMARIN_REQUIRE_PG()                                                                       \
-  do {                                                                                             \
-    std::string lumarinPgWhy;                                                                      \
-    if (!::lumarin::SharedPgCluster(&lumarinPgWhy)) {                                              \
+#define LUMARIN_REQUIRE_PG()                                                                                  \
+  do {                                                                                                        \
+    std::string lumarinPgWhy;                                                                                 \
+    if (!::lumarin::SharedPgCluster(&lumarinPgWhy)) {                                                         \
       if (::lumarin::PgRequiredByCi()) FAIL() << "no PostgreSQL server for the tests (CI): " << lumarinPgWhy; \
-      GTEST_SKIP() << "no PostgreSQL server for the tests: " << lumarinPgWhy;                      \
-    }                                                                                              \
+      GTEST_SKIP() << "no PostgreSQL server for the tests: " << lumarinPgWhy;                                 \
+    }                                                                                                         \
   } while (0)
