@@ -217,7 +217,8 @@ std::string ServerFailureText(const std::string& name, const std::string& sqlSta
     return name + Gbk("上的数据正被其他用户修改（锁住），等了" + std::to_string(kLockSeconds) +
                       "秒仍未放开，本次操作没有完成，请稍后再试");
   if (sqlState == "57014")
-    return name + Gbk("在" + std::to_string(kStatementSeconds) + "秒内没有完成本次操作（已取消，数据未改动），请稍后再试");
+    return name +
+           Gbk("在" + std::to_string(kStatementSeconds) + "秒内没有完成本次操作（已取消，数据未改动），请稍后再试");
   if (sqlState == "42501")
     return name + Gbk("只允许读取（登录的用户没有写入权限），不能导入、采购或修改其中的数据；查看和导出仍可进行：") +
            why;
@@ -265,11 +266,12 @@ void Connection::Connect() {
   const std::string userTimeout = std::to_string((kStatementSeconds + kAnswerGraceSeconds) * 1000);
   // Ours before the URI (which may set its own), the encoding and a typed
   // password after it (they must hold).
-  std::vector<const char*> keys = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
-                                   "keepalives_count", "tcp_user_timeout", "fallback_application_name",
-                                   "dbname", "client_encoding"};
-  std::vector<const char*> values = {connectTimeout.c_str(), "1", "5", "2", "3", userTimeout.c_str(),
-                                     settings_.applicationName.c_str(), settings_.uri.c_str(), "UTF8"};
+  std::vector<const char*> keys = {"connect_timeout",           "keepalives",       "keepalives_idle",
+                                   "keepalives_interval",       "keepalives_count", "tcp_user_timeout",
+                                   "fallback_application_name", "dbname",           "client_encoding"};
+  std::vector<const char*> values = {
+      connectTimeout.c_str(), "1",   "5", "2", "3", userTimeout.c_str(), settings_.applicationName.c_str(),
+      settings_.uri.c_str(),  "UTF8"};
   if (!settings_.password.empty()) {
     keys.push_back("password");
     values.push_back(settings_.password.c_str());
@@ -291,10 +293,13 @@ void Connection::Connect() {
       throw EDatabaseError(settings_.name + Gbk("拒绝登录：用户“") + user + Gbk("”的密码不对"));
     throw EDatabaseError(settings_.name + Gbk("无法连接：") + ConnectReason(libpq));
   }
+  // The server's notices ("... already exists, skipping") are nobody's
+  // business: libpq would print them on stderr.
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
   // The server's own limits for this session (see the header).
-  const std::string set = "SET statement_timeout = '" + std::to_string(kStatementSeconds) +
-                          "s'; SET lock_timeout = '" + std::to_string(kLockSeconds) +
-                          "s'; SET idle_in_transaction_session_timeout = '60s'";
+  const std::string set = "SET statement_timeout = '" + std::to_string(kStatementSeconds) + "s'; SET lock_timeout = '" +
+                          std::to_string(kLockSeconds) + "s'; SET idle_in_transaction_session_timeout = '60s'";
   Simple(set.c_str());
 }
 
@@ -350,9 +355,9 @@ void Connection::FailResult(pg_result* r) {
 // passes: then the statement is cancelled, and a server that does not
 // answer even that is taken for gone.
 void Connection::Wait(bool longRunning) {
-  const Clock::time_point deadline =
-      longRunning ? Clock::time_point::max()
-                  : Clock::now() + std::chrono::seconds(kStatementSeconds + kAnswerGraceSeconds);
+  const Clock::time_point deadline = longRunning
+                                         ? Clock::time_point::max()
+                                         : Clock::now() + std::chrono::seconds(kStatementSeconds + kAnswerGraceSeconds);
   bool cancelled = false;
   while (PQisBusy(conn_)) {
     pollfd p{PQsocket(conn_), POLLIN, 0};
@@ -394,12 +399,36 @@ void Connection::SendPrepared(const Statement& s) {
 
 std::vector<Result> Connection::Batch(const std::vector<Statement>& statements, bool longRunning) {
   EnsureConnected();
+  // A long statement (a whole table's update) runs without the server's
+  // time limit: in a transaction of its own that lifts it.
+  if (longRunning && !InTransaction()) {
+    Simple("BEGIN; SET LOCAL statement_timeout = 0");
+    try {
+      std::vector<Result> out = Pipeline(statements, true);
+      Simple("COMMIT", true);
+      return out;
+    } catch (const ConnectionLost&) {
+      throw;
+    } catch (...) {
+      if (InTransaction()) {
+        try {
+          Simple("ROLLBACK");
+        } catch (const EDatabaseError&) {
+        }
+      }
+      throw;
+    }
+  }
+  return Pipeline(statements, longRunning);
+}
+
+std::vector<Result> Connection::Pipeline(const std::vector<Statement>& statements, bool longRunning) {
   if (!PQenterPipelineMode(conn_)) Lost(FirstLine(PQerrorMessage(conn_)));
   const size_t preparedBefore = prepared_.size();
   std::vector<Result> out;
   std::string error, state;
   bool failed = false;
-  try {
+  {
     for (const Statement& s : statements) SendPrepared(s);
     if (!PQpipelineSync(conn_)) Lost(FirstLine(PQerrorMessage(conn_)));
     // Each statement's results (a prepare's, then the query's), each run
@@ -436,8 +465,6 @@ std::vector<Result> Connection::Batch(const std::vector<Statement>& statements, 
       out.emplace_back(r);
     }
     PQexitPipelineMode(conn_);
-  } catch (const ConnectionLost&) {
-    throw;
   }
   if (failed) {
     // A statement prepared in a failed batch may or may not exist now.

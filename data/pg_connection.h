@@ -124,9 +124,9 @@ class Connection {
   // The login role, as the server knows it.
   std::string User() const;
 
-  // Runs one statement (an implicit transaction of its own). `long_`
-  // statements (a whole-table update, a COPY's end) run without the
-  // statement timeout.
+  // Runs one statement (an implicit transaction of its own). Long-running
+  // statements (a whole table's update) run without the statement timeout
+  // and without the client's deadline.
   Result Exec(const char* sql, const Params& params = Params(), bool longRunning = false);
   // Runs statements in one round trip as one transaction: all or none.
   // Returns each statement's result, in order.
@@ -155,6 +155,7 @@ class Connection {
   void Connect();
   void Drop();
   void SendPrepared(const Statement& s);
+  std::vector<Result> Pipeline(const std::vector<Statement>& statements, bool longRunning);
   void Wait(bool longRunning);
   Result Collect(bool longRunning, bool* failed, std::string* error, std::string* state);
   [[noreturn]] void FailResult(pg_result* r);

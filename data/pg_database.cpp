@@ -99,14 +99,11 @@ const char kWriteRights[] =
 
 // ---- lookups -----------------------------------------------------------------------
 
-const char kHeldCopies[] =
-    "SELECT coalesce(rsnumber, 0) FROM buyer WHERE isbnfold = $1 ORDER BY recno LIMIT 1";
+const char kHeldCopies[] = "SELECT coalesce(rsnumber, 0) FROM buyer WHERE isbnfold = $1 ORDER BY recno LIMIT 1";
 const char kHeldTitle[] = "SELECT title FROM buyer WHERE isbnfold = $1 ORDER BY recno LIMIT 1";
-const char kHeldCopiesByKey[] =
-    "SELECT coalesce(rsnumber, 0) FROM buyer WHERE isbnkey = $1 ORDER BY recno LIMIT 1";
+const char kHeldCopiesByKey[] = "SELECT coalesce(rsnumber, 0) FROM buyer WHERE isbnkey = $1 ORDER BY recno LIMIT 1";
 const char kHeldTitleByKey[] = "SELECT title FROM buyer WHERE isbnkey = $1 ORDER BY recno LIMIT 1";
-const char kBoughtCopies[] =
-    "SELECT coalesce(rsnumber, 0) FROM locale WHERE isbnfold = $1 ORDER BY recno LIMIT 1";
+const char kBoughtCopies[] = "SELECT coalesce(rsnumber, 0) FROM locale WHERE isbnfold = $1 ORDER BY recno LIMIT 1";
 // Rows written by someone else (a psql session) lack the program's columns.
 const char kRowsWithoutFold[] =
     "SELECT recno, isbn FROM buyer WHERE isbnfold IS NULL AND isbn IS NOT NULL ORDER BY recno LIMIT 10000";
@@ -231,8 +228,7 @@ const char kRecentClerks[] =
 
 // ---- the holdings' load ------------------------------------------------------------
 
-const char kCopyBuyer[] =
-    "COPY buyer (title, isbn, marcdata, rsnumber, isbnfold, isbnkey) FROM STDIN (FORMAT binary)";
+const char kCopyBuyer[] = "COPY buyer (title, isbn, marcdata, rsnumber, isbnfold, isbnkey) FROM STDIN (FORMAT binary)";
 const char kEmptyBuyerForLoad[] = "DELETE FROM buyer";
 
 constexpr int64_t kPageRows = 2000;
@@ -264,9 +260,8 @@ int64_t SecondsOf(const LocalDateTime& t) {
 // "yyyy-mm-dd hh:mm:ss" back into seconds; false for any other text.
 bool ParseSeconds(const std::string& text, int64_t* seconds) {
   LocalDateTime t;
-  if (text.size() != 19 ||
-      std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second) !=
-          6)
+  if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &t.year, &t.month, &t.day, &t.hour,
+                                       &t.minute, &t.second) != 6)
     return false;
   *seconds = SecondsOf(t);
   return true;
@@ -574,7 +569,8 @@ class PgDatabase : public Database {
   int64_t DeleteZeroTallyRows() override {
     return Write([&] {
              return conn_->Exec(kDeleteZeroRows, Params().Bytes(clerk()).Bytes(Now()).Int64(NowSeconds()), true);
-           }).Int64(0, 0);
+           })
+        .Int64(0, 0);
   }
 
   TallyMergeResult MergeTally(const std::vector<ClerkTallyRow>& rows) override {
@@ -629,8 +625,8 @@ class PgDatabase : public Database {
 
   void RequireWritable() {
     if (readOnly_)
-      throw EDatabaseError(name_ +
-                           Gbk("只允许读取（登录的用户没有写入权限），不能导入、采购或修改其中的数据；查看和导出仍可进行"));
+      throw EDatabaseError(
+          name_ + Gbk("只允许读取（登录的用户没有写入权限），不能导入、采购或修改其中的数据；查看和导出仍可进行"));
   }
 
   // A read, sent again once on a new connection when the old one broke.
@@ -725,8 +721,8 @@ class PgDatabase : public Database {
 
   // One purchase (see kPurchase). Idempotent by its id, so a call whose
   // answer was lost with the connection is sent again as it was, once.
-  PurchaseOutcome Purchase(const std::string& isbn, int32_t held, int target, int mode, int32_t quantity,
-                           int32_t seen, const std::string& purchaseId, const char* kind) {
+  PurchaseOutcome Purchase(const std::string& isbn, int32_t held, int target, int mode, int32_t quantity, int32_t seen,
+                           const std::string& purchaseId, const char* kind) {
     RequireWritable();
     const std::string fold = Fold(isbn);
     Params p;
@@ -756,9 +752,9 @@ class PgDatabase : public Database {
       o.added = row.Int32(0, 0);
       o.before = row.Int32(0, 1);
       o.othersMeanwhile = mode == 0 ? 0
-                                    : static_cast<int32_t>(std::clamp<int64_t>(
-                                          static_cast<int64_t>(o.before) - seen, std::numeric_limits<int32_t>::min(),
-                                          std::numeric_limits<int32_t>::max()));
+                                    : static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(o.before) - seen,
+                                                                               std::numeric_limits<int32_t>::min(),
+                                                                               std::numeric_limits<int32_t>::max()));
     }
     return o;
   }

@@ -28,12 +28,12 @@ class ServerCommandTest : public ::testing::Test {
     WriteFile(marc_, MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")},
                                  {"200", "1 " + Sf('a', Gbk("围城"))},
                                  {"905", "  " + Sf('f', "3")}}) +
-                         "\r\n" + MakeRecord({{"010", "  " + Sf('a', "7-5006-3773-x")}, {"200", "1 " + Sf('a', Gbk("家"))}}) +
+                         "\r\n" +
+                         MakeRecord({{"010", "  " + Sf('a', "7-5006-3773-x")}, {"200", "1 " + Sf('a', Gbk("家"))}}) +
                          "\r\n" + MakeRecord({{"200", "1 " + Sf('a', Gbk("无号"))}}) + "\r\n");
-    WriteFile(supplier_, MakeRecord({{"010", "  " + Sf('a', "7-5006-3773-x")}, {"200", "1 " + Sf('a', Gbk("家"))}}) +
-                             "\r\n" +
-                             MakeRecord({{"010", "  " + Sf('a', "7-02-003344-5")}, {"200", "1 " + Sf('a', Gbk("春"))}}) +
-                             "\r\n");
+    WriteFile(supplier_,
+              MakeRecord({{"010", "  " + Sf('a', "7-5006-3773-x")}, {"200", "1 " + Sf('a', Gbk("家"))}}) + "\r\n" +
+                  MakeRecord({{"010", "  " + Sf('a', "7-02-003344-5")}, {"200", "1 " + Sf('a', Gbk("春"))}}) + "\r\n");
   }
 
   // One run of `args` (a file name "@NAME" stands for a file of the run's
@@ -66,7 +66,9 @@ TEST_F(ServerCommandTest, EveryCommandUsingTheDatabaseAnswersOnTheServerAsOnTheF
       {{"scan", "--mode", "confirm"}, "7500637730\n2\n7020033445\n\n", ""},
       {{"scan", "--mode", "continuous", "--convert", "none"}, "rm 7-5006-3773-X\n", ""},
       {{"tally", "export", "@tally.txt", "--with-copies"}, "", "tally.txt"},
-      {{"check-marc", "--supplier", supplier_, "--buyer-db", "--new", "@new.iso", "--common", "@common.iso"}, "", "new.iso"},
+      {{"check-marc", "--supplier", supplier_, "--buyer-db", "--new", "@new.iso", "--common", "@common.iso"},
+       "",
+       "new.iso"},
       {{"tally", "adjust", "1"}, "", ""},
       {{"tally", "delete-zero"}, "", ""},
       {{"tally", "export", "@tally2.txt", "--with-copies"}, "", "tally2.txt"},
@@ -112,8 +114,12 @@ TEST_F(ServerCommandTest, NoCommandShowsThePasswordWhenTheServerFails) {
       {"postgres://" + std::string(kPgTestRole) + ":Pw-Not-Shown-1@" + wrong, wrong},
   };
   const std::vector<std::vector<std::string>> commands = {
-      {"import-buyer", marc_}, {"scan", "--mode", "continuous"}, {"tally", "list"}, {"buyer", "list"},
-      {"export-isbn", "@isbns.txt"}, {"check-marc", "--supplier", supplier_, "--buyer-db", "--new", "@new.iso"}};
+      {"import-buyer", marc_},
+      {"scan", "--mode", "continuous"},
+      {"tally", "list"},
+      {"buyer", "list"},
+      {"export-isbn", "@isbns.txt"},
+      {"check-marc", "--supplier", supplier_, "--buyer-db", "--new", "@new.iso"}};
   for (const Case& c : cases) {
     for (const auto& command : commands) {
       SCOPED_TRACE(c.uri + " " + command[0]);

@@ -319,9 +319,8 @@ TEST_F(PgDatabaseTest, AStatementWaitingOnALockGivesUpWithAMessage) {
 
 TEST_F(PgDatabaseTest, APurchaseWhoseAnswerWasLostCountsOnceWhenSentAgain) {
   TcpProxy proxy(pg().cluster().port());
-  const std::string uri =
-      "postgresql://" + std::string(kPgTestRole) + ":" + kPgTestPassword + "@127.0.0.1:" + std::to_string(proxy.port()) +
-      "/" + pg().name();
+  const std::string uri = "postgresql://" + std::string(kPgTestRole) + ":" + kPgTestPassword +
+                          "@127.0.0.1:" + std::to_string(proxy.port()) + "/" + pg().name();
   auto db = Open(uri);
   db->AddToTally("7-5006-3772-1", 1);
 
@@ -343,8 +342,11 @@ TEST_F(PgDatabaseTest, APurchaseWhoseAnswerWasLostCountsOnceWhenSentAgain) {
   EXPECT_EQ(db->GetBoughtCopies("7-5006-3772-1"), 6);
 
   // A change that cannot be sent twice says that it may have been made.
+  const TallyRow seen = db->TallyRows().at(0);
+  TallyRow edited = seen;
+  edited.rsnumber += 1;
   proxy.LoseNextAnswer();
-  const std::string message = GbkToUtf8(MessageOf([&] { db->AdjustAllCopies(MainTable::Locale, 1); }));
+  const std::string message = GbkToUtf8(MessageOf([&] { db->EditTallyRow(seen, edited); }));
   EXPECT_NE(message.find("连接中断"), std::string::npos) << message;
   EXPECT_NE(message.find("可能已经完成"), std::string::npos) << message;
   EXPECT_EQ(message.find(kPgTestPassword), std::string::npos) << message;
