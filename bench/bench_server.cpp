@@ -21,12 +21,16 @@
 //   without the flush;
 // - disk: what one 4 KB write + fdatasync costs in the cluster's folder,
 //   the floor under any durable commit on this machine.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -77,15 +81,59 @@ void BenchDiskFlush(const std::string& dir) {
               Percentile(ms, 0.50), Percentile(ms, 0.99));
 }
 
-void BenchImport(Context& ctx, const std::string& marc, int64_t n) {
+double CpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU time the cluster's processes (the postmaster and its children)
+// have used so far, from /proc.
+double ServerCpuSeconds(const PgCluster& cluster) {
+  std::ifstream pidFile(cluster.root() + "/data/postmaster.pid");
+  long postmaster = 0;
+  pidFile >> postmaster;
+  double total = 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  while (dirent* e = readdir(proc)) {
+    const long pid = std::atol(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    fields >> state >> ppid;
+    if (pid != postmaster && ppid != postmaster) continue;
+    std::string skip;
+    for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp .. cmajflt
+    long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    total += static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  closedir(proc);
+  return total;
+}
+
+void BenchImport(Context& ctx, const PgCluster& cluster, const std::string& marc, int64_t n) {
   BuyerImportSettings s;
   s.marcFile = marc;
+  const double client0 = CpuSeconds(), server0 = ServerCpuSeconds(cluster);
   Stopwatch watch;
   int64_t added = 0;
   ImportBuyerData(ctx, s, &added);
   const double sec = watch.Seconds();
+  const double client = CpuSeconds() - client0, server = ServerCpuSeconds(cluster) - server0;
+  const double rows = static_cast<double>(added);
   std::printf("import     %9lld records %7.2f s %10.0f records/s   goal >= 150000 records/s\n",
-              static_cast<long long>(added), sec, static_cast<double>(added) / sec);
+              static_cast<long long>(added), sec, rows / sec);
+  std::printf("           CPU: this program %.2f s, the server %.2f s -> %.0f records per server CPU second\n", client,
+              server, server > 0 ? rows / server : 0.0);
   if (added != n) std::printf("!! expected %lld rows\n", static_cast<long long>(n));
 }
 
@@ -168,7 +216,7 @@ int main(int argc, char** argv) {
   SilentShell shell;
   SystemClock clock;
   Context ctx{shell, clock, dir + "/bench-ErrorLog.txt", uri};
-  BenchImport(ctx, marc, n);
+  BenchImport(ctx, *cluster, marc, n);
   cluster->Admin("VACUUM ANALYZE", database.name());
 
   // Each run on titles of its own, spread over the holdings.
