@@ -119,24 +119,27 @@ const char kTitleLock[] =
 //  $6 clerk  $7 now (indate)  $8 0: to the target, 1: add $9  $9 quantity
 //  $10 the count the clerk saw  $11 now in seconds  $12 kind
 // A purchase id already recorded makes it change nothing (the first call's
-// figures come back). The rows of the title that exist get the copies, or
-// a new row does; each row's change is logged, the id with the first.
+// figures come back); so does a step to the target that has nothing to buy
+// (a confirmed 0 still stamps the time). The rows of the title that exist
+// get the copies, or a new row does; each row's change is logged, the id
+// with the first.
 const char kPurchase[] =
     "WITH prior AS (SELECT rsnumber, boughtbefore, seenbought FROM tallylog WHERE purchaseid = $5), "
     "cur AS (SELECT coalesce((SELECT rsnumber FROM locale WHERE isbnfold = $1 ORDER BY recno LIMIT 1), 0) AS bought), "
     "want AS (SELECT CASE WHEN EXISTS (SELECT 1 FROM prior) THEN 0 "
     "  WHEN $8 = 0 THEN least(greatest($4::bigint - $3 - bought, 0), 2147483647) ELSE $9 END::integer AS n, "
-    "  bought, CASE WHEN $8 = 0 THEN bought ELSE $10 END AS seen FROM cur), "
+    "  bought, CASE WHEN $8 = 0 THEN bought ELSE $10 END AS seen, "
+    "  NOT EXISTS (SELECT 1 FROM prior) AND ($8 = 1 OR $4::bigint - $3 - bought > 0) AS go FROM cur), "
     "upd AS (UPDATE locale SET rsnumber = coalesce(locale.rsnumber, 0) + w.n, indate = $7 FROM want w "
-    "  WHERE w.n <> 0 AND locale.isbnfold = $1 RETURNING locale.recno), "
+    "  WHERE w.go AND locale.isbnfold = $1 RETURNING locale.recno), "
     "ins AS (INSERT INTO locale (isbn, rsnumber, indate, isbnfold) SELECT $2, w.n, $7, $1 FROM want w "
-    "  WHERE w.n <> 0 AND NOT EXISTS (SELECT 1 FROM upd) RETURNING recno), "
+    "  WHERE w.go AND NOT EXISTS (SELECT 1 FROM upd) RETURNING recno), "
     "changedrows AS (SELECT recno FROM upd UNION ALL SELECT recno FROM ins), "
     "lg AS (INSERT INTO tallylog (recno, isbn, clerk, rsnumber, indate, changed, kind, purchaseid, boughtbefore, "
     "  seenbought) SELECT c.recno, $2, $6, w.n, $7, $11, $12, "
     "  CASE WHEN c.recno = (SELECT min(recno) FROM changedrows) THEN $5 END, w.bought, w.seen "
     "  FROM changedrows c, want w) "
-    "SELECT w.n, w.bought, CASE WHEN w.n = 0 THEN w.bought::bigint WHEN EXISTS (SELECT 1 FROM upd) "
+    "SELECT w.n, w.bought, CASE WHEN NOT w.go THEN w.bought::bigint WHEN EXISTS (SELECT 1 FROM upd) "
     "  THEN w.bought::bigint + w.n ELSE w.n::bigint END, "
     "  (p.rsnumber IS NOT NULL)::int, coalesce(p.rsnumber, 0), coalesce(p.boughtbefore, 0), "
     "  coalesce(p.boughtbefore::bigint - p.seenbought, 0) FROM want w LEFT JOIN prior p ON true";
