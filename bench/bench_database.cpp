@@ -23,6 +23,7 @@
 #include "core/common.h"
 #include "data/main_data.h"
 #include "features/buyer_import.h"
+#include "support/file_database.h"
 #include "support/marc_builder.h"
 
 using namespace lumarin;
@@ -92,7 +93,7 @@ void BenchImport(Context& ctx, const std::string& marc, int64_t n) {
 }
 
 void BenchScans(Context& ctx, int64_t n) {
-  TMainData& db = MainData(ctx);
+  TMainData& db = FileData(ctx);
   BookGenerator gen(1);
   std::mt19937 rng(4242);
   std::uniform_int_distribution<int64_t> pick(1, n * 11 / 10);  // about 1 in 11 not held

@@ -36,6 +36,7 @@
 #include "core/isbn_key.h"
 #include "data/main_data.h"
 #include "features/onsite_scan.h"
+#include "support/file_database.h"
 #include "support/marc_builder.h"
 
 using namespace lumarin;
@@ -111,7 +112,7 @@ void Outside(const std::string& path, const char* sql) {
 }
 
 void BuildBuyer(Context& ctx, int64_t n, bool timeImport) {
-  TMainData& db = MainData(ctx);
+  TMainData& db = FileData(ctx);
   if (!timeImport && db.RowCount(MainTable::Buyer) == n) return;
   if (timeImport) {
     // Without the keys: the file as an older program has it.
@@ -124,8 +125,8 @@ void BuildBuyer(Context& ctx, int64_t n, bool timeImport) {
                 static_cast<double>(n) / without);
     ctx.data.reset();  // opened again: the keys' tables come back
   }
-  MainData(ctx).ClearBuyerTable();
-  const double with = AppendBuyer(MainData(ctx), n);
+  FileData(ctx).ClearBuyerTable();
+  const double with = AppendBuyer(FileData(ctx), n);
   std::printf("import with keys:    %lld rows in %.1f s (%.0f rows/s)\n", static_cast<long long>(n), with,
               static_cast<double>(n) / with);
 }
@@ -142,7 +143,7 @@ void TimeKeyRebuild(Context& ctx) {
 // The tally of a fair already well under way: rows for titles the scans
 // below never hit (the engine's tally lookups walk this table).
 void FillTally(Context& ctx, int64_t rows) {
-  MainData(ctx).ClearLocaleTable();
+  FileData(ctx).ClearLocaleTable();
   ctx.data.reset();
   sqlite3* db = nullptr;
   sqlite3_open(ctx.databasePath.c_str(), &db);
@@ -164,7 +165,7 @@ void FillTally(Context& ctx, int64_t rows) {
 // The holdings lookup alone, by bytes and by ISBN key, in turns on the same
 // books: what the key costs a scan apart from the disk.
 void TimeLookups(Context& ctx, int64_t n) {
-  TMainData& db = MainData(ctx);
+  TMainData& db = FileData(ctx);
   db.EnsureBuyerKeys();
   std::mt19937 rng(77);
   std::uniform_int_distribution<int64_t> pick(1, n);
@@ -273,7 +274,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("buyer rows %lld, tally rows %lld before each run, %lld after the last\n", static_cast<long long>(n),
-              static_cast<long long>(tally), static_cast<long long>(MainData(ctx).RowCount(MainTable::Locale)));
+              static_cast<long long>(tally), static_cast<long long>(FileData(ctx).RowCount(MainTable::Locale)));
   if (!disk.ms.empty()) Report("disk: one fdatasync", disk.ms);
   ReportAll("hyphen (转换为ISBN/ISSN带\"-\"符号格式查重)", hyphen);
   ReportAll("any (按ISBN号自动匹配)", any);

@@ -24,11 +24,15 @@ std::vector<CommandFactory>& Registry() {
 // The options every command takes, before or after the command name.
 struct CommonOptions {
   std::string db;
+  std::string clerk;
   std::string errorLog;
   std::string onError = "continue";
 
   void AddTo(CLI::App& app) {
-    app.add_option("--db", db, "本地数据库文件 (lumdata.mdb)；默认与桌面程序相同");
+    app.add_option("--db", db,
+                   "数据库：本机的数据库文件 (lumdata.mdb，默认与桌面程序相同)，或数据库服务器 "
+                   "postgresql://用户@主机:端口/数据库（密码取自 PGPASSWORD 或 ~/.pgpass）");
+    app.add_option("--clerk", clerk, "采购员：记入每一次采购数据的改动；默认为登录名@主机名");
     app.add_option("--error-log", errorLog, "记录出错时写入的日志文件；默认与桌面程序相同");
     app.add_option("--on-error", onError, "记录出错时的回答：continue 或 cancel")
         ->check(CLI::IsMember({"continue", "cancel"}));
@@ -83,6 +87,7 @@ int RunCli(int argc, const char* const* argv, CliStreams& io) {
   // file is first written there.
   Context ctx{shell, clock, common.errorLog.empty() ? DefaultErrorLogPath() : common.errorLog,
               common.db.empty() ? DefaultDatabasePath() : common.db};
+  ctx.clerk = common.clerk;
   CliRun run{ctx, shell, io};
 
   for (size_t i = 0; i < commands.size(); ++i) {

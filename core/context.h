@@ -10,20 +10,27 @@ namespace lumarin {
 
 class Shell;
 class Clock;
-class TMainData;
+class Database;
 
 struct Context {
   Shell& shell;
   const Clock& clock;
   // Where the record reader appends its entries ("ErrorLog.txt").
   std::string errorLogPath;
-  // The local database file ("lumdata.mdb").
+  // The database: the local file ("lumdata.mdb"), or a server's URI
+  // (data/database.h).
   std::string databasePath;
-  // The open local database. The desktop program opens it at start-up;
-  // otherwise MainData(ctx) (data/main_data.h) opens it from databasePath
+  // The open database. The desktop program opens it at start-up;
+  // otherwise MainData(ctx) (data/database.h) opens it from databasePath
   // on first use, so a job that never touches the database never creates
   // the file. Shared so that a Context stays copyable.
-  std::shared_ptr<TMainData> data = {};
+  std::shared_ptr<Database> data = {};
+  // Who changes the tally (recorded with every change); empty: the login
+  // name and host.
+  std::string clerk = {};
+  // A server's password as the user typed it, kept in memory only; empty:
+  // libpq's own places (PGPASSWORD, ~/.pgpass).
+  std::string databasePassword = {};
   // Why the error log could not be written during the current job (GBK, the
   // first failure only); empty when it could. The front end says it once
   // after the job (TakeErrorLogFault) and so clears it.

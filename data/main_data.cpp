@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <unordered_set>
 
 #include "core/clock.h"
 #include "core/context.h"
@@ -58,14 +61,65 @@ const char kRecnosLocale[] = "SELECT recno FROM locale ORDER BY recno";
 const char kBuyerRows[] = "SELECT recno, title, isbn, rsnumber FROM buyer WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno";
 const char kTallyRows[] =
     "SELECT recno, isbn, rsnumber, indate FROM locale WHERE recno BETWEEN ?1 AND ?2 ORDER BY recno";
-const char kBuyerRecords[] = "SELECT recno, marcdata FROM buyer ORDER BY recno";
+const char kBuyerRecords[] = "SELECT recno, title, isbn, rsnumber, marcdata FROM buyer ORDER BY recno";
 const char kSetBuyerCopies[] = "UPDATE buyer SET rsnumber = ?2 WHERE recno = ?1";
-const char kUpdateTallyRow[] = "UPDATE locale SET isbn = ?2, rsnumber = ?3, indate = ?4 WHERE recno = ?1";
+// A grid's edit: isbn and indate only when the user changed them (?3, ?5),
+// the count by the difference, so that copies bought meanwhile stay.
+const char kEditTallyRow[] =
+    "UPDATE locale SET isbn = CASE WHEN ?3 THEN ?2 ELSE isbn END, rsnumber = rsnumber + ?4, "
+    "indate = CASE WHEN ?6 THEN ?5 ELSE indate END WHERE recno = ?1";
+const char kTallyRowCount[] = "SELECT isbn, rsnumber FROM locale WHERE recno = ?1";
 const char kSetAllBuyer[] = "UPDATE buyer SET rsnumber = ?1";
 const char kSetAllLocale[] = "UPDATE locale SET rsnumber = ?1";
 const char kAdjustAllBuyer[] = "UPDATE buyer SET rsnumber = rsnumber + ?1";
 const char kAdjustAllLocale[] = "UPDATE locale SET rsnumber = rsnumber + ?1";
 const char kDeleteTallyRow[] = "DELETE FROM locale WHERE recno = ?1";
+// The log of the tally's changes (see the header). A tally row's log rows
+// name it by recno while it lives; a row that goes takes its rows out of
+// the per-clerk count (recno NULL), and its going is logged in their place.
+const char kCreateLog[] =
+    "CREATE TABLE IF NOT EXISTS tallylog (logno INTEGER PRIMARY KEY AUTOINCREMENT, recno INTEGER, "
+    "isbn TEXT COLLATE NOCASE, clerk TEXT, rsnumber INTEGER, indate TEXT, changed INTEGER, kind TEXT, "
+    "purchaseid TEXT, boughtbefore INTEGER, seenbought INTEGER)";
+const char kCreateLogIndexes[] =
+    "CREATE UNIQUE INDEX IF NOT EXISTS indextallylogid ON tallylog (purchaseid); "
+    "CREATE INDEX IF NOT EXISTS indextallylogrecno ON tallylog (recno); "
+    "CREATE INDEX IF NOT EXISTS indextallylogchanged ON tallylog (changed)";
+const char kHasLog[] = "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tallylog'";
+const char kLogChange[] =
+    "INSERT INTO tallylog (recno, isbn, clerk, rsnumber, indate, changed, kind, purchaseid, boughtbefore, seenbought) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+const char kFindPurchase[] = "SELECT rsnumber, boughtbefore, seenbought, isbn FROM tallylog WHERE purchaseid = ?1";
+const char kTallyRowsOf[] = "SELECT recno FROM locale WHERE isbn = ?1 ORDER BY recno";
+const char kAddToRow[] = "UPDATE locale SET rsnumber = rsnumber + ?2, indate = ?3 WHERE recno = ?1";
+const char kDetachRowsOf[] =
+    "UPDATE tallylog SET recno = NULL WHERE recno IN (SELECT recno FROM locale WHERE isbn = ?1)";
+const char kLogRemoval[] =
+    "INSERT INTO tallylog (recno, isbn, clerk, rsnumber, indate, changed, kind) "
+    "SELECT NULL, isbn, ?2, -rsnumber, ?3, ?4, 'remove' FROM locale WHERE isbn = ?1";
+const char kDetachRow[] = "UPDATE tallylog SET recno = NULL WHERE recno = ?1";
+const char kDetachZeroRows[] =
+    "UPDATE tallylog SET recno = NULL WHERE recno IN (SELECT recno FROM locale WHERE rsnumber = 0)";
+const char kLogZeroRows[] =
+    "INSERT INTO tallylog (recno, isbn, clerk, rsnumber, indate, changed, kind) "
+    "SELECT NULL, isbn, ?1, 0, ?2, ?3, 'deletezero' FROM locale WHERE rsnumber = 0";
+const char kLogSetAll[] =
+    "INSERT INTO tallylog (recno, isbn, clerk, rsnumber, indate, changed, kind) "
+    "SELECT recno, isbn, ?1, ?4 - rsnumber, ?2, ?3, 'set' FROM locale WHERE rsnumber <> ?4";
+const char kLogAdjustAll[] =
+    "INSERT INTO tallylog (recno, isbn, clerk, rsnumber, indate, changed, kind) "
+    "SELECT recno, isbn, ?1, ?4, ?2, ?3, 'adjust' FROM locale";
+const char kDetachAll[] = "UPDATE tallylog SET recno = NULL WHERE recno IS NOT NULL";
+const char kTallySum[] = "SELECT coalesce(sum(rsnumber), 0) FROM locale";
+const char kClerkParts[] =
+    "SELECT l.recno, l.isbn, l.rsnumber, g.clerk, g.n, g.last FROM locale AS l LEFT JOIN "
+    "(SELECT recno, clerk, sum(rsnumber) AS n, max(indate) AS last FROM tallylog "
+    "WHERE recno IS NOT NULL AND clerk IS NOT NULL AND clerk <> '' GROUP BY recno, clerk) AS g "
+    "ON g.recno = l.recno ORDER BY l.recno, g.clerk";
+const char kRecentClerks[] =
+    "SELECT clerk, max(changed), indate FROM tallylog WHERE changed >= ?1 AND clerk IS NOT NULL AND clerk <> '' "
+    "GROUP BY clerk ORDER BY 2 DESC, clerk";
+const char kFirstRowOf[] = "SELECT recno FROM locale WHERE isbn = ?1 ORDER BY recno LIMIT 1";
 const char kDeleteZeroRows[] = "DELETE FROM locale WHERE rsnumber = 0";
 // The ISBN keys of the holdings (see the header). The triggers live with
 // buyer: dropping buyer drops them, which marks the keys stale for good.
@@ -106,12 +160,38 @@ const char kHeldCopiesByKey[] =
 const char kHeldTitleByKey[] =
     "SELECT b.title FROM buyerkey AS k JOIN buyer AS b ON b.recno = k.recno WHERE k.isbnkey = ?1 "
     "ORDER BY k.recno LIMIT 1";
+// PRAGMA user_version of the file: 1 since the tally's log.
+constexpr int64_t kLayoutVersion = 1;
 const char kOwnTables[] = "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('buyer', 'locale')";
 
 std::string ColumnText(sqlite3_stmt* s, int col) {
   const void* p = sqlite3_column_blob(s, col);
   int n = sqlite3_column_bytes(s, col);
   return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+}
+
+// A local date and time as seconds of the epoch (for "the last minutes").
+int64_t LocalSeconds(const LocalDateTime& t) {
+  tm parts{};
+  parts.tm_year = t.year - 1900;
+  parts.tm_mon = t.month - 1;
+  parts.tm_mday = t.day;
+  parts.tm_hour = t.hour;
+  parts.tm_min = t.minute;
+  parts.tm_sec = t.second;
+  parts.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&parts));
+}
+
+// "yyyy-mm-dd hh:mm:ss" back into seconds; false for any other text.
+bool ParseLocalSeconds(const std::string& text, int64_t* seconds) {
+  LocalDateTime t;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second,
+                  &tail) != 6)
+    return false;
+  *seconds = LocalSeconds(t);
+  return true;
 }
 
 int32_t ColumnCount(sqlite3_stmt* s, int col) { return static_cast<int32_t>(sqlite3_column_int64(s, col)); }
@@ -306,8 +386,13 @@ void TMainData::OpenReadOnly() {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
   Exec("PRAGMA cache_size=-65536");
-  Statement s(*this, kOwnTables);
-  if (!s.Step() || sqlite3_column_int64(s.get(), 0) != 2) Fail(SQLITE_NOTADB);
+  {
+    Statement s(*this, kOwnTables);
+    if (!s.Step() || sqlite3_column_int64(s.get(), 0) != 2) Fail(SQLITE_NOTADB);
+  }
+  // A file from before the log is read as one whose clerks are unknown.
+  Statement log(*this, kHasLog);
+  hasLog_ = log.Step() && sqlite3_column_int64(log.get(), 0) == 1;
 }
 
 TMainData::~TMainData() {
@@ -340,6 +425,11 @@ void TMainData::Exec(const char* sql) {
   if (rc != SQLITE_OK) Fail(rc);
 }
 
+int64_t TMainData::LayoutVersion() {
+  Statement s(*this, "PRAGMA user_version");
+  return s.Step() ? sqlite3_column_int64(s.get(), 0) : 0;
+}
+
 void TMainData::CreateMissingTables() {
   Exec(kBegin);
   try {
@@ -347,6 +437,9 @@ void TMainData::CreateMissingTables() {
     Exec(kCreateIndex);
     Exec(kCreateLocale);
     Exec(kCreateLocaleIndex);
+    Exec(kCreateLog);
+    Exec(kCreateLogIndexes);
+    if (LayoutVersion() < kLayoutVersion) Exec("PRAGMA user_version = 1");
     Exec(kCommit);
   } catch (...) {
     sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
@@ -428,21 +521,25 @@ void TMainData::AppendKey(int64_t recno, const std::string& isbn) {
 
 void TMainData::Begin() {
   Exec(kBegin);
-  txnHasKeyTables_ = false;
-  txnKeysCurrent_ = false;
-  txnKeysChanged_ = false;
   try {
-    txnHasKeyTables_ = KeyTablesExist();
-    if (!txnHasKeyTables_ || !KeyTriggersExist()) return;
-    Statement state(*this, kKeyState);
-    if (!state.Step()) return;
-    txnKeysCurrent_ = true;
-    txnBuyerRows_ = sqlite3_column_int64(state.get(), 0);
-    txnMaxRecno_ = sqlite3_column_int64(state.get(), 1);
+    NoteKeyState();
   } catch (...) {
     sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+void TMainData::NoteKeyState() {
+  txnHasKeyTables_ = false;
+  txnKeysCurrent_ = false;
+  txnKeysChanged_ = false;
+  txnHasKeyTables_ = KeyTablesExist();
+  if (!txnHasKeyTables_ || !KeyTriggersExist()) return;
+  Statement state(*this, kKeyState);
+  if (!state.Step()) return;
+  txnKeysCurrent_ = true;
+  txnBuyerRows_ = sqlite3_column_int64(state.get(), 0);
+  txnMaxRecno_ = sqlite3_column_int64(state.get(), 1);
 }
 
 void TMainData::CommitWrite() {
@@ -586,35 +683,157 @@ std::string TMainData::GetHeldTitle(const std::string& isbn) {
 
 // ---- the tally --------------------------------------------------------------
 
-int32_t TMainData::AddToTally(const std::string& isbn, int32_t quantity) {
-  const std::string now = FormatLogTime(clock_.Now());
-  // Inside a bulk import the change joins the open transaction.
-  const bool own = bulkDepth_ == 0;
+std::string TMainData::Name() const { return FileInMessage(path_); }
+
+std::string TMainData::Now() const { return FormatLogTime(clock_.Now()); }
+
+int64_t TMainData::NowSeconds() const { return LocalSeconds(clock_.Now()); }
+
+template <typename Body>
+auto TMainData::InWriteTransaction(Body&& body) -> decltype(body()) {
+  // Inside a bulk import (or another open transaction) the change joins it.
+  const bool own = sqlite3_get_autocommit(db_) != 0;
   if (own) Exec(kBegin);
   try {
-    Statement update(*this, kTallyUpdate);
-    update.Int(1, quantity);
-    update.Text(2, now);
-    update.Text(3, isbn);
-    if (update.Run() == 0) {
-      Statement insert(*this, kTallyInsert);
-      insert.Text(1, isbn);
-      insert.Int(2, quantity);
-      insert.Text(3, now);
-      insert.Run();
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      if (own) Exec(kCommit);
+    } else {
+      auto result = body();
+      if (own) Exec(kCommit);
+      return result;
     }
-    if (own) Exec(kCommit);
   } catch (...) {
     if (own) sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
     throw;
   }
-  return quantity;
+}
+
+void TMainData::LogChange(int64_t recno, const std::string& isbn, int32_t delta, const char* kind,
+                          const std::string& purchaseId, int32_t before, int32_t seen, const std::string& clerk,
+                          const std::string& indate) {
+  Statement s(*this, kLogChange);
+  if (recno > 0)
+    s.Int(1, recno);
+  else
+    sqlite3_bind_null(s.get(), 1);
+  s.Text(2, isbn);
+  s.Text(3, clerk.empty() ? this->clerk() : clerk);
+  s.Int(4, delta);
+  const std::string when = indate.empty() ? Now() : indate;
+  s.Text(5, when);
+  int64_t seconds = 0;
+  s.Int(6, indate.empty() || !ParseLocalSeconds(indate, &seconds) ? NowSeconds() : seconds);
+  s.Text(7, kind);
+  if (purchaseId.empty()) {
+    sqlite3_bind_null(s.get(), 8);
+  } else {
+    s.Text(8, purchaseId);
+    s.Int(9, before);
+    s.Int(10, seen);
+  }
+  s.Run();
+}
+
+void TMainData::AddToRows(const std::string& isbn, int32_t quantity, const char* kind, const std::string& purchaseId,
+                          int32_t before, int32_t seen) {
+  const std::string now = Now();
+  std::vector<int64_t> rows;
+  {
+    Statement find(*this, kTallyRowsOf);
+    find.Text(1, isbn);
+    while (find.Step()) rows.push_back(sqlite3_column_int64(find.get(), 0));
+  }
+  if (rows.empty()) {
+    Statement insert(*this, kTallyInsert);
+    insert.Text(1, isbn);
+    insert.Int(2, quantity);
+    insert.Text(3, now);
+    insert.Run();
+    rows.push_back(sqlite3_last_insert_rowid(db_));
+  } else {
+    for (int64_t recno : rows) {
+      Statement update(*this, kAddToRow);
+      update.Int(1, recno);
+      update.Int(2, quantity);
+      update.Text(3, now);
+      update.Run();
+    }
+  }
+  // The purchase id goes with the first row's change only: one purchase,
+  // one id.
+  for (size_t i = 0; i < rows.size(); ++i)
+    LogChange(rows[i], isbn, quantity, kind, i == 0 ? purchaseId : std::string(), before, seen, std::string(), now);
+}
+
+bool TMainData::FindPurchase(const std::string& purchaseId, PurchaseOutcome* outcome) {
+  if (purchaseId.empty() || !hasLog_) return false;
+  std::string isbn;
+  {
+    Statement s(*this, kFindPurchase);
+    s.Text(1, purchaseId);
+    if (!s.Step()) return false;
+    outcome->added = ColumnCount(s.get(), 0);
+    outcome->before = ColumnCount(s.get(), 1);
+    outcome->othersMeanwhile =
+        static_cast<int32_t>(sqlite3_column_int64(s.get(), 1) - sqlite3_column_int64(s.get(), 2));
+    isbn = ColumnText(s.get(), 3);
+  }
+  outcome->after = GetBoughtCopies(isbn);
+  outcome->replayed = true;
+  return true;
+}
+
+PurchaseOutcome TMainData::BuyToTarget(const std::string& isbn, int32_t held, int target,
+                                       const std::string& purchaseId) {
+  return InWriteTransaction([&] {
+    PurchaseOutcome o;
+    if (FindPurchase(purchaseId, &o)) return o;
+    o.before = GetBoughtCopies(isbn);
+    const long long want = static_cast<long long>(target) - held - o.before;
+    o.after = o.before;
+    if (want > 0) {
+      o.added = static_cast<int32_t>(std::min<long long>(want, std::numeric_limits<int32_t>::max()));
+      AddToRows(isbn, o.added, "buy", purchaseId, o.before, o.before);
+      o.after = GetBoughtCopies(isbn);
+    }
+    return o;
+  });
+}
+
+PurchaseOutcome TMainData::AddPurchase(const std::string& isbn, int32_t quantity, int32_t seenBought,
+                                       const std::string& purchaseId) {
+  return InWriteTransaction([&] {
+    PurchaseOutcome o;
+    if (FindPurchase(purchaseId, &o)) return o;
+    o.before = GetBoughtCopies(isbn);
+    o.othersMeanwhile = static_cast<int32_t>(std::clamp<long long>(static_cast<long long>(o.before) - seenBought,
+                                                                   std::numeric_limits<int32_t>::min(),
+                                                                   std::numeric_limits<int32_t>::max()));
+    o.added = quantity;
+    AddToRows(isbn, quantity, "confirm", purchaseId, o.before, seenBought);
+    o.after = GetBoughtCopies(isbn);
+    return o;
+  });
 }
 
 int32_t TMainData::RemoveFromTally(const std::string& isbn) {
-  Statement s(*this, kTallyRemove);
-  s.Text(1, isbn);
-  s.Run();
+  InWriteTransaction([&] {
+    if (hasLog_) {
+      Statement log(*this, kLogRemoval);
+      log.Text(1, isbn);
+      log.Text(2, clerk());
+      log.Text(3, Now());
+      log.Int(4, NowSeconds());
+      log.Run();
+      Statement detach(*this, kDetachRowsOf);
+      detach.Text(1, isbn);
+      detach.Run();
+    }
+    Statement s(*this, kTallyRemove);
+    s.Text(1, isbn);
+    s.Run();
+  });
   return 0;
 }
 
@@ -628,11 +847,21 @@ void TMainData::ClearTable(MainTable table) {
   Exec(kBegin);
   try {
     if (table == MainTable::Buyer) {
-      Exec("DROP TABLE IF EXISTS buyer");
-      Exec(kCreateBuyer);
-      Exec(kCreateIndex);
-      ClearKeys();
+      EmptyBuyer();
     } else {
+      if (hasLog_) {
+        // The rows' log goes out of the per-clerk count; the clearing is
+        // logged with what it took.
+        int64_t sum = 0;
+        {
+          Statement total(*this, kTallySum);
+          if (total.Step()) sum = sqlite3_column_int64(total.get(), 0);
+        }
+        Statement(*this, kDetachAll).Run();
+        LogChange(0, std::string(), static_cast<int32_t>(std::clamp<int64_t>(-sum, INT32_MIN, INT32_MAX)), "clear");
+        for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+        statements_.clear();
+      }
       Exec("DROP TABLE IF EXISTS locale");
       Exec(kCreateLocale);
       Exec(kCreateLocaleIndex);
@@ -642,6 +871,17 @@ void TMainData::ClearTable(MainTable table) {
     sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+// Inside the open transaction: buyer dropped and made again, empty, with
+// its keys.
+void TMainData::EmptyBuyer() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
+  Exec("DROP TABLE IF EXISTS buyer");
+  Exec(kCreateBuyer);
+  Exec(kCreateIndex);
+  ClearKeys();
 }
 
 // The keys of the new, empty buyer (their triggers went with the old one).
@@ -702,18 +942,72 @@ void TMainData::ForEachBuyerRow(const std::function<void(const BuyerRow&)>& call
                   [&](sqlite3_stmt* s) { callback(ReadBuyerRow(s)); });
 }
 
-void TMainData::ForEachBuyerRecord(const std::function<void(int64_t, std::string_view)>& callback) {
+void TMainData::ForEachBuyerRecord(const std::function<void(const BuyerRow&, std::string_view)>& callback) {
   Statement s(*this, kBuyerRecords);
   while (s.Step()) {
-    const void* p = sqlite3_column_blob(s.get(), 1);
-    size_t n = static_cast<size_t>(sqlite3_column_bytes(s.get(), 1));
-    callback(sqlite3_column_int64(s.get(), 0),
-             p ? std::string_view(static_cast<const char*>(p), n) : std::string_view());
+    const void* p = sqlite3_column_blob(s.get(), 4);
+    size_t n = static_cast<size_t>(sqlite3_column_bytes(s.get(), 4));
+    callback(ReadBuyerRow(s.get()), p ? std::string_view(static_cast<const char*>(p), n) : std::string_view());
   }
 }
 
 void TMainData::ForEachTallyRow(const std::function<void(const TallyRow&)>& callback) {
   for (const TallyRow& row : TallyRows()) callback(row);
+}
+
+void TMainData::ForEachClerkTallyRow(const std::function<void(const ClerkTallyRow&)>& callback) {
+  if (!hasLog_) {
+    ForEachTallyRow([&](const TallyRow& r) { callback({r.recno, r.isbn, std::string(), r.rsnumber, std::string()}); });
+    return;
+  }
+  // Read whole before calling back: the callback may read the tally too.
+  struct Part {
+    int64_t recno;
+    std::string isbn;
+    int64_t total;
+    std::string clerk;  // empty: no named part
+    int64_t n;
+    std::string last;
+  };
+  std::vector<Part> parts;
+  {
+    Statement s(*this, kClerkParts);
+    while (s.Step()) {
+      const bool named = sqlite3_column_type(s.get(), 3) != SQLITE_NULL;
+      parts.push_back({sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1), sqlite3_column_int64(s.get(), 2),
+                       named ? ColumnText(s.get(), 3) : std::string(), named ? sqlite3_column_int64(s.get(), 4) : 0,
+                       named ? ColumnText(s.get(), 5) : std::string()});
+    }
+  }
+  auto count = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  for (size_t i = 0; i < parts.size();) {
+    size_t end = i;
+    int64_t named = 0;
+    while (end < parts.size() && parts[end].recno == parts[i].recno) named += parts[end++].n;
+    const Part& row = parts[i];
+    const int64_t unknown = row.total - named;
+    bool any = false;
+    if (unknown != 0) {
+      callback({row.recno, row.isbn, std::string(), count(unknown), std::string()});
+      any = true;
+    }
+    for (size_t k = i; k < end; ++k) {
+      if (parts[k].clerk.empty() || parts[k].n == 0) continue;
+      callback({row.recno, row.isbn, parts[k].clerk, count(parts[k].n), parts[k].last});
+      any = true;
+    }
+    if (!any) callback({row.recno, row.isbn, std::string(), count(row.total), std::string()});
+    i = end;
+  }
+}
+
+std::vector<RecentClerk> TMainData::RecentClerks(int minutes) {
+  std::vector<RecentClerk> out;
+  if (!hasLog_) return out;
+  Statement s(*this, kRecentClerks);
+  s.Int(1, NowSeconds() - static_cast<int64_t>(minutes) * 60);
+  while (s.Step()) out.push_back({ColumnText(s.get(), 0), ColumnText(s.get(), 2)});
+  return out;
 }
 
 void TMainData::SetBuyerCopies(int64_t recno, int32_t copies) {
@@ -723,36 +1017,168 @@ void TMainData::SetBuyerCopies(int64_t recno, int32_t copies) {
   s.Run();
 }
 
-void TMainData::UpdateTallyRow(const TallyRow& row) {
-  Statement s(*this, kUpdateTallyRow);
-  s.Int(1, row.recno);
-  s.Text(2, row.isbn);
-  s.Int(3, row.rsnumber);
-  s.Text(4, row.indate);
-  s.Run();
+void TMainData::EditTallyRow(const TallyRow& seen, const TallyRow& edited) {
+  const int64_t delta = static_cast<int64_t>(edited.rsnumber) - seen.rsnumber;
+  const bool isbnChanged = edited.isbn != seen.isbn;
+  const bool indateChanged = edited.indate != seen.indate;
+  if (delta == 0 && !isbnChanged && !indateChanged) return;
+  InWriteTransaction([&] {
+    Statement s(*this, kEditTallyRow);
+    s.Int(1, seen.recno);
+    s.Text(2, edited.isbn);
+    s.Int(3, isbnChanged ? 1 : 0);
+    s.Int(4, delta);
+    s.Text(5, edited.indate);
+    s.Int(6, indateChanged ? 1 : 0);
+    if (s.Run() > 0 && hasLog_)
+      LogChange(seen.recno, edited.isbn, static_cast<int32_t>(std::clamp<int64_t>(delta, INT32_MIN, INT32_MAX)),
+                "edit");
+  });
 }
 
 void TMainData::SetAllCopies(MainTable table, int32_t copies) {
-  Statement s(*this, table == MainTable::Buyer ? kSetAllBuyer : kSetAllLocale);
-  s.Int(1, copies);
-  s.Run();
+  InWriteTransaction([&] {
+    if (table == MainTable::Locale && hasLog_) {
+      Statement log(*this, kLogSetAll);
+      log.Text(1, clerk());
+      log.Text(2, Now());
+      log.Int(3, NowSeconds());
+      log.Int(4, copies);
+      log.Run();
+    }
+    Statement s(*this, table == MainTable::Buyer ? kSetAllBuyer : kSetAllLocale);
+    s.Int(1, copies);
+    s.Run();
+  });
 }
 
 void TMainData::AdjustAllCopies(MainTable table, int32_t delta) {
-  Statement s(*this, table == MainTable::Buyer ? kAdjustAllBuyer : kAdjustAllLocale);
-  s.Int(1, delta);
-  s.Run();
+  InWriteTransaction([&] {
+    if (table == MainTable::Locale && hasLog_ && delta != 0) {
+      Statement log(*this, kLogAdjustAll);
+      log.Text(1, clerk());
+      log.Text(2, Now());
+      log.Int(3, NowSeconds());
+      log.Int(4, delta);
+      log.Run();
+    }
+    Statement s(*this, table == MainTable::Buyer ? kAdjustAllBuyer : kAdjustAllLocale);
+    s.Int(1, delta);
+    s.Run();
+  });
 }
 
-void TMainData::DeleteTallyRow(int64_t recno) {
-  Statement s(*this, kDeleteTallyRow);
-  s.Int(1, recno);
-  s.Run();
+bool TMainData::DeleteTallyRow(int64_t recno, int32_t seenCount) {
+  return InWriteTransaction([&] {
+    std::string isbn;
+    {
+      Statement row(*this, kTallyRowCount);
+      row.Int(1, recno);
+      if (!row.Step() || ColumnCount(row.get(), 1) != seenCount) return false;
+      isbn = ColumnText(row.get(), 0);
+    }
+    if (hasLog_) {
+      Statement detach(*this, kDetachRow);
+      detach.Int(1, recno);
+      detach.Run();
+      LogChange(0, isbn, -seenCount, "delete");
+    }
+    Statement s(*this, kDeleteTallyRow);
+    s.Int(1, recno);
+    return s.Run() > 0;
+  });
 }
 
 int64_t TMainData::DeleteZeroTallyRows() {
-  Statement s(*this, kDeleteZeroRows);
-  return s.Run();
+  return InWriteTransaction([&] {
+    if (hasLog_) {
+      Statement log(*this, kLogZeroRows);
+      log.Text(1, clerk());
+      log.Text(2, Now());
+      log.Int(3, NowSeconds());
+      log.Run();
+      Statement(*this, kDetachZeroRows).Run();
+    }
+    Statement s(*this, kDeleteZeroRows);
+    return s.Run();
+  });
+}
+
+TallyMergeResult TMainData::MergeTally(const std::vector<ClerkTallyRow>& rows) {
+  return InWriteTransaction([&] {
+    TallyMergeResult result;
+    std::unordered_set<int64_t> seen;  // rows this merge made or counted
+    for (const ClerkTallyRow& r : rows) {
+      int64_t recno = 0;
+      {
+        Statement first(*this, kFirstRowOf);
+        first.Text(1, r.isbn);
+        if (first.Step()) recno = sqlite3_column_int64(first.get(), 0);
+      }
+      const std::string when = r.indate.empty() ? Now() : r.indate;
+      if (recno == 0) {
+        Statement insert(*this, kTallyInsert);
+        insert.Text(1, r.isbn);
+        insert.Int(2, r.rsnumber);
+        insert.Text(3, when);
+        insert.Run();
+        recno = sqlite3_last_insert_rowid(db_);
+        seen.insert(recno);
+        ++result.rowsAdded;
+      } else {
+        Statement update(*this, kAddToRow);
+        update.Int(1, recno);
+        update.Int(2, r.rsnumber);
+        update.Text(3, when);
+        update.Run();
+        if (seen.insert(recno).second) ++result.titlesMerged;
+      }
+      result.copies += r.rsnumber;
+      // The unknown part stays unknown: no clerk is credited with it.
+      if (hasLog_ && !r.clerk.empty()) LogChange(recno, r.isbn, r.rsnumber, "copy", std::string(), 0, 0, r.clerk, when);
+    }
+    return result;
+  });
+}
+
+// ---- bulk loads ---------------------------------------------------------------
+
+class TMainData::FileHoldingsLoad : public HoldingsLoad {
+ public:
+  FileHoldingsLoad(TMainData& db, LoadMode mode)
+      : db_(db),
+        replace_(mode == LoadMode::Replace),
+        bulk_(db, replace_ ? std::numeric_limits<int64_t>::max() : BulkAppend::kRowsPerCommit) {
+    if (!replace_) return;
+    try {
+      db_.EmptyBuyer();
+      db_.NoteKeyState();
+    } catch (...) {
+      db_.AbandonBulk();
+      throw;
+    }
+  }
+  ~FileHoldingsLoad() override {
+    // An unfinished replacement leaves the old holdings.
+    if (replace_ && !committed_) db_.AbandonBulk();
+  }
+  void Append(const std::string& title, const std::string& isbn, int32_t copies, std::string_view record) override {
+    db_.AppendRecordRow(title, isbn, copies, record);
+  }
+  void Commit() override {
+    bulk_.Commit();
+    committed_ = true;
+  }
+
+ private:
+  TMainData& db_;
+  bool replace_;
+  bool committed_ = false;
+  BulkAppend bulk_;
+};
+
+std::unique_ptr<HoldingsLoad> TMainData::LoadHoldings(LoadMode mode) {
+  return std::make_unique<FileHoldingsLoad>(*this, mode);
 }
 
 void TMainData::RebuildIndexes() {
@@ -1037,6 +1463,14 @@ void TMainData::EndBulk(bool mayThrow) {
   if (rc != SQLITE_OK && mayThrow) Fail(rc);
 }
 
+void TMainData::AbandonBulk() {
+  if (bulkDepth_ == 0) return;
+  bulkDepth_ = 0;
+  sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
+  sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  keysCheckedVersion_ = -1;
+}
+
 TMainData::BulkAppend::BulkAppend(TMainData& db, int64_t rowsPerCommit) : db_(db) { db_.BeginBulk(rowsPerCommit); }
 
 TMainData::BulkAppend::~BulkAppend() {
@@ -1047,15 +1481,6 @@ void TMainData::BulkAppend::Commit() {
   if (done_) return;
   done_ = true;
   db_.EndBulk(true);
-}
-
-TMainData& MainData(Context& ctx, DbAccess access) {
-  if (ctx.data && (access == DbAccess::Read || !ctx.data->readOnly())) return *ctx.data;
-  if (ctx.data && !DatabaseWritable(ctx.databasePath)) throw EDatabaseError(DatabaseReadOnlyMessage(ctx.databasePath));
-  // A read-only connection gives way to a writable one (the file became
-  // writable); the new one is opened first, so a failure keeps the old.
-  ctx.data = std::make_shared<TMainData>(ctx.databasePath, ctx.clock, access);
-  return *ctx.data;
 }
 
 }  // namespace lumarin

@@ -76,6 +76,8 @@
 #include <string_view>
 #include <vector>
 
+#include "data/database.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -84,32 +86,8 @@ namespace lumarin {
 struct Context;
 class Clock;
 
-// The two tables, for the operations that work on either.
-enum class MainTable { Buyer, Locale };
-
-// How a job uses the database: Read works on a file that cannot be written
-// (a read-only file, folder or mount is opened read-only and can still be
-// browsed and exported); Write needs a writable file and folder.
-enum class DbAccess { Read, Write };
-
-// A row of buyer as the grid shows it (marcdata is left out; see
-// ForEachBuyerRecord).
-struct BuyerRow {
-  int64_t recno = 0;
-  std::string title;
-  std::string isbn;
-  int32_t rsnumber = 0;
-};
-
-// A row of locale.
-struct TallyRow {
-  int64_t recno = 0;
-  std::string isbn;
-  int32_t rsnumber = 0;
-  std::string indate;
-};
-
-class TMainData {
+// The SQLite file behind Database (data/database.h).
+class TMainData : public Database {
  public:
   // Opens the database file. With DbAccess::Write the file is created (and
   // any missing table or the index) when needed; with DbAccess::Read an
@@ -120,14 +98,15 @@ class TMainData {
   // file cannot be opened or created, is read-only (Write), or is not a
   // database of this program.
   TMainData(const std::string& path, const Clock& clock, DbAccess access = DbAccess::Write);
-  ~TMainData();
-  TMainData(const TMainData&) = delete;
-  TMainData& operator=(const TMainData&) = delete;
+  ~TMainData() override;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const override { return path_; }
+  std::string Location() const override { return path_; }
+  std::string Name() const override;
+  bool IsServer() const override { return false; }
   // True for a connection opened with DbAccess::Read on a file that cannot
   // be written: every change then throws EDatabaseError.
-  bool readOnly() const { return readOnly_; }
+  bool readOnly() const override { return readOnly_; }
 
   // ---- holdings (buyer) ---------------------------------------------------
 
@@ -136,88 +115,59 @@ class TMainData {
   // BulkAppend is alive. Throws EDatabaseError.
   void AppendRecordRow(const std::string& title, const std::string& isbn, int32_t copies, std::string_view record);
 
-  // rsnumber of the first buyer row (lowest recno) with this isbn; 0 when
-  // there is none. Throws EDatabaseError when the lookup fails (never an
-  // answer that could be read as a count).
-  int32_t GetHeldCopies(const std::string& isbn);
-  // title of the first buyer row with this isbn; empty when there is none
-  // (or its title is empty). Throws EDatabaseError when the lookup fails.
-  std::string GetHeldTitle(const std::string& isbn);
-
-  // The same two lookups by ISBN key (IsbnMatchKey(...).Key, never empty):
-  // the first buyer row (lowest recno) whose isbn has that key. The keys
-  // are brought up to date first (EnsureBuyerKeys). Throws EDatabaseError.
-  int32_t GetHeldCopiesByKey(const std::string& key);
-  std::string GetHeldTitleByKey(const std::string& key);
+  int32_t GetHeldCopies(const std::string& isbn) override;
+  std::string GetHeldTitle(const std::string& isbn) override;
+  // The keys are brought up to date first (EnsureBuyerKeys).
+  int32_t GetHeldCopiesByKey(const std::string& key) override;
+  std::string GetHeldTitleByKey(const std::string& key) override;
   // Makes sure the keys match buyer: checked on the first call and again
   // whenever another connection has changed the file since; rebuilt in one
   // transaction when stale (on a read-only file, into a temporary table of
-  // this connection, leaving the file untouched). A front end calls it
-  // before the first scan so that the first answer is as quick as the
-  // rest. Throws EDatabaseError.
-  void EnsureBuyerKeys();
+  // this connection, leaving the file untouched).
+  void EnsureBuyerKeys() override;
+  // Append: batches of BulkAppend::kRowsPerCommit rows, each committed as
+  // it fills. Replace: one transaction that empties buyer first.
+  std::unique_ptr<HoldingsLoad> LoadHoldings(LoadMode mode) override;
 
   // ---- the tally (locale) --------------------------------------------------
 
-  // rsnumber of the first tally row with this isbn; 0 when there is none.
-  // Throws EDatabaseError when the lookup fails.
-  int32_t GetBoughtCopies(const std::string& isbn);
-  // Adds `quantity` to every tally row of `isbn` and stamps indate with the
-  // clock ("yyyy-mm-dd hh:mm:ss"); when there is no such row, inserts one
-  // with rsnumber = quantity. Update and insert are one durable transaction.
-  // A negative quantity lowers the count (or creates a negative row): callers
-  // that must never lower the tally check the quantity first. Returns
-  // `quantity` itself, not the new total. Throws EDatabaseError.
-  int32_t AddToTally(const std::string& isbn, int32_t quantity);
-  // Deletes every tally row of `isbn` (none is no error). Returns 0. Throws
-  // EDatabaseError.
-  int32_t RemoveFromTally(const std::string& isbn);
+  int32_t GetBoughtCopies(const std::string& isbn) override;
+  PurchaseOutcome BuyToTarget(const std::string& isbn, int32_t held, int target,
+                              const std::string& purchaseId) override;
+  PurchaseOutcome AddPurchase(const std::string& isbn, int32_t quantity, int32_t seenBought,
+                              const std::string& purchaseId) override;
+  int32_t RemoveFromTally(const std::string& isbn) override;
 
   // ---- clearing --------------------------------------------------------------
 
-  // Drops and recreates buyer with indexisbn (a missing table is simply
-  // created). A failure changes nothing and throws EDatabaseError. The
-  // caller tells the user (features/tally_maintenance.h).
-  void ClearBuyerTable();
-  // The same for locale.
-  void ClearLocaleTable();
+  void ClearBuyerTable() override;
+  void ClearLocaleTable() override;
 
   // ---- walking and editing the rows (grids, exports) ---------------------
 
-  // Number of rows; throws EDatabaseError.
-  int64_t RowCount(MainTable table);
-  // The recno of every row in ascending order (row order).
-  std::vector<int64_t> Recnos(MainTable table);
-  // Rows with first <= recno <= last, ascending.
-  std::vector<BuyerRow> BuyerRows(int64_t first = 0, int64_t last = std::numeric_limits<int64_t>::max());
-  std::vector<TallyRow> TallyRows(int64_t first = 0, int64_t last = std::numeric_limits<int64_t>::max());
-  // Calls back once per buyer row in ascending recno (without marcdata). The
-  // callback must not change buyer.
-  void ForEachBuyerRow(const std::function<void(const BuyerRow&)>& callback);
-  // Calls back once per buyer row in ascending recno with its marcdata (valid
-  // only during the call). The callback must not change buyer.
-  void ForEachBuyerRecord(const std::function<void(int64_t recno, std::string_view marcdata)>& callback);
-  // Calls back once per tally row in ascending recno.
-  void ForEachTallyRow(const std::function<void(const TallyRow&)>& callback);
+  int64_t RowCount(MainTable table) override;
+  std::vector<int64_t> Recnos(MainTable table) override;
+  std::vector<BuyerRow> BuyerRows(int64_t first = 0, int64_t last = std::numeric_limits<int64_t>::max()) override;
+  std::vector<TallyRow> TallyRows(int64_t first = 0, int64_t last = std::numeric_limits<int64_t>::max()) override;
+  void ForEachBuyerRow(const std::function<void(const BuyerRow&)>& callback) override;
+  void ForEachBuyerRecord(const std::function<void(const BuyerRow&, std::string_view marcdata)>& callback) override;
+  void ForEachTallyRow(const std::function<void(const TallyRow&)>& callback) override;
+  void ForEachClerkTallyRow(const std::function<void(const ClerkTallyRow&)>& callback) override;
+  std::vector<RecentClerk> RecentClerks(int minutes) override;
 
-  // Writes one edited row (by recno; a vanished row is no error).
-  void SetBuyerCopies(int64_t recno, int32_t copies);
-  void UpdateTallyRow(const TallyRow& row);
-  // Sets every row's rsnumber to `copies`, or adds `delta` to it, as one
-  // statement: when one row would leave the 32-bit range, nothing changes
-  // and EDatabaseError is thrown.
-  void SetAllCopies(MainTable table, int32_t copies);
-  void AdjustAllCopies(MainTable table, int32_t delta);
-  // Deletes one tally row by recno; deletes every tally row whose rsnumber
-  // is 0 and returns how many went.
-  void DeleteTallyRow(int64_t recno);
-  int64_t DeleteZeroTallyRows();
+  void SetBuyerCopies(int64_t recno, int32_t copies) override;
+  void EditTallyRow(const TallyRow& seen, const TallyRow& edited) override;
+  void SetAllCopies(MainTable table, int32_t copies) override;
+  void AdjustAllCopies(MainTable table, int32_t delta) override;
+  bool DeleteTallyRow(int64_t recno, int32_t seenCount) override;
+  int64_t DeleteZeroTallyRows() override;
+  TallyMergeResult MergeTally(const std::vector<ClerkTallyRow>& rows) override;
 
   // Makes every index again from its table (REINDEX), in one transaction:
   // mends a file whose check found damage in its indexes only
   // (IntegrityVerdict::IndexesDamaged). It rewrites the indexes, so it is
   // run only when the user has said so. Throws EDatabaseError.
-  void RebuildIndexes();
+  void RebuildIndexes() override;
 
   // Groups the appends of a bulk import into transactions of 100,000 rows
   // each, keeping their order. Commit() commits what is pending and
@@ -241,12 +191,14 @@ class TMainData {
 
  private:
   class Statement;
+  class FileHoldingsLoad;
   friend class BulkAppend;
   sqlite3_stmt* Prepare(const char* sql);
   // Steps `sql`, whose ?1 and ?2 are a recno range, handing each row on.
   void StepRowsBetween(const char* sql, int64_t first, int64_t last, const std::function<void(sqlite3_stmt*)>& row);
   void Exec(const char* sql);
   void CreateMissingTables();
+  int64_t LayoutVersion();
   // A write transaction that may append to buyer: notes whether the keys
   // are current as it begins; CommitWrite keeps them so.
   void Begin();
@@ -262,16 +214,40 @@ class TMainData {
   void UpgradeKeys();
   void ClearKeys();
   void ClearTable(MainTable table);
+  // Empties buyer inside the open transaction.
+  void EmptyBuyer();
   int32_t LookupInt(const char* sql, const std::string& isbn);
   [[noreturn]] void Fail(int rc) const;
   void OpenReadOnly();
   void OpenReadWrite();
   void BeginBulk(int64_t rowsPerCommit);
   void EndBulk(bool mayThrow);
+  // Runs `body` as one immediate (write-locked) transaction, or inside the
+  // open one; rolled back when it throws.
+  template <typename Body>
+  auto InWriteTransaction(Body&& body) -> decltype(body());
+  // The tally's log (inside a write transaction).
+  // recno 0: a row that is gone; an empty clerk: the connection's; an
+  // empty indate: now.
+  void LogChange(int64_t recno, const std::string& isbn, int32_t delta, const char* kind,
+                 const std::string& purchaseId = std::string(), int32_t before = 0, int32_t seen = 0,
+                 const std::string& clerk = std::string(), const std::string& indate = std::string());
+  // Adds `quantity` to every row of isbn or inserts one; logs it.
+  void AddToRows(const std::string& isbn, int32_t quantity, const char* kind, const std::string& purchaseId,
+                 int32_t before, int32_t seen);
+  // Whether the keys are current, as Begin notes it (inside a transaction).
+  void NoteKeyState();
+  // Rolls the open bulk transaction back (an unfinished replacement).
+  void AbandonBulk();
+  bool FindPurchase(const std::string& purchaseId, PurchaseOutcome* outcome);
+  std::string Now() const;
+  int64_t NowSeconds() const;
 
   std::string path_;
   const Clock& clock_;
   bool readOnly_ = false;
+  // The file has the tally's log (a read-only file from before it may not).
+  bool hasLog_ = true;
   sqlite3* db_ = nullptr;
   std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
   int bulkDepth_ = 0;
@@ -291,16 +267,6 @@ class TMainData {
   bool keysCountedOnce_ = false;
 };
 
-// The database of the context, opened from ctx.databasePath on first use
-// (and kept in ctx.data). A job that only reads asks for DbAccess::Read and
-// gets whatever connection is open (a read-only one when it had to open an
-// existing file). A job that writes asks for DbAccess::Write before it
-// starts: a read-only connection is replaced by a writable one, and a
-// read-only file or folder throws EDatabaseError (DatabaseReadOnlyMessage)
-// before anything is changed. Throws EDatabaseError when the file cannot be
-// opened.
-TMainData& MainData(Context& ctx, DbAccess access = DbAccess::Write);
-
 // ---- the file's integrity -----------------------------------------------------
 //
 // A key altered inside indexisbn (a bad sector, a crash of another program)
@@ -308,23 +274,6 @@ TMainData& MainData(Context& ctx, DbAccess access = DbAccess::Write);
 // held book reads as not held. Only SQLite's full check (PRAGMA
 // integrity_check) compares every index entry with its table row; PRAGMA
 // quick_check leaves that comparison out and calls such a file sound.
-
-enum class IntegrityVerdict {
-  Sound,
-  // The tables are whole; only index entries disagree with their rows.
-  // RebuildIndexes mends it.
-  IndexesDamaged,
-  // Anything else: damaged pages or tables, or no database at all.
-  Damaged,
-  // The check was stopped before it ended.
-  Stopped,
-};
-
-struct IntegrityReport {
-  IntegrityVerdict verdict = IntegrityVerdict::Sound;
-  // The first findings of the check, as SQLite words them (GBK).
-  std::string findings;
-};
 
 // Runs the full check of the database file at `path` on a read-only
 // connection of its own, so that it may run on another thread while this
@@ -340,10 +289,6 @@ struct IntegrityReport {
 // Throws EDatabaseError when the file cannot be opened or read (missing,
 // locked, a disk error).
 IntegrityReport CheckDatabaseIntegrity(const std::string& path, const std::atomic<bool>* stop = nullptr);
-
-// What a front end says of a report that is not sound: the file, what the
-// check found, that no answer is given from it, and how to recover.
-std::string DatabaseDamagedMessage(const std::string& path, const IntegrityReport& report);
 
 // True when the database file (existing or to be created) and its folder can
 // be written: the journal files live beside the file.

@@ -1,11 +1,12 @@
 #include "features/buyer_import.h"
 
 #include <chrono>
+#include <memory>
 
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
-#include "data/main_data.h"
+#include "data/database.h"
 #include "features/whole_number.h"
 
 namespace lumarin {
@@ -36,9 +37,9 @@ int32_t CopiesFor(const BuyerImportSettings& s, const TMarcRecord& record) {
   return 1;
 }
 
-void ImportBuyerRecord(TMainData& db, const BuyerImportSettings& settings, const std::string& record) {
+void ImportBuyerRecord(HoldingsLoad& load, const BuyerImportSettings& settings, const std::string& record) {
   TMarcRecord rec(record);
-  db.AppendRecordRow(rec.GetValue("200a"), rec.GetValue("010a"), CopiesFor(settings, rec), record);
+  load.Append(rec.GetValue("200a"), rec.GetValue("010a"), CopiesFor(settings, rec), record);
 }
 
 std::string StoredRowsText(int64_t rows) { return Gbk("本系统数据库中已存 ") + ToDecimal(rows) + Gbk(" 条记录"); }
@@ -60,7 +61,7 @@ JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& s, int64_t* 
   // The record reader's log must not land on the file being imported.
   if (lumarin::ShowRefusal(shell, MessageStyle::Plain, lumarin::CheckJobFiles(ctx, {{s.marcFile}, {}, {}})))
     return JobOutcome::Refused;
-  TMainData& db = MainData(ctx, DbAccess::Write);
+  Database& db = MainData(ctx, DbAccess::Write);
   const int64_t before = db.RowCount(MainTable::Buyer);
   int64_t total = 0;
   {
@@ -73,12 +74,12 @@ JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& s, int64_t* 
   {
     BusyGuard busy(shell);
     ProgressScope progress(shell, total);
-    TMainData::BulkAppend bulk(db);
+    std::unique_ptr<HoldingsLoad> load = db.LoadHoldings(LoadMode::Append);
     ScanMarcFile(ctx, s.marcFile, [&](int64_t recordNo, const std::string& record, bool&) {
       progress.Set(recordNo);
-      ImportBuyerRecord(db, s, record);
+      ImportBuyerRecord(*load, s, record);
     });
-    bulk.Commit();
+    load->Commit();
     after = db.RowCount(MainTable::Buyer);
   }
   if (added) *added = after - before;
@@ -89,7 +90,7 @@ JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& s, int64_t* 
 
 namespace {
 
-void WriteTableIsbns(Context& ctx, TMainData& db, int64_t rows, const std::string& path, PageProgress* progress) {
+void WriteTableIsbns(Context& ctx, Database& db, int64_t rows, const std::string& path, PageProgress* progress) {
   ProgressScope bar(ctx.shell, rows, progress);
   OutputFile out(path);
   EventPump pump(ctx.shell);
@@ -121,7 +122,7 @@ JobOutcome ExportBuyerIsbns(Context& ctx, const BuyerImportSettings& s, PageProg
     shell.ShowMessage(MessageStyle::Plain, Gbk("请指定你要输出的ISBN文件的文件名和路径！"));
     return JobOutcome::Refused;
   }
-  TMainData& db = MainData(ctx, DbAccess::Read);
+  Database& db = MainData(ctx, DbAccess::Read);
   int64_t rows = 0;
   {
     BusyGuard busy(shell);

@@ -12,7 +12,7 @@ namespace lumarin {
 
 struct Context;
 class PageProgress;
-class TMainData;
+class HoldingsLoad;
 class TMarcRecord;
 
 struct BuyerImportSettings {
@@ -34,7 +34,7 @@ int32_t CopiesFor(const BuyerImportSettings& settings, const TMarcRecord& record
 // isbn = 010a (uncleaned, from the first field with the tag), the copies
 // above and the record text. Throws EConvertError for a record whose base
 // address is not a number, EDatabaseError when the row cannot be written.
-void ImportBuyerRecord(TMainData& db, const BuyerImportSettings& settings, const std::string& record);
+void ImportBuyerRecord(HoldingsLoad& load, const BuyerImportSettings& settings, const std::string& record);
 
 // The count label shown after browsing: "本系统数据库中已存 N 条记录".
 std::string StoredRowsText(int64_t rows);

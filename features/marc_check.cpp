@@ -7,7 +7,7 @@
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
-#include "data/main_data.h"
+#include "data/database.h"
 #include "features/dup_index.h"
 #include "features/isbn_key_tally.h"
 
@@ -46,11 +46,11 @@ std::unique_ptr<BuyerSide> LoadBuyerSide(Context& ctx, const MarcCheckSettings& 
     });
   } else {
     side = std::make_unique<BuyerSide>(rule);
-    TMainData& db = MainData(ctx, DbAccess::Read);
+    Database& db = MainData(ctx, DbAccess::Read);
     ProgressScope progress(ctx.shell, db.RowCount(MainTable::Buyer));
     EventPump pump(ctx.shell);
     int64_t rows = 0;
-    db.ForEachBuyerRecord([&](int64_t, std::string_view marcdata) {
+    db.ForEachBuyerRecord([&](const BuyerRow&, std::string_view marcdata) {
       side->Add(marcdata, tally);
       side->store.AddText(marcdata);
       progress.Set(++rows);

@@ -10,7 +10,7 @@
 #include "core/isbn_key.h"
 #include "core/shell.h"
 #include "core/text.h"
-#include "data/main_data.h"
+#include "data/database.h"
 
 namespace lumarin {
 
@@ -32,7 +32,7 @@ int32_t Suggestion(int target, int32_t held, int32_t bought) {
 }  // namespace
 
 void OpenScanDatabase(Context& ctx, ScanField purchaseField, ScanConversion conversion) {
-  TMainData& db = MainData(ctx, purchaseField == ScanField::Reminder ? DbAccess::Read : DbAccess::Write);
+  Database& db = MainData(ctx, purchaseField == ScanField::Reminder ? DbAccess::Read : DbAccess::Write);
   if (conversion != ScanConversion::AnyForm) return;
   // Made once after an import from outside; a large holding takes seconds.
   BusyGuard busy(ctx.shell);
@@ -40,7 +40,7 @@ void OpenScanDatabase(Context& ctx, ScanField purchaseField, ScanConversion conv
 }
 
 IntegrityReport CheckScanDatabase(const std::string& databasePath, const std::atomic<bool>* stop) {
-  return CheckDatabaseIntegrity(databasePath, stop);
+  return CheckDatabaseAt(databasePath, stop);
 }
 
 OnsiteScan::OnsiteScan(Context& ctx, Beeper& beeper) : ctx_(ctx), beeper_(beeper) {
@@ -203,13 +203,13 @@ bool OnsiteScan::TakeKeyScan(const OnsiteScanSettings& s, ScanField field, const
 // The holdings' answers: by ISBN key under AnyForm (an entry without a key
 // is held by nobody), else by the key's bytes.
 int32_t OnsiteScan::HeldCopies(const OnsiteScanSettings& s, const std::string& key) {
-  TMainData& db = MainData(ctx_, DbAccess::Write);
+  Database& db = MainData(ctx_, DbAccess::Write);
   if (s.conversion != ScanConversion::AnyForm) return db.GetHeldCopies(key);
   return keyless_ ? 0 : db.GetHeldCopiesByKey(key);
 }
 
 std::string OnsiteScan::HeldTitle(const OnsiteScanSettings& s, const std::string& key) {
-  TMainData& db = MainData(ctx_, DbAccess::Read);
+  Database& db = MainData(ctx_, DbAccess::Read);
   if (s.conversion != ScanConversion::AnyForm) return db.GetHeldTitle(key);
   return keyless_ ? std::string() : db.GetHeldTitleByKey(key);
 }
@@ -242,6 +242,7 @@ void OnsiteScan::ConfirmPurchase(const OnsiteScanSettings& s, const std::string&
   MarkUpdated(ScanPanel::ConfirmQuantity);
   awaitingQuantity_ = true;
   pendingKey_ = key;
+  pendingBought_ = bought;
   FocusOn(ScanField::ConfirmQuantity, true);
 }
 
@@ -262,11 +263,43 @@ void OnsiteScan::ConfirmQuantity(const std::string& text) {
   // the title already has more than the target) buys nothing: lowering a
   // tally is left to the maintenance page, never to an Enter press.
   if (q > 0) {
-    const int32_t added = MainData(ctx_, DbAccess::Write).AddToTally(key, static_cast<int32_t>(q));
-    SetText(ScanPanel::ConfirmMessage, key + Gbk("  确认采购[ ") + Dec(added) + Gbk(" ]本。"));
+    const int32_t quantity = static_cast<int32_t>(q);
+    const std::string id = PurchaseIdFor(ScanField::ConfirmQuantity, key, quantity);
+    PurchaseOutcome o;
+    try {
+      o = MainData(ctx_, DbAccess::Write).AddPurchase(key, quantity, pendingBought_, id);
+    } catch (...) {
+      // The quantity waits again, so that the same Enter retries the
+      // purchase under the same id.
+      unanswered_ = {ScanField::ConfirmQuantity, key, quantity, id};
+      awaitingQuantity_ = true;
+      pendingKey_ = key;
+      Show(ScanPanel::ConfirmQuantity, true);
+      FocusOn(ScanField::ConfirmQuantity, true);
+      throw;
+    }
+    unanswered_ = {};
+    std::string message = key + Gbk("  确认采购[ ") + Dec(o.added) + Gbk(" ]本。");
+    // Another clerk's purchases (or removals) of the title since the
+    // suggestion: the clerk sees the total the title has now.
+    if (o.othersMeanwhile > 0)
+      message += "\n" + Gbk("其间其他采购员已采购[ ") + Dec(o.othersMeanwhile) + Gbk(" ]本，现共采购[ ") +
+                 Dec(o.after) + Gbk(" ]本。");
+    else if (o.othersMeanwhile < 0)
+      message += "\n" + Gbk("其间其他采购员减少了[ ") + Dec(-static_cast<long long>(o.othersMeanwhile)) +
+                 Gbk(" ]本，现共采购[ ") + Dec(o.after) + Gbk(" ]本。");
+    SetText(ScanPanel::ConfirmMessage, message);
   } else {
     SetText(ScanPanel::ConfirmMessage, key + Gbk("  确认不采购"));
   }
+}
+
+std::string OnsiteScan::PurchaseIdFor(ScanField field, const std::string& key, int32_t quantity) {
+  if (!unanswered_.id.empty() && unanswered_.field == field && unanswered_.key == key &&
+      unanswered_.quantity == quantity)
+    return unanswered_.id;
+  unanswered_ = {};
+  return NewPurchaseId();
 }
 
 void OnsiteScan::ConfirmRemove(const std::string& key) {
@@ -287,16 +320,23 @@ void OnsiteScan::ContinuousPurchase(const OnsiteScanSettings& s, const std::stri
   Show(ScanPanel::ContinuousResult, true);
   FocusOn(ScanField::ContinuousPurchase, true);
   const int32_t held = HeldCopies(s, key);
-  TMainData& db = MainData(ctx_, DbAccess::Write);
-  const int32_t bought = db.GetBoughtCopies(key);
-  const int32_t suggested = Suggestion(s.target, held, bought);
+  // Looking, deciding and buying are one step of the database's: clerks
+  // scanning the title at once buy together exactly what is missing.
+  const std::string id = PurchaseIdFor(ScanField::ContinuousPurchase, key, s.target);
+  PurchaseOutcome o;
+  try {
+    o = MainData(ctx_, DbAccess::Write).BuyToTarget(key, held, s.target, id);
+  } catch (...) {
+    unanswered_ = {ScanField::ContinuousPurchase, key, s.target, id};
+    throw;
+  }
+  unanswered_ = {};
   SoundFor(s, held > 0);
   std::string result = Gbk("现有[") + Dec(held) + Gbk("]本，");
-  if (suggested > 0) {
-    const int32_t added = db.AddToTally(key, suggested);
-    result += Gbk("已采购[") + Dec(bought) + Gbk("]本，继续采购[") + Dec(added) + Gbk("]本");
-  } else if (bought > 0) {
-    result += Gbk("已采购[") + Dec(bought) + Gbk("]本，不做采购");
+  if (o.added > 0) {
+    result += Gbk("已采购[") + Dec(o.before) + Gbk("]本，继续采购[") + Dec(o.added) + Gbk("]本");
+  } else if (o.before > 0) {
+    result += Gbk("已采购[") + Dec(o.before) + Gbk("]本，不做采购");
   } else {
     result += Gbk("不做采购");
   }

@@ -21,7 +21,17 @@
 // code refused under the plain conversion, which leaves the panels, and so
 // the waiting quantity, as they were). The other
 // modes handle every Enter completely. Every tally change is durable before
-// Enter returns (data/main_data.h).
+// Enter returns (data/database.h).
+//
+// Several clerks may scan into one database at once. The continuous mode
+// brings a title to the target in one atomic step (Database::BuyToTarget),
+// so that clerks scanning one title together buy exactly what is missing;
+// the confirm mode adds exactly what was confirmed and, when others bought
+// or removed copies of the title since the suggestion, says so and shows
+// the new total. Every purchase carries an id of its own: when the
+// database fails during a purchase (its outcome unknown), the scan stays
+// where it was, and the same Enter again retries it under the same id, so
+// that it is never counted twice.
 #pragma once
 
 #include <array>
@@ -30,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "data/main_data.h"
+#include "data/database.h"
 
 namespace lumarin {
 
@@ -127,19 +137,19 @@ struct OnsiteScanView {
 // Opens the database the way the tab of `purchaseField` uses it: the
 // reminder mode only reads, so a read-only database serves it; the other
 // modes keep the tally and need it writable. With ScanConversion::AnyForm
-// the holdings' ISBN keys are brought up to date too (TMainData::
+// the holdings' ISBN keys are brought up to date too (Database::
 // EnsureBuyerKeys), so that the first scan answers as quickly as the rest.
 // Throws EDatabaseError (cannot be opened, read-only where a write is
 // needed, keys that cannot be made) so that a front end can say so before
 // the first scan.
 void OpenScanDatabase(Context& ctx, ScanField purchaseField, ScanConversion conversion = ScanConversion::Hyphenated);
 
-// The check of the database file that comes before a scan's first answer:
-// SQLite's full check (CheckDatabaseIntegrity, data/main_data.h), on a
-// read-only connection of its own, so that a front end may run it on a
-// thread of its own while its connection serves. `stop` may be set from
-// another thread to end it early. An unchanged file that passed before is
-// answered at once. Throws EDatabaseError when the file cannot be read.
+// The check of the database that comes before a scan's first answer
+// (CheckDatabaseAt, data/database.h: a file's full check on a read-only
+// connection of its own), so that a front end may run it on a thread of
+// its own while its connection serves. `stop` may be set from another
+// thread to end it early. An unchanged file that passed before is answered
+// at once. Throws EDatabaseError when the file cannot be read.
 IntegrityReport CheckScanDatabase(const std::string& databasePath, const std::atomic<bool>* stop = nullptr);
 
 class OnsiteScan {
@@ -155,6 +165,9 @@ class OnsiteScan {
   bool AwaitingQuantity() const { return awaitingQuantity_; }
   // The key the waiting suggestion is for (empty when none waits).
   const std::string& PendingKey() const { return pendingKey_; }
+  // The id of a purchase whose outcome the database did not tell (empty
+  // when none): the same Enter again retries it under this id.
+  const std::string& UnansweredPurchaseId() const { return unanswered_.id; }
 
   // Enter in `field`, whose text is `text` at that moment. Returns false
   // when the Enter did nothing: a blank entry (only blanks and control
@@ -184,7 +197,7 @@ class OnsiteScan {
 
   // Checks the database now (opening it first) and remembers the pass.
   // With `rebuildIndexes`, a file whose only damage lies in its indexes is
-  // mended (TMainData::RebuildIndexes, the file must be writable) and
+  // mended (Database::RebuildIndexes, the file must be writable) and
   // checked again. Throws EDatabaseError (DatabaseDamagedMessage: the file,
   // what the check found and how to recover) when it is damaged.
   void CheckDatabase(bool rebuildIndexes = false);
@@ -239,6 +252,9 @@ class OnsiteScan {
   void ContinuousRemove(const std::string& key);
   void Remind(const OnsiteScanSettings& s, const std::string& key);
   void RequireSoundDatabase();
+  // The id for a purchase of `key` in `field` (with `quantity` in the
+  // confirm mode): the unanswered one's when this is its retry, else new.
+  std::string PurchaseIdFor(ScanField field, const std::string& key, int32_t quantity);
 
   int32_t HeldCopies(const OnsiteScanSettings& s, const std::string& key);
   std::string HeldTitle(const OnsiteScanSettings& s, const std::string& key);
@@ -255,6 +271,15 @@ class OnsiteScan {
   OnsiteScanView view_;
   bool awaitingQuantity_ = false;
   std::string pendingKey_;
+  // The count the suggestion was made from (othersMeanwhile).
+  int32_t pendingBought_ = 0;
+  // A purchase sent to the database whose answer did not come back.
+  struct Unanswered {
+    ScanField field = ScanField::ConfirmPurchase;
+    std::string key;
+    int32_t quantity = 0;
+    std::string id;
+  } unanswered_;
   // The last scan under AnyForm had no ISBN key: it is held by nobody.
   bool keyless_ = false;
   // The database passed its check; or why it did not (DatabaseFault).

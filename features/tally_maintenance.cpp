@@ -3,7 +3,7 @@
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
-#include "data/main_data.h"
+#include "data/database.h"
 #include "features/whole_number.h"
 
 namespace lumarin {
@@ -51,7 +51,9 @@ void SaveBuyerCopies(Context& ctx, int64_t recno, int32_t copies) {
   MainData(ctx, DbAccess::Write).SetBuyerCopies(recno, copies);
 }
 
-void SaveTallyRow(Context& ctx, const TallyRow& row) { MainData(ctx, DbAccess::Write).UpdateTallyRow(row); }
+void SaveTallyRow(Context& ctx, const TallyRow& seen, const TallyRow& edited) {
+  MainData(ctx, DbAccess::Write).EditTallyRow(seen, edited);
+}
 
 void ForEachStoredBuyerRow(Context& ctx, const std::function<void(const BuyerRow&)>& callback) {
   MainData(ctx, DbAccess::Read).ForEachBuyerRow(callback);
@@ -60,6 +62,14 @@ void ForEachStoredBuyerRow(Context& ctx, const std::function<void(const BuyerRow
 void ForEachStoredTallyRow(Context& ctx, const std::function<void(const TallyRow&)>& callback) {
   MainData(ctx, DbAccess::Read).ForEachTallyRow(callback);
 }
+
+std::vector<ClerkTallyRow> ReadClerkTallyRows(Context& ctx) {
+  std::vector<ClerkTallyRow> rows;
+  MainData(ctx, DbAccess::Read).ForEachClerkTallyRow([&](const ClerkTallyRow& r) { rows.push_back(r); });
+  return rows;
+}
+
+std::string ClerkText(const std::string& clerk) { return clerk.empty() ? Gbk("（未知）") : clerk; }
 
 JobOutcome SetAllCounts(Context& ctx, MainTable table, const std::string& fieldText) {
   int32_t n = 0;
@@ -71,17 +81,30 @@ JobOutcome SetAllCounts(Context& ctx, MainTable table, const std::string& fieldT
 JobOutcome AdjustAllCounts(Context& ctx, MainTable table, const std::string& fieldText) {
   int32_t n = 0;
   if (!FieldNumber(ctx, fieldText, &n)) return JobOutcome::Refused;
-  TMainData& db = MainData(ctx, DbAccess::Write);
+  Database& db = MainData(ctx, DbAccess::Write);
   if (n != 0) db.AdjustAllCopies(table, n);
   return JobOutcome::Done;
 }
 
-bool DeleteCurrentTallyRow(Context& ctx, int64_t recno) {
+bool DeleteCurrentTallyRow(Context& ctx, int64_t recno, int32_t seenCount) {
   if (recno <= 0) return false;
-  TMainData& db = MainData(ctx, DbAccess::Write);
-  const int64_t before = db.RowCount(MainTable::Locale);
-  db.DeleteTallyRow(recno);
-  return db.RowCount(MainTable::Locale) < before;
+  Database& db = MainData(ctx, DbAccess::Write);
+  if (db.DeleteTallyRow(recno, seenCount)) return true;
+  const std::vector<TallyRow> now = db.TallyRows(recno, recno);
+  if (now.empty()) return false;  // gone already
+  ctx.shell.ShowMessage(MessageStyle::Information, Gbk("该行的采购数量已被改动（现为") + ToDecimal(now[0].rsnumber) +
+                                                       Gbk("本），没有删除；请看过新的数量后再删除。"));
+  return false;
+}
+
+bool DeleteTallyRowByRecno(Context& ctx, int64_t recno) {
+  Database& db = MainData(ctx, DbAccess::Write);
+  // A purchase between the look and the deletion leaves the row: look again.
+  for (;;) {
+    const std::vector<TallyRow> now = db.TallyRows(recno, recno);
+    if (now.empty()) return false;
+    if (db.DeleteTallyRow(recno, now[0].rsnumber)) return true;
+  }
 }
 
 int64_t DeleteZeroCountRows(Context& ctx) { return MainData(ctx, DbAccess::Write).DeleteZeroTallyRows(); }
@@ -89,7 +112,7 @@ int64_t DeleteZeroCountRows(Context& ctx) { return MainData(ctx, DbAccess::Write
 bool ClearAllRows(Context& ctx, MainTable table, ClearQuestion question) {
   const int64_t rows = MainData(ctx, DbAccess::Read).RowCount(table);
   if (rows == 0) return false;
-  TMainData& db = MainData(ctx, DbAccess::Write);
+  Database& db = MainData(ctx, DbAccess::Write);
   if (question == ClearQuestion::Ask) {
     const std::string what = table == MainTable::Buyer ? Gbk("采购方数据") : Gbk("现采数据");
     if (!ctx.shell.AskDefaultNo(Gbk("确定要清空全部") + what + Gbk("（共") + ToDecimal(rows) + Gbk("条）吗？")))

@@ -1,8 +1,8 @@
 // "现场采购数据维护" (the buyer and tally tabs: the grids' rows, bulk count
 // changes, deletions, clearing, the text export) and the export group
 // "将现采结果输出" of the purchase page. The window and lumarin-cli reach the
-// local database only through these functions (and those of the other
-// engines); the row types and MainTable come from data/main_data.h.
+// database only through these functions (and those of the other engines);
+// the row types and MainTable come from data/database.h.
 //
 // Jobs that only read (rows, counts, exports) work on a read-only database;
 // jobs that change rows throw EDatabaseError with DatabaseReadOnlyMessage
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/job.h"
-#include "data/main_data.h"
+#include "data/database.h"
 
 namespace lumarin {
 
@@ -34,13 +34,21 @@ std::vector<BuyerRow> ReadBuyerRows(Context& ctx, int64_t first = 0,
 std::vector<TallyRow> ReadTallyRows(Context& ctx, int64_t first = 0,
                                     int64_t last = std::numeric_limits<int64_t>::max());
 // A row edited in a grid, written when the grid leaves it (a vanished row
-// is no error).
+// is no error). A tally row: `seen` as the grid read it, `edited` as the
+// user left it; its count moves by the difference (Database::EditTallyRow),
+// so that purchases made meanwhile by other clerks stay counted.
 void SaveBuyerCopies(Context& ctx, int64_t recno, int32_t copies);
-void SaveTallyRow(Context& ctx, const TallyRow& row);
+void SaveTallyRow(Context& ctx, const TallyRow& seen, const TallyRow& edited);
 
 // Calls back once per row in ascending recno (lumarin-cli's listings).
 void ForEachStoredBuyerRow(Context& ctx, const std::function<void(const BuyerRow&)>& callback);
 void ForEachStoredTallyRow(Context& ctx, const std::function<void(const TallyRow&)>& callback);
+// The tally per title and clerk (Database::ForEachClerkTallyRow), read
+// whole: the per-clerk grid and `tally list --by-clerk`.
+std::vector<ClerkTallyRow> ReadClerkTallyRows(Context& ctx);
+// The clerk column's text: the clerk, or "（未知）" for the copies no clerk
+// is known for.
+std::string ClerkText(const std::string& clerk);
 
 // "设置": sets rsnumber of every row of the tab's table to the field's whole
 // number (an empty or non-numeric text counts as 0). "增减": adds it to every
@@ -51,8 +59,14 @@ JobOutcome SetAllCounts(Context& ctx, MainTable table, const std::string& fieldT
 JobOutcome AdjustAllCounts(Context& ctx, MainTable table, const std::string& fieldText);
 
 // "<<删除当前行": deletes the tally row with this recno (the grid's current
-// row); recno 0 (no current row) does nothing. Returns true when a row went.
-bool DeleteCurrentTallyRow(Context& ctx, int64_t recno);
+// row) when its count is still `seenCount`, the count the grid shows;
+// recno 0 (no current row) does nothing. A row whose count another clerk
+// changed meanwhile stays, and the user is told ("该行的采购数量已被改动……").
+// Returns true when a row went.
+bool DeleteCurrentTallyRow(Context& ctx, int64_t recno, int32_t seenCount);
+// The same for a row known by its recno alone (lumarin-cli): deletes it as
+// it stands now. False when there is no such row.
+bool DeleteTallyRowByRecno(Context& ctx, int64_t recno);
 
 // "删除所有数量为零的行": deletes every tally row whose count is 0 (negative
 // counts stay); returns how many went.

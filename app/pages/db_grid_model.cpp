@@ -82,6 +82,7 @@ bool DbGridModel::setData(const QModelIndex& index, const QVariant& value, int r
   const Cells* cells = RowCells(index.row());
   if (!cells) return false;
   Cells edited = *cells;
+  if (pendingRow_ != index.row()) seen_ = *cells;  // the row as read, before its first edit
   const bool count = index.column() == (table_ == MainTable::Buyer ? 3 : 2);
   edited[index.column()] = count ? QVariant(value.toInt()) : QVariant(value.toString());
   pending_ = edited;
@@ -93,6 +94,7 @@ bool DbGridModel::setData(const QModelIndex& index, const QVariant& value, int r
 void DbGridModel::Post() {
   if (pendingRow_ < 0) return;
   const Cells cells = pending_;
+  const Cells seen = seen_;
   const int row = pendingRow_;
   pendingRow_ = -1;
   cachedPage_ = -1;
@@ -100,7 +102,8 @@ void DbGridModel::Post() {
   if (table_ == MainTable::Buyer)
     SaveBuyerCopies(ctx_, recno, cells[3].toInt());
   else
-    SaveTallyRow(ctx_, {recno, FromQ(cells[1].toString()), cells[2].toInt(), FromQ(cells[3].toString())});
+    SaveTallyRow(ctx_, {recno, FromQ(seen[1].toString()), seen[2].toInt(), FromQ(seen[3].toString())},
+                 {recno, FromQ(cells[1].toString()), cells[2].toInt(), FromQ(cells[3].toString())});
   emit dataChanged(index(row, 0), index(row, 3));
 }
 
@@ -137,6 +140,11 @@ void DbGridModel::Reload() {
 
 int64_t DbGridModel::RecnoAt(int row) const {
   return row >= 0 && row < rowCount() ? recnos_[static_cast<size_t>(row)] : 0;
+}
+
+int32_t DbGridModel::CountAt(int row) const {
+  const Cells* cells = RowCells(row);
+  return cells ? cells->at(table_ == MainTable::Buyer ? 3 : 2).toInt() : 0;
 }
 
 }  // namespace lumarin

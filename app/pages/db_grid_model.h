@@ -45,6 +45,9 @@ class DbGridModel : public QAbstractTableModel {
   bool HasPendingEdit() const { return pendingRow_ >= 0; }
   // recno of a row; 0 when out of range.
   int64_t RecnoAt(int row) const;
+  // The count (复本 / 采购数量) of a row as the grid shows it; 0 when out
+  // of range.
+  int32_t CountAt(int row) const;
 
  private:
   using Cells = QVector<QVariant>;
@@ -58,6 +61,9 @@ class DbGridModel : public QAbstractTableModel {
   mutable std::vector<Cells> cache_;
   int pendingRow_ = -1;
   Cells pending_;
+  // The pending row as it was read: an edit moves the count by the
+  // difference, so copies bought meanwhile stay.
+  Cells seen_;
 };
 
 }  // namespace lumarin

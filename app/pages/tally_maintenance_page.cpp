@@ -181,8 +181,9 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
     const int row = grdLocale->currentIndex().isValid() ? grdLocale->currentIndex().row() : 0;
     PostEdits();
     const int64_t recno = localeModel->RecnoAt(row);
+    const int32_t seen = localeModel->CountAt(row);
     RunOnTable(
-        locale, [&] { DeleteCurrentTallyRow(env_.ctx, recno); }, row);
+        locale, [&] { DeleteCurrentTallyRow(env_.ctx, recno, seen); }, row);
   });
   connect(btnDeleteZero, &QPushButton::clicked, this,
           [this, locale] { RunOnTable(locale, [&] { DeleteZeroCountRows(env_.ctx); }); });

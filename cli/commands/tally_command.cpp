@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/options.h"
@@ -113,11 +114,17 @@ class TallyCommand : public TableCommand {
     exportSheet_ = sub.add_subcommand("export-sheet", "导出EXCEL：序号、ISBN、采购数量、时间（保存为 .xlsx）");
     exportSheet_->add_option("BOOK", sheetFile_, "EXCEL文件；以 .xls 结尾时另存为同名 .xlsx，已有该文件则不覆盖")
         ->required();
+    exportSheet_->add_flag("--by-clerk", sheetByClerk_, "按采购员分行，加一列“采购员”（E列）");
+    list_->add_flag("--by-clerk", listByClerk_, "按书和采购员分行列出：序号、ISBN、采购员、采购数量、时间");
     deleteZero_ = sub.add_subcommand("delete-zero", "删除所有数量为零的行");
     delete_ = sub.add_subcommand("delete", "删除序号为 RECNO 的行");
     delete_->add_option("RECNO", recno_, "序号")->required()->check(lumarin::WholeNumber(1, INT64_MAX));
   }
   int Execute(CliRun& run) override {
+    if (list_->parsed() && listByClerk_) {
+      ListByClerk(run);
+      return 0;
+    }
     if (int rc = ExecuteCommon(run); rc >= 0) return rc;
     if (export_->parsed()) return ExitCodeOf(ExportTally(run.ctx, exportSettings_));
     if (exportText_->parsed()) {
@@ -126,7 +133,7 @@ class TallyCommand : public TableCommand {
     }
     if (exportSheet_->parsed()) {
       lumarin::FileWorkbookStore store;
-      return ExitCodeOf(lumarin::ExportTallySheet(run.ctx, store, {sheetFile_, false}));
+      return ExitCodeOf(lumarin::ExportTallySheet(run.ctx, store, {sheetFile_, false, sheetByClerk_}));
     }
     if (deleteZero_->parsed()) {
       DeleteZeroCountRows(run.ctx);
@@ -134,7 +141,7 @@ class TallyCommand : public TableCommand {
     }
     if (delete_->parsed()) {
       const int64_t recno = lumarin::WholeNumberValue(recno_);
-      if (DeleteCurrentTallyRow(run.ctx, recno)) return 0;
+      if (DeleteTallyRowByRecno(run.ctx, recno)) return 0;
       run.ctx.shell.ShowMessage(MessageStyle::Information, Gbk("没有序号为") + ToDecimal(recno) + Gbk("的现采数据"));
       return 1;
     }
@@ -142,6 +149,16 @@ class TallyCommand : public TableCommand {
   }
 
  private:
+  // The tally per title and clerk; the titles come once the table has
+  // answered, as in List.
+  void ListByClerk(CliRun& run) {
+    const std::vector<ClerkTallyRow> rows = ReadClerkTallyRows(run.ctx);
+    Line(run, {Gbk("序号"), "ISBN", Gbk("采购员"), Gbk("采购数量"), Gbk("时间")});
+    for (const ClerkTallyRow& r : rows)
+      Line(run, {ToDecimal(r.recno), r.isbn, ClerkText(r.clerk), ToDecimal(r.rsnumber), r.indate});
+  }
+
+  bool listByClerk_ = false, sheetByClerk_ = false;
   TallyExportSettings exportSettings_;
   std::string textFile_, sheetFile_;
   std::string recno_;

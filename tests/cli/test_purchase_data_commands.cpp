@@ -9,6 +9,7 @@
 #include "core/common.h"
 #include "data/main_data.h"
 #include "support/damaged_database.h"
+#include "support/file_database.h"
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 

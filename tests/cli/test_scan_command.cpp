@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "data/main_data.h"
 #include "support/damaged_database.h"
+#include "support/file_database.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 

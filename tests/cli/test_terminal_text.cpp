@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "data/main_data.h"
 #include "features/batch_edit.h"
+#include "support/file_database.h"
 #include "support/marc_builder.h"
 #include "support/temp_dir.h"
 

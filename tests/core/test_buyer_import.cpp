@@ -5,6 +5,7 @@
 #include "core/common.h"
 #include "data/main_data.h"
 #include "features/buyer_import.h"
+#include "support/file_database.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
@@ -25,7 +26,7 @@ class BuyerImportTest : public ::testing::Test {
  protected:
   TempDir dir;
   TestContext tc{dir.path()};
-  TMainData& db() { return MainData(tc.ctx); }
+  TMainData& db() { return FileData(tc.ctx); }
   std::string WriteMarc(const std::vector<std::string>& records) {
     std::string bytes;
     for (const auto& r : records) bytes += r + "\r\n";
@@ -86,7 +87,7 @@ TEST_F(BuyerImportTest, RowsHoldTitleIsbnCopiesAndTheRecordInFileOrder) {
   EXPECT_EQ(rows[2].isbn, "7-02-000220-X");
   for (const auto& r : rows) EXPECT_EQ(r.rsnumber, 1);
   std::vector<std::string> stored;
-  db().ForEachBuyerRecord([&](int64_t, std::string_view d) { stored.emplace_back(d); });
+  db().ForEachBuyerRecord([&](const BuyerRow&, std::string_view d) { stored.emplace_back(d); });
   EXPECT_EQ(stored, records);
   EXPECT_EQ(tc.shell.LastText(), "采购方MARC数据导入完成！\r\r共导入 3 条记录");
   EXPECT_EQ(tc.shell.busyDepth, 0);

@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "data/main_data.h"
 #include "features/onsite_scan.h"
+#include "support/file_database.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 #include "support/test_seed.h"
@@ -74,13 +75,18 @@ class BuyerKeysTest : public ::testing::Test {
   TempDir dir;
   TestContext tc{dir.path()};
   const std::string& path() { return tc.ctx.databasePath; }
-  TMainData& db() { return MainData(tc.ctx); }
+  TMainData& db() { return FileData(tc.ctx); }
   void Hold(const std::string& isbn, int copies, const std::string& title) {
     db().AppendRecordRow(Gbk(title), isbn, copies, "rec");
   }
   std::string Title(const std::string& scanned) { return GbkToUtf8(db().GetHeldTitleByKey(IsbnMatchKey(scanned).Key)); }
   int Copies(const std::string& scanned) { return db().GetHeldCopiesByKey(IsbnMatchKey(scanned).Key); }
-  std::string Schema() { return Outside(path()).Rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"); }
+  // The schema less the tally's log, which every opening for writing adds.
+  std::string Schema() {
+    return Outside(path()).Rows(
+        "SELECT type, name, sql FROM sqlite_master WHERE coalesce(tbl_name, '') <> 'tallylog' AND "
+        "name <> 'sqlite_sequence' ORDER BY name");
+  }
 };
 
 TEST_F(BuyerKeysTest, EveryFormOfAHeldCodeFindsItsFirstRow) {

@@ -7,6 +7,7 @@
 #include "data/main_data.h"
 #include "features/buyer_import.h"
 #include "features/marc_check.h"
+#include "support/file_database.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
@@ -49,7 +50,7 @@ TEST(CheckProgress, TheBuyerIndexShowsItsOwnProgressBeforeTheSupplierPass) {
     ProgressLog shell;
     FixedClock clock{LocalDateTime{2026, 3, 4, 5, 6, 7}};
     Context ctx{shell, clock, dir.File("ErrorLog.txt"), dir.File("lumdata.mdb")};
-    if (source == BuyerSource::Database && MainData(ctx).RowCount(MainTable::Buyer) == 0)
+    if (source == BuyerSource::Database && FileData(ctx).RowCount(MainTable::Buyer) == 0)
       ASSERT_EQ(ImportBuyerData(ctx, BuyerImportSettings{dir.File("buyer.iso")}), JobOutcome::Done);
     shell.bars.clear();
     MarcCheckSettings s;

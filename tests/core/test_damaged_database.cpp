@@ -15,6 +15,7 @@
 #include "data/main_data.h"
 #include "features/onsite_scan.h"
 #include "support/damaged_database.h"
+#include "support/file_database.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
@@ -240,7 +241,7 @@ TEST(DamagedDatabase, AFileThatIsNoDatabaseIsRefusedWithTheSameAdvice) {
   WriteFile(tc.ctx.databasePath, std::string(8192, 'x'));
   for (DbAccess access : {DbAccess::Read, DbAccess::Write}) {
     try {
-      MainData(tc.ctx, access);
+      FileData(tc.ctx, access);
       ADD_FAILURE() << "a file of x opened as a database";
     } catch (const EDatabaseError& e) {
       EXPECT_NE(GbkToUtf8(e.what()).find("已损坏或不是本系统的数据库文件"), std::string::npos);

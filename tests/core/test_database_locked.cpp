@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "data/main_data.h"
+#include "support/file_database.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
@@ -17,13 +18,13 @@ namespace {
 TEST(LockedDatabase, APurchaseWhileAnotherProgramWritesIsRefusedNamingTheFileAndLaterSucceeds) {
   TempDir dir;
   TestContext tc{dir.path()};
-  MainData(tc.ctx).AddToTally("7-5006-3772-1", 1);
+  FileData(tc.ctx).AddToTally("7-5006-3772-1", 1);
 
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(tc.ctx.databasePath.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   try {
-    MainData(tc.ctx).AddToTally("7-5006-3772-1", 1);
+    FileData(tc.ctx).AddToTally("7-5006-3772-1", 1);
     ADD_FAILURE() << "bought while another program held the database";
   } catch (const EDatabaseError& e) {
     const std::string text = GbkToUtf8(e.what());
@@ -33,8 +34,8 @@ TEST(LockedDatabase, APurchaseWhileAnotherProgramWritesIsRefusedNamingTheFileAnd
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
 
-  MainData(tc.ctx).AddToTally("7-5006-3772-1", 1);
-  EXPECT_EQ(MainData(tc.ctx).GetBoughtCopies("7-5006-3772-1"), 2);
+  FileData(tc.ctx).AddToTally("7-5006-3772-1", 1);
+  EXPECT_EQ(FileData(tc.ctx).GetBoughtCopies("7-5006-3772-1"), 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "features/dup_rules.h"
 #include "features/isbn_check.h"
 #include "features/marc_check.h"
+#include "support/file_database.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 #include "support/test_seed.h"
@@ -73,7 +74,7 @@ CheckOutputs ModelMarcCheck(Context& ctx, const MarcCheckSettings& s) {
       ScanMarcFile(ctx, s.buyerFile, [&](int64_t, const std::string& buyer, bool& goOn) { goOn = visit(buyer); });
     } else {
       std::vector<std::string> rows;
-      MainData(ctx).ForEachBuyerRecord([&](int64_t, std::string_view m) { rows.emplace_back(m); });
+      FileData(ctx).ForEachBuyerRecord([&](const BuyerRow&, std::string_view m) { rows.emplace_back(m); });
       for (const std::string& row : rows)
         if (!visit(row)) break;
     }
@@ -213,7 +214,7 @@ TEST_F(DupDifferential, MarcCheckFromTableBuyerMatchesTheTableWalk) {
     WriteFile(supplier, g.File(80, &pool));
     // The holdings as the import leaves them: one row per record, in order,
     // including texts the reader would never hand on (NULs, odd bytes).
-    TMainData& db = MainData(t.ctx);
+    TMainData& db = FileData(t.ctx);
     db.ClearBuyerTable();
     WriteFile(dir.File("buyer.iso"), buyerFile);
     ScanMarcFile(t.ctx, dir.File("buyer.iso"),
@@ -318,7 +319,7 @@ TEST_F(DupDifferential, MarcCheckByIsbnKeyMatchesTheNestedLoopsOnCodesInEveryFor
   const std::string buyer = dir.File("buyer.iso"), supplier = dir.File("supplier.iso");
   WriteFile(buyer, g.File(200, &pool));
   WriteFile(supplier, g.File(150, &pool));
-  TMainData& db = MainData(t.ctx);
+  TMainData& db = FileData(t.ctx);
   ScanMarcFile(t.ctx, buyer, [&](int64_t, const std::string& r, bool&) { db.AppendRecordRow("", "", 1, r); });
   const Rule rule{MatchMode::IsbnAny, "", 3};
   for (BuyerSource source : {BuyerSource::File, BuyerSource::Database})

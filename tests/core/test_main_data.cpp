@@ -13,6 +13,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "data/main_data.h"
+#include "support/file_database.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +25,7 @@ class MainDataTest : public ::testing::Test {
  protected:
   TempDir dir;
   TestContext tc{dir.path()};
-  TMainData& db() { return MainData(tc.ctx); }
+  TMainData& db() { return FileData(tc.ctx); }
 
   // Runs one statement on the file through a connection of its own.
   void Sql(const std::string& sql) {
@@ -126,7 +127,7 @@ TEST_F(MainDataTest, RowsKeepTheirBytesAndLongValuesAreStoredWhole) {
   EXPECT_EQ(rows[0].isbn, isbn);
   EXPECT_EQ(rows[0].rsnumber, 7);
   std::string stored;
-  db().ForEachBuyerRecord([&](int64_t, std::string_view data) { stored = std::string(data); });
+  db().ForEachBuyerRecord([&](const BuyerRow&, std::string_view data) { stored = std::string(data); });
   EXPECT_EQ(stored, record);
   db().AddToTally(isbn, 1);
   EXPECT_EQ(db().GetBoughtCopies(isbn), 1);
@@ -136,9 +137,10 @@ TEST_F(MainDataTest, RemoveFromTallyDeletesEveryRowOfTheKeyAndNoneIsNoError) {
   db().AddToTally("A", 1);
   db().AddToTally("B", 1);
   // An edit in the grid may give a second row the same key.
-  TallyRow second = db().TallyRows()[1];
+  const TallyRow seen = db().TallyRows()[1];
+  TallyRow second = seen;
   second.isbn = "A";
-  db().UpdateTallyRow(second);
+  db().EditTallyRow(seen, second);
   EXPECT_EQ(db().RemoveFromTally("nothing"), 0);
   EXPECT_EQ(db().RowCount(MainTable::Locale), 2);
   EXPECT_EQ(db().RemoveFromTally("A"), 0);
@@ -209,7 +211,7 @@ TEST_F(MainDataTest, BulkAppendKeepsOrderAndKeepsRowsWhenLeftByAnError) {
 TEST_F(MainDataTest, AFileThatIsNotADatabaseIsRefusedClearly) {
   WriteFile(tc.ctx.databasePath, std::string(4096, 'x'));
   try {
-    MainData(tc.ctx);
+    FileData(tc.ctx);
     FAIL() << "opened";
   } catch (const EDatabaseError& e) {
     EXPECT_NE(GbkToUtf8(e.what()).find("不是本系统的数据库文件"), std::string::npos) << GbkToUtf8(e.what());

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "data/main_data.h"
 #include "features/onsite_scan.h"
+#include "support/file_database.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
@@ -31,7 +32,7 @@ class OnsiteScanTest : public ::testing::Test {
   OnsiteScan scan{tc.ctx, beeper};
   OnsiteScanSettings settings;
 
-  TMainData& db() { return MainData(tc.ctx); }
+  TMainData& db() { return FileData(tc.ctx); }
   void Hold(const std::string& isbn, int copies, const std::string& titleUtf8 = "书") {
     db().AppendRecordRow(Gbk(titleUtf8), isbn, copies, "rec");
   }
@@ -378,15 +379,23 @@ TEST_F(OnsiteScanTest, AnEntryLongerThanTheIsbnColumnIsRefusedBeforeAnyLookup) {
   EXPECT_EQ(tc.shell.messages.size(), 0u);
 }
 
-TEST_F(OnsiteScanTest, AFailingTallyChangeLeavesThePanelsAndReturnsToWaiting) {
+// A refused purchase leaves the panels and keeps the quantity waiting, so
+// that the same Enter tries again once the fault is gone.
+TEST_F(OnsiteScanTest, AFailingTallyChangeLeavesThePanelsAndKeepsTheQuantityForRetry) {
   db().AddToTally("7-5006-3772-1", std::numeric_limits<int32_t>::max());
   Enter(ScanField::ConfirmPurchase, "7500637721");
   EXPECT_THROW(Enter(ScanField::ConfirmQuantity, "1"), EDatabaseError);
   EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "已有[ 0 ]本，已采购[ 2147483647 ]本，现采购：");
-  EXPECT_FALSE(Visible(ScanPanel::ConfirmQuantity));
-  EXPECT_FALSE(scan.AwaitingQuantity());
-  EXPECT_EQ(scan.view().focus, ScanField::ConfirmPurchase);
+  EXPECT_TRUE(Visible(ScanPanel::ConfirmQuantity));
+  EXPECT_TRUE(scan.AwaitingQuantity());
+  EXPECT_EQ(scan.view().focus, ScanField::ConfirmQuantity);
+  EXPECT_FALSE(scan.UnansweredPurchaseId().empty());
   EXPECT_EQ(db().GetBoughtCopies("7-5006-3772-1"), std::numeric_limits<int32_t>::max());
+  db().SetAllCopies(MainTable::Locale, 5);
+  EXPECT_TRUE(Enter(ScanField::ConfirmQuantity, "1"));
+  EXPECT_EQ(db().GetBoughtCopies("7-5006-3772-1"), 6);
+  EXPECT_TRUE(scan.UnansweredPurchaseId().empty());
+  EXPECT_FALSE(scan.AwaitingQuantity());
 }
 
 TEST_F(OnsiteScanTest, AnyFormLooksTheKeyUpAndAnswersAnEntryWithoutOneAsNotHeld) {

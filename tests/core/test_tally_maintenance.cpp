@@ -5,6 +5,7 @@
 #include "core/common.h"
 #include "data/main_data.h"
 #include "features/tally_maintenance.h"
+#include "support/file_database.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
@@ -16,7 +17,7 @@ class TallyTest : public ::testing::Test {
  protected:
   TempDir dir;
   TestContext tc{dir.path()};
-  TMainData& db() { return MainData(tc.ctx); }
+  TMainData& db() { return FileData(tc.ctx); }
   void Tally(const std::vector<std::pair<std::string, int>>& rows) {
     for (const auto& [isbn, n] : rows) db().AddToTally(isbn, n);
   }
@@ -78,9 +79,20 @@ TEST_F(TallyTest, DeleteZeroRowsKeepsPositiveAndNegativeCounts) {
 
 TEST_F(TallyTest, DeleteCurrentRowAndClearing) {
   Tally({{"A", 1}, {"B", 1}});
-  EXPECT_FALSE(DeleteCurrentTallyRow(tc.ctx, 0));
-  EXPECT_TRUE(DeleteCurrentTallyRow(tc.ctx, db().TallyRows()[0].recno));
+  EXPECT_FALSE(DeleteCurrentTallyRow(tc.ctx, 0, 0));
+  // The grid showed 1; another clerk has bought one more since: the row
+  // stays, and the user is told.
+  const TallyRow a = db().TallyRows()[0];
+  db().AddToTally("A", 1);
+  EXPECT_FALSE(DeleteCurrentTallyRow(tc.ctx, a.recno, a.rsnumber));
+  ASSERT_EQ(tc.shell.messages.size(), 1u);
+  EXPECT_NE(tc.shell.messages[0].text.find(Gbk("现为2本")), std::string::npos);
+  tc.shell.messages.clear();
+  EXPECT_TRUE(DeleteCurrentTallyRow(tc.ctx, a.recno, 2));
   EXPECT_EQ(db().TallyRows()[0].isbn, "B");
+  EXPECT_TRUE(DeleteTallyRowByRecno(tc.ctx, db().TallyRows()[0].recno));
+  EXPECT_FALSE(DeleteTallyRowByRecno(tc.ctx, 999));
+  db().AddToTally("B", 1);
   // Clearing an empty table: nothing happens, no question, no box.
   EXPECT_FALSE(ClearAllRows(tc.ctx, MainTable::Buyer, ClearQuestion::Ask));
   EXPECT_TRUE(tc.shell.messages.empty());

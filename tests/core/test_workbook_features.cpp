@@ -8,6 +8,7 @@
 #include "features/isbn_sheet_convert.h"
 #include "features/tally_sheet_export.h"
 #include "sheet/workbook_files.h"
+#include "support/file_database.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 
@@ -176,7 +177,7 @@ class TallySheetTest : public ::testing::Test {
 };
 
 TEST_F(TallySheetTest, ThreeTallyRowsFillA1ToD4) {
-  TMainData& db = MainData(tc.ctx);
+  TMainData& db = FileData(tc.ctx);
   db.AddToTally("7500637721", 2);
   db.AddToTally("0201633612", 1);
   db.AddToTally("12345679", 0);
@@ -207,7 +208,7 @@ TEST_F(TallySheetTest, AnEmptyTallyDoesNothing) {
 }
 
 TEST_F(TallySheetTest, AFolderThatCannotTakeTheFileIsRefusedNamingIt) {
-  MainData(tc.ctx).AddToTally("7500637721", 1);
+  FileData(tc.ctx).AddToTally("7500637721", 1);
   EXPECT_EQ(ExportTallySheet(tc.ctx, store, {dir.File("no/t.xlsx")}), JobOutcome::Refused);
   EXPECT_EQ(tc.shell.LastText(), "无法创建文件“" + dir.File("no/t.xlsx") + "”：系统找不到指定的路径");
   EXPECT_EQ(tc.shell.busyEntered, 0);
@@ -215,7 +216,7 @@ TEST_F(TallySheetTest, AFolderThatCannotTakeTheFileIsRefusedNamingIt) {
 }
 
 TEST_F(TallySheetTest, TheDatabaseAndTheErrorLogAreRefusedByAnyName) {
-  MainData(tc.ctx).AddToTally("7500637721", 1);
+  FileData(tc.ctx).AddToTally("7500637721", 1);
   WriteFile(tc.ctx.errorLogPath, "entry\r\n");
   ASSERT_EQ(link(tc.ctx.databasePath.c_str(), dir.File("db-link.xlsx").c_str()), 0);
   ASSERT_EQ(link(tc.ctx.errorLogPath.c_str(), dir.File("log-link.xlsx").c_str()), 0);

@@ -12,6 +12,7 @@
 #include "core/common.h"
 #include "data/main_data.h"
 #include "gui_support.h"
+#include "support/file_database.h"
 #include "support/marc_builder.h"
 
 using namespace lumarin;
@@ -76,7 +77,7 @@ class TestBuyerImportPage : public QObject {
     ModalWatcher watcher;
     QTest::mouseClick(page->btnImport, Qt::LeftButton);
     QCOMPARE(watcher.Texts(), QStringList{QStringLiteral("采购方MARC数据导入完成！\n\n共导入 2 条记录")});
-    TMainData& db = MainData(w.window->context());
+    TMainData& db = FileData(w.window->context());
     QCOMPARE(db.RowCount(MainTable::Buyer), 2);
     QCOMPARE(db.BuyerRows()[0].rsnumber, 3);
     QVERIFY(w.window->shell().IsIdle());

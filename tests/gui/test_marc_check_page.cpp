@@ -15,6 +15,7 @@
 #include "core/common.h"
 #include "data/main_data.h"
 #include "gui_support.h"
+#include "support/file_database.h"
 #include "support/marc_builder.h"
 
 using namespace lumarin;
@@ -79,7 +80,7 @@ class TestMarcCheckPage : public QObject {
     QCOMPARE(page->radBuyer->checkedId(), 1);
     QVERIFY(page->edtBuyer->isEnabled());
 
-    MainData(w.window->context()).AppendRecordRow("", "", 1, Book("围城", "1"));
+    FileData(w.window->context()).AppendRecordRow("", "", 1, Book("围城", "1"));
     page->radBuyer->button(0)->click();
     QCOMPARE(watcher.seen().size(), 1);  // no message this time
     QCOMPARE(page->radBuyer->checkedId(), 0);
@@ -183,7 +184,7 @@ class TestMarcCheckPage : public QObject {
   void theBuyerIndexShowsProgressAndLetsEventsRun() {
     TestWindow w;
     MarcCheckPage* page = Open(w);
-    TMainData& db = MainData(w.window->context());
+    TMainData& db = FileData(w.window->context());
     constexpr int kRows = 100000;
     {
       TMainData::BulkAppend bulk(db);

@@ -22,6 +22,7 @@
 #include "data/main_data.h"
 #include "gui_support.h"
 #include "support/damaged_database.h"
+#include "support/file_database.h"
 
 using namespace lumarin;
 
@@ -48,7 +49,7 @@ class TestOnsiteScanPage : public QObject {
     QTest::qWaitForWindowActive(w.window.get());
     return page;
   }
-  static TMainData& Db(TestWindow& w) { return MainData(w.window->context()); }
+  static TMainData& Db(TestWindow& w) { return FileData(w.window->context()); }
 
   // The window's database, closed, filled with a held title and a tally
   // row, then damaged on the disk: one key inside indexisbn altered, so

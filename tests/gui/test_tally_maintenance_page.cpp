@@ -17,6 +17,7 @@
 #include "data/main_data.h"
 #include "features/tally_maintenance.h"
 #include "gui_support.h"
+#include "support/file_database.h"
 
 using namespace lumarin;
 
@@ -25,7 +26,7 @@ class TestTallyMaintenancePage : public QObject {
 
   // Fills the tables, then enters the page (which reads both grids).
   TallyMaintenancePage* Open(TestWindow& w, const std::vector<std::pair<std::string, int>>& tally) {
-    TMainData& db = MainData(w.window->context());
+    TMainData& db = FileData(w.window->context());
     for (const auto& [isbn, n] : tally) db.AddToTally(isbn, n);
     db.AppendRecordRow(Gbk("围城"), "7-5006-3772-1", 2, "r1");
     db.AppendRecordRow(Gbk("红楼梦"), "7-02-000220-X", 1, "r2");
@@ -94,7 +95,7 @@ class TestTallyMaintenancePage : public QObject {
       QVERIFY2(captions.contains(QString::fromUtf8(c)), c);
 
     // Entering the page again shows what changed meanwhile.
-    MainData(w.window->context()).AddToTally("NEW", 1);
+    FileData(w.window->context()).AddToTally("NEW", 1);
     w.window->Navigate(w.window->NavItem(QStringLiteral("首页")));
     w.window->Navigate(w.window->NavItem(QStringLiteral("现场采购数据维护")));
     QCOMPARE(Column(page->grdLocale, 1), (QStringList{"7500637721", "NEW"}));
@@ -103,7 +104,7 @@ class TestTallyMaintenancePage : public QObject {
   void anEditIsWrittenWhenTheRowIsLeft() {
     TestWindow w;
     TallyMaintenancePage* page = Open(w, {{"A", 1}, {"B", 1}});
-    TMainData& db = MainData(w.window->context());
+    TMainData& db = FileData(w.window->context());
     page->grdLocale->setCurrentIndex(page->localeModel->index(0, 2));
     QVERIFY(page->localeModel->setData(page->localeModel->index(0, 2), 7, Qt::EditRole));
     QVERIFY(page->localeModel->setData(page->localeModel->index(0, 1), "A2", Qt::EditRole));

@@ -20,6 +20,7 @@
 #include "data/main_data.h"
 #include "gui_support.h"
 #include "sheet/workbook_files.h"
+#include "support/file_database.h"
 
 using namespace lumarin;
 
@@ -123,7 +124,7 @@ class TestWorkbookExportsPage : public QObject {
 
   void theTallyGoesIntoAWorkbook() {
     TestWindow w;
-    TMainData& db = MainData(w.window->context());
+    TMainData& db = FileData(w.window->context());
     db.AddToTally("7500637721", 2);
     db.AddToTally("0201633612", 1);
     w.window->Navigate(w.window->NavItem(QStringLiteral("现场采购数据维护")));
