@@ -15,16 +15,20 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
 #include <algorithm>
 
+#include "app/database_setting.h"
 #include "app/navigation.h"
 #include "app/qt_shell.h"
+#include "app/qt_text.h"
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/text.h"
+#include "data/database.h"
 #include "features/local_database.h"
 
 namespace lumarin {
@@ -102,6 +106,15 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
   btnStop->setFixedHeight(prgBar->height());
   btnStop->hide();
   statusBar()->setSizeGripEnabled(false);
+  lblDatabase = new QLabel;
+  lblDatabase->setObjectName("lblDatabase");
+  // Never wider than the bar leaves it: a long path is cut, not the bar.
+  lblDatabase->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  btnDatabase = new QToolButton;
+  btnDatabase->setObjectName("btnDatabase");
+  btnDatabase->setText(QStringLiteral("数据库..."));
+  statusBar()->addWidget(btnDatabase);
+  statusBar()->addWidget(lblDatabase, 1);
   statusBar()->addPermanentWidget(prgBar);
   statusBar()->addPermanentWidget(btnStop);
   // 23 px, or what the style's frame around the bar needs, so that the bar
@@ -141,11 +154,57 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
   // The local database is opened (created when missing) right after the
   // window. A failure is shown and the program starts all the same: the
   // pages that need the database try again when they are used.
-  try {
-    lumarin::OpenLocalDatabase(*ctx_);
-  } catch (const std::exception& e) {
-    shell_->ShowGeneralError(e.what());
+  databaseFile_ = databasePath;
+  const DatabaseChoice choice = LoadDatabaseChoice();
+  ctx_->clerk = FromQ(choice.clerk.trimmed());
+  if (choice.server) {
+    UseDatabase(*ctx_, *shell_, choice, databaseFile_, this);
+  } else {
+    try {
+      lumarin::OpenLocalDatabase(*ctx_);
+    } catch (const std::exception& e) {
+      shell_->ShowGeneralError(e.what());
+    }
   }
+  connect(btnDatabase, &QToolButton::clicked, this, [this] {
+    if (!shell_->IsIdle()) return;
+    DatabaseDialog dialog(LoadDatabaseChoice(), ToQ(PathText(databaseFile_)), this);
+    if (dialog.exec() == QDialog::Accepted) ApplyDatabaseChoice(dialog.Choice());
+  });
+  statusTimer_ = new QTimer(this);
+  statusTimer_->setInterval(30000);
+  connect(statusTimer_, &QTimer::timeout, this, [this] { UpdateDatabaseStatus(); });
+  statusTimer_->start();
+  UpdateDatabaseStatus();
+}
+
+bool TfrmMain::ApplyDatabaseChoice(const DatabaseChoice& choice) {
+  const bool used = UseDatabase(*ctx_, *shell_, choice, databaseFile_, this);
+  if (used) SaveDatabaseChoice(choice);
+  UpdateDatabaseStatus();
+  // The pages read the database afresh.
+  if (used)
+    if (LumarinPage* page = pageByCaption_.value(CurrentCaption())) page->Activated();
+  return used;
+}
+
+void TfrmMain::UpdateDatabaseStatus() {
+  const bool server = IsServerLocation(ctx_->databasePath);
+  QString text = (server ? QStringLiteral("服务器：") : QStringLiteral("数据库：")) +
+                 ToQ(PathText(DatabaseLocation(ctx_->databasePath)));
+  if (server && ctx_->data && shell_->IsIdle()) {
+    try {
+      QStringList clerks;
+      for (const RecentClerk& c : ctx_->data->RecentClerks(kRecentClerkMinutes)) clerks << ToQ(c.clerk);
+      if (!clerks.isEmpty())
+        text +=
+            QStringLiteral("    近%1分钟扫描的采购员：").arg(kRecentClerkMinutes) + clerks.join(QStringLiteral("、"));
+    } catch (const std::exception&) {
+      text += QStringLiteral("    （暂时连不上服务器）");
+    }
+  }
+  lblDatabase->setText(text);
+  lblDatabase->setToolTip(text);
 }
 
 TfrmMain::~TfrmMain() = default;

@@ -8,7 +8,9 @@
 
 #include "app/page.h"
 
+class QLabel;
 class QProgressBar;
+class QTimer;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
@@ -16,6 +18,7 @@ class QTreeWidgetItem;
 
 namespace lumarin {
 class QtShell;
+struct DatabaseChoice;
 class Clock;
 struct Context;
 
@@ -36,6 +39,17 @@ class TfrmMain : public QMainWindow {
   QProgressBar* prgBar = nullptr;
   // "停止" beside prgBar: shown only while a job runs; a click stops the job.
   QToolButton* btnStop = nullptr;
+  // The database in use, always shown: "数据库：PATH", or "服务器：host:port/dbname"
+  // with the clerks who changed the tally in the last minutes.
+  QLabel* lblDatabase = nullptr;
+  // "数据库..." opens the database setting (本机文件 / 服务器, the clerk).
+  QToolButton* btnDatabase = nullptr;
+  static constexpr int kRecentClerkMinutes = 10;
+  // Reads the status afresh (also every half minute on a server).
+  void UpdateDatabaseStatus();
+  // Applies a database setting as the dialog's 确定 does: kept in the
+  // settings file when the database could be opened.
+  bool ApplyDatabaseChoice(const DatabaseChoice& choice);
 
   // The page whose caption is given, or null when it is not built.
   LumarinPage* Page(const QString& caption) const { return pageByCaption_.value(caption); }
@@ -82,6 +96,8 @@ class TfrmMain : public QMainWindow {
   QMap<QString, QWidget*> pageWidgets_;
   QMap<QString, LumarinPage*> pageByCaption_;
   QSize fittedClient_;
+  std::string databaseFile_;
+  QTimer* statusTimer_ = nullptr;
 };
 
 }  // namespace lumarin

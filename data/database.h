@@ -110,9 +110,9 @@ struct PurchaseOutcome {
 
 // A tally copied in from another database (MergeTally).
 struct TallyMergeResult {
-  int64_t rowsAdded = 0;      // tally rows given to titles the tally lacked
-  int64_t titlesMerged = 0;   // titles already there, whose counts were added to
-  int64_t copies = 0;         // sum of the counts copied in
+  int64_t rowsAdded = 0;     // tally rows given to titles the tally lacked
+  int64_t titlesMerged = 0;  // titles already there, whose counts were added to
+  int64_t copies = 0;        // sum of the counts copied in
 };
 
 // How a holdings load treats the rows already there.
@@ -243,10 +243,8 @@ class Database {
   // The recno of every row in ascending order (row order).
   virtual std::vector<int64_t> Recnos(MainTable table) = 0;
   // Rows with first <= recno <= last, ascending.
-  virtual std::vector<BuyerRow> BuyerRows(int64_t first = 0,
-                                          int64_t last = std::numeric_limits<int64_t>::max()) = 0;
-  virtual std::vector<TallyRow> TallyRows(int64_t first = 0,
-                                          int64_t last = std::numeric_limits<int64_t>::max()) = 0;
+  virtual std::vector<BuyerRow> BuyerRows(int64_t first = 0, int64_t last = std::numeric_limits<int64_t>::max()) = 0;
+  virtual std::vector<TallyRow> TallyRows(int64_t first = 0, int64_t last = std::numeric_limits<int64_t>::max()) = 0;
   // Calls back once per row in ascending recno; buyer rows without and
   // with their marcdata (valid only during the call). The callback must
   // not change the table it walks.

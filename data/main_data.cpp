@@ -1324,21 +1324,22 @@ class StopWatcher {
 // cache costs one seek per page (about a minute for 1,000,000 holdings on
 // a slow disk), while one sequential pass leaves every page cached for a
 // fraction of that. A read failure is left for the check to meet and name.
-void ReadAhead(const std::string& path, const std::atomic<bool>* stop) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+// The pass reads through the check's own SQLite file, never through a
+// descriptor of its own: closing any descriptor of the file would drop
+// every lock this process holds on it, and another program would then take
+// this program's connection for gone and delete the WAL under it.
+void ReadAhead(sqlite3* db, const std::atomic<bool>* stop) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+    return;
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return;
   std::vector<char> buffer(4 << 20);
-  int64_t offset = 0;
-  try {
-    while (!(stop && stop->load())) {
-      const size_t got = ReadFully(fd, buffer.data(), buffer.size(), offset, path);
-      if (got == 0) break;
-      offset += static_cast<int64_t>(got);
-    }
-  } catch (const EInOutError&) {
+  for (sqlite3_int64 offset = 0; offset < size && !(stop && stop->load());
+       offset += static_cast<sqlite3_int64>(buffer.size())) {
+    const int n = static_cast<int>(std::min<sqlite3_int64>(static_cast<sqlite3_int64>(buffer.size()), size - offset));
+    if (file->pMethods->xRead(file, buffer.data(), n, offset) != SQLITE_OK) return;
   }
-  close(fd);
 }
 
 }  // namespace
@@ -1354,8 +1355,6 @@ IntegrityReport CheckDatabaseIntegrity(const std::string& path, const std::atomi
     if (it != memo.stamps.end() && it->second == before) return {};
   }
   if (!before.file.exists) FailOn(path, nullptr, SQLITE_CANTOPEN);
-  ReadAhead(path, stop);
-  if (stop && stop->load()) return {IntegrityVerdict::Stopped, {}};
 
   sqlite3* db = nullptr;
   sqlite3_stmt* s = nullptr;
@@ -1367,6 +1366,7 @@ IntegrityReport CheckDatabaseIntegrity(const std::string& path, const std::atomi
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
     rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr);
+    if (rc == SQLITE_OK) ReadAhead(db, stop);
   }
   {
     StopWatcher watcher(db, stop);

@@ -74,7 +74,8 @@ struct Answers {
 // Continuous mode: "KEY" then "现有[h]本，已采购[b]本，继续采购[n]本" (or "不做采购").
 Answers ContinuousAnswers(const std::string& out) {
   Answers a;
-  static const std::regex pair("([^\n]+)\n现有\\[(-?\\d+)\\]本，(?:已采购\\[(-?\\d+)\\]本，)?(?:继续采购\\[(\\d+)\\]本|不做采购)\n");
+  static const std::regex pair(
+      "([^\n]+)\n现有\\[(-?\\d+)\\]本，(?:已采购\\[(-?\\d+)\\]本，)?(?:继续采购\\[(\\d+)\\]本|不做采购)\n");
   for (std::sregex_iterator it(out.begin(), out.end(), pair), end; it != end; ++it) {
     ++a.scans;
     a.bought[(*it)[1]] += (*it)[4].matched ? std::stoi((*it)[4]) : 0;
@@ -175,8 +176,8 @@ TEST_P(ConcurrentClerks, ConfirmAndContinuousAnswersAddUpToTheTally) {
         dir_));
     continuous.push_back(std::make_unique<ClerkProcess>(
         location_, "continuous" + std::to_string(c),
-        std::vector<std::string>{"--mode", "continuous", "--target", "2", "--convert", "none"},
-        Input(titles, 10 + c), dir_));
+        std::vector<std::string>{"--mode", "continuous", "--target", "2", "--convert", "none"}, Input(titles, 10 + c),
+        dir_));
   }
   std::map<std::string, int> answered;
   for (auto* group : {&confirm, &continuous}) {
@@ -256,7 +257,7 @@ TEST_P(ConcurrentClerks, AClerkKilledMidScanLosesNoAnsweredPurchase) {
     if (i == inFlight)
       EXPECT_TRUE(now == answeredHere || now == answeredHere + 1) << t << ": " << now << " vs " << answeredHere;
     else
-      EXPECT_EQ(now, answeredHere) << t;
+      EXPECT_EQ(now, answeredHere) << t << "\n" << other->Out();
   }
 }
 

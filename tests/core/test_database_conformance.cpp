@@ -185,9 +185,9 @@ TEST_P(DatabaseConformance, BuyToTargetBuysWhatIsMissing) {
     int target;
     int32_t added, after;
   } cases[] = {
-      {0, 0, 1, 1, 1}, {1, 0, 2, 1, 1}, {1, 1, 2, 0, 1}, {0, 0, 3, 3, 3},
-      {2, 0, 1, 0, 0},  // more held than wanted: nothing, no row
-      {0, 5, 3, 0, 5},  // more bought than wanted: nothing
+      {0, 0, 1, 1, 1}, {1, 0, 2, 1, 1}, {1, 1, 2, 0, 1},
+      {0, 0, 3, 3, 3}, {2, 0, 1, 0, 0},  // more held than wanted: nothing, no row
+      {0, 5, 3, 0, 5},                   // more bought than wanted: nothing
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -252,7 +252,7 @@ TEST_P(DatabaseConformance, EditsMoveTheCountByTheDifferenceAndKeepOthersPurchas
   const TallyRow seen = db().TallyRows()[0];
   Open("clerk-b")->AddToTally("A", 3);  // bought while the grid showed 2
   TallyRow edited = seen;
-  edited.rsnumber = 1;                    // the user lowers 2 to 1
+  edited.rsnumber = 1;  // the user lowers 2 to 1
   db().EditTallyRow(seen, edited);
   EXPECT_EQ(db().GetBoughtCopies("A"), 4);  // clerk-b's 3 stay
   edited = db().TallyRows()[0];
