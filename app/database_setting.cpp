@@ -51,8 +51,7 @@ void SaveDatabaseChoice(const DatabaseChoice& c) {
   s.setValue(QStringLiteral("database/clerk"), c.clerk);
 }
 
-bool UseDatabase(Context& ctx, QtShell& shell, const DatabaseChoice& choice, const std::string& file,
-                 QWidget* parent) {
+bool UseDatabase(Context& ctx, QtShell& shell, const DatabaseChoice& choice, const std::string& file, QWidget* parent) {
   ctx.clerk = FromQ(choice.clerk.trimmed());
   const std::string location = choice.server ? ServerUri(choice) : file;
   if (location == ctx.databasePath && ctx.data) return true;

@@ -41,12 +41,13 @@ JobOutcome CopyDatabase(Context& ctx, const DbCopySettings& s) {
 
   const int64_t heldThere = holdings ? to->RowCount(MainTable::Buyer) : 0;
   const int64_t tallyThere = tally ? to->RowCount(MainTable::Locale) : 0;
-  if (heldThere > 0 && !shell.AskDefaultNo(to->Name() + Gbk("中已有采购方数据") + ToDecimal(heldThere) +
-                                           Gbk("条，复制将用") + from->Name() +
-                                           Gbk("的采购方数据替换它们。是否继续？")))
+  if (heldThere > 0 &&
+      !shell.AskDefaultNo(to->Name() + Gbk("中已有采购方数据") + ToDecimal(heldThere) + Gbk("条，复制将用") +
+                          from->Name() + Gbk("的采购方数据替换它们。是否继续？")))
     return JobOutcome::Refused;
-  if (tallyThere > 0 && !shell.AskDefaultNo(to->Name() + Gbk("中已有现采数据") + ToDecimal(tallyThere) +
-                                            Gbk("条，复制的采购数量将按ISBN加到其中（同一种书的数量相加）。是否继续？")))
+  if (tallyThere > 0 &&
+      !shell.AskDefaultNo(to->Name() + Gbk("中已有现采数据") + ToDecimal(tallyThere) +
+                          Gbk("条，复制的采购数量将按ISBN加到其中（同一种书的数量相加）。是否继续？")))
     return JobOutcome::Refused;
 
   int64_t rows = 0;

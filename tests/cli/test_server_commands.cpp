@@ -33,7 +33,7 @@ class ServerCommandTest : public ::testing::Test {
                          "\r\n" + MakeRecord({{"200", "1 " + Sf('a', Gbk("无号"))}}) + "\r\n");
     WriteFile(supplier_,
               MakeRecord({{"010", "  " + Sf('a', "7-5006-3773-x")}, {"200", "1 " + Sf('a', Gbk("家"))}}) + "\r\n" +
-                  MakeRecord({{"010", "  " + Sf('a', "7-02-003344-5")}, {"200", "1 " + Sf('a', Gbk("春"))}}) + "\r\n");
+                  MakeRecord({{"010", "  " + Sf('a', "7-02-003344-X")}, {"200", "1 " + Sf('a', Gbk("春"))}}) + "\r\n");
   }
 
   // One run of `args` (a file name "@NAME" stands for a file of the run's
@@ -61,9 +61,9 @@ TEST_F(ServerCommandTest, EveryCommandUsingTheDatabaseAnswersOnTheServerAsOnTheF
       {{"import-buyer", marc_, "--copies-field", "905f"}, "", ""},
       {{"export-isbn", "@isbns.txt"}, "", "isbns.txt"},
       {{"buyer", "list"}, "", ""},
-      {{"scan", "--mode", "reminder", "--convert", "any"}, "9787500637721\n7500637730\n", ""},
+      {{"scan", "--mode", "reminder", "--convert", "any"}, "9787500637721\n750063773X\n", ""},
       {{"scan", "--mode", "continuous", "--target", "4"}, "7500637721\n7500637721\n750063773X\n", ""},
-      {{"scan", "--mode", "confirm"}, "7500637730\n2\n7020033445\n\n", ""},
+      {{"scan", "--mode", "confirm"}, "750063773X\n2\n702003344X\n\n", ""},
       {{"scan", "--mode", "continuous", "--convert", "none"}, "rm 7-5006-3773-X\n", ""},
       {{"tally", "export", "@tally.txt", "--with-copies"}, "", "tally.txt"},
       {{"check-marc", "--supplier", supplier_, "--buyer-db", "--new", "@new.iso", "--common", "@common.iso"},
@@ -88,11 +88,47 @@ TEST_F(ServerCommandTest, EveryCommandUsingTheDatabaseAnswersOnTheServerAsOnTheF
     EXPECT_EQ(onServer.out, onFile.out);
     EXPECT_EQ(onServer.err, onFile.err);
     answers += onServer.out;
-    if (*step.output) EXPECT_EQ(ReadFile(serverRun.File(step.output)), ReadFile(fileRun.File(step.output)));
+    if (*step.output) {
+      EXPECT_EQ(ReadFile(serverRun.File(step.output)), ReadFile(fileRun.File(step.output)));
+    }
   }
   // The scans answered from the holdings and bought.
   EXPECT_NE(answers.find("围城, 已有"), std::string::npos) << answers;
   EXPECT_NE(answers.find("现有[3]本，已采购[0]本，继续采购[1]本"), std::string::npos) << answers;
+}
+
+// A laptop's file into the team's server and the server back into a file:
+// holdings whole, the tally per title and per clerk.
+TEST_F(ServerCommandTest, DbCopyMovesHoldingsAndTallyBetweenFileAndServer) {
+  const std::string laptop = dir_.File("laptop.mdb"), backup = dir_.File("backup.mdb");
+  const auto run = [&](const std::string& db, std::vector<std::string> args, const std::string& input = {}) {
+    return Run(db, dir_.path(), std::move(args), input);
+  };
+  ASSERT_EQ(run(laptop, {"import-buyer", marc_, "--copies-field", "905f"}).code, 0);
+  ASSERT_EQ(
+      run(laptop, {"--clerk", "wang", "scan", "--mode", "continuous", "--target", "4"}, "7500637721\n702003344X\n")
+          .code,
+      0);
+  ASSERT_EQ(
+      run(server_->uri(), {"--clerk", "li", "scan", "--mode", "continuous", "--target", "2"}, "702003344X\n").code, 0);
+
+  CliResult r = RunCliWith({"db", "copy", laptop, server_->uri(), "--yes"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find(kPgTestPassword), std::string::npos) << r.out;
+  EXPECT_EQ(run(server_->uri(), {"buyer", "list"}).out, run(laptop, {"buyer", "list"}).out);
+  const std::string byClerk = run(server_->uri(), {"tally", "list", "--by-clerk"}).out;
+  // 7-02-003344-X: two bought by li on the server, four by wang on the laptop.
+  EXPECT_NE(byClerk.find("7-02-003344-X\tli\t2"), std::string::npos) << byClerk;
+  EXPECT_NE(byClerk.find("7-02-003344-X\twang\t4"), std::string::npos) << byClerk;
+  EXPECT_NE(byClerk.find("7-5006-3772-1\twang\t1"), std::string::npos) << byClerk;
+
+  r = RunCliWith({"db", "copy", server_->uri(), backup});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(run(backup, {"buyer", "list"}).out, run(server_->uri(), {"buyer", "list"}).out);
+  ASSERT_EQ(run(backup, {"tally", "export", "@backup.txt", "--with-copies"}).code, 0);
+  ASSERT_EQ(run(server_->uri(), {"tally", "export", "@server.txt", "--with-copies"}).code, 0);
+  EXPECT_EQ(ReadFile(dir_.File("backup.txt")), ReadFile(dir_.File("server.txt")));
+  EXPECT_NE(ReadFile(dir_.File("server.txt")).find("7-02-003344-X 6"), std::string::npos);
 }
 
 TEST_F(ServerCommandTest, NoCommandShowsThePasswordWhenTheServerFails) {
@@ -128,6 +164,16 @@ TEST_F(ServerCommandTest, NoCommandShowsThePasswordWhenTheServerFails) {
       EXPECT_NE(r.err.find(c.place), std::string::npos) << r.err;
       EXPECT_EQ((r.out + r.err).find("Pw-Not-Shown-1"), std::string::npos) << r.out << r.err;
       EXPECT_EQ(ReadFile(dir_.File("ErrorLog.txt")).find("Pw-Not-Shown-1"), std::string::npos);
+    }
+    // The server on either side of a copy.
+    const std::string file = dir_.File("copy.mdb");
+    for (const std::vector<std::string>& copy : {std::vector<std::string>{"db", "copy", c.uri, file, "--yes"},
+                                                 std::vector<std::string>{"db", "copy", file, c.uri, "--yes"}}) {
+      SCOPED_TRACE(copy[2] + " -> " + copy[3]);
+      const CliResult r = RunCliWith(copy);
+      EXPECT_NE(r.code, 0);
+      EXPECT_NE(r.err.find(c.place), std::string::npos) << r.err;
+      EXPECT_EQ((r.out + r.err).find("Pw-Not-Shown-1"), std::string::npos) << r.out << r.err;
     }
   }
 }
