@@ -1,15 +1,13 @@
-// The server backend of a build without one: a server location is refused
-// with a message that says so.
-#include "core/text.h"
+// The server backend: a PostgreSQL server through libpq (data/pg_database.h).
 #include "data/database.h"
+#include "data/pg_database.h"
 
 namespace lumarin {
 
-std::unique_ptr<Database> OpenServerDatabase(const std::string& uri, const DatabaseOptions&) {
-  throw EDatabaseError(DatabaseName(uri) + Gbk("无法连接：本程序编译时没有带数据库服务器（PostgreSQL）的支持，"
-                                               "只能使用本机的数据库文件"));
+std::unique_ptr<Database> OpenServerDatabase(const std::string& uri, const DatabaseOptions& options) {
+  return OpenPgDatabase(uri, options);
 }
 
-bool ServerBackendBuiltIn() { return false; }
+bool ServerBackendBuiltIn() { return true; }
 
 }  // namespace lumarin

@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libcli11-dev libgtest-dev libgmock-dev
   libsqlite3-dev libasound2-dev
+  libpq-dev postgresql
   libxlsxwriter-dev libzip-dev libpugixml-dev zlib1g-dev python3-openpyxl
   fonts-wqy-microhei fonts-liberation2
   dpkg-dev file poppler-utils
