@@ -38,7 +38,8 @@ class Marc8Decoder {
       char* dst = out->data() + done;
       size_t dstLeft = out->size() - done;
       const bool flush = srcLeft == 0;
-      size_t r = flush ? yaz_iconv(cd_, nullptr, nullptr, &dst, &dstLeft) : yaz_iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+      size_t r =
+          flush ? yaz_iconv(cd_, nullptr, nullptr, &dst, &dstLeft) : yaz_iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
       done = out->size() - dstLeft;
       if (r == static_cast<size_t>(-1) && yaz_iconv_error(cd_) == YAZ_ICONV_E2BIG) {
         out->resize(out->size() * 2 + 16);

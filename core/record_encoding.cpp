@@ -46,7 +46,7 @@ std::string BasisText(EncodingBasis basis) {
     case EncodingBasis::Default:
       break;
   }
-  return Gbk("内容与声明都不能说明，按GBK");
+  return Gbk("只有ASCII字符");
 }
 
 bool GbkBehindUtf8Declaration(const RecordFacts& f) { return f.format == RecordFormat::Unimarc && f.validGbk; }
@@ -89,8 +89,7 @@ TextEncoding FileEncoding::Of(std::string_view record) const {
   RecordFacts f;
   f.content = ClassifyText(record, &f.multibyteChars);
   if (encoding == TextEncoding::Utf8 && f.content != TextContent::NotUtf8) return TextEncoding::Utf8;
-  if (encoding == TextEncoding::Gbk &&
-      (f.content != TextContent::Utf8 || f.multibyteChars >= kPlainUtf8Chars))
+  if (encoding == TextEncoding::Gbk && (f.content != TextContent::Utf8 || f.multibyteChars >= kPlainUtf8Chars))
     return f.content == TextContent::Utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
   f.format = DetectRecordFormat(record);
   f.declared = DeclaredEncoding(record, f.format);
@@ -109,7 +108,7 @@ void EncodingSurvey::Add(int64_t recordNo, std::string_view record) {
   RecordFacts f = ExamineRecord(record);
   Add(recordNo, f);
   const bool mayBeMarc8 = f.content == TextContent::NotUtf8 ||
-                         (f.content == TextContent::Ascii && record.find('\x1B') != std::string_view::npos);
+                          (f.content == TextContent::Ascii && record.find('\x1B') != std::string_view::npos);
   if (f.format == RecordFormat::Marc21 && f.declared == TextEncoding::Marc8 && mayBeMarc8) {
     // Is it MARC-8 as declared, or another set behind a blank leader/09?
     std::string scratch;

@@ -1,13 +1,12 @@
 // Which encoding each file and each record is read in: the real files as
 // their provenance lists them, mixed and mis-declared files, the user's
 // choice, and MARC-8 through libyaz.
-#include "core/record_encoding.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "core/marc8.h"
 #include "core/marc_reader.h"
+#include "core/record_encoding.h"
 #include "core/text.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
@@ -86,7 +85,7 @@ TEST(RealFileEncodings, Marc8IsDecodedThroughTheLibrary) {
   EXPECT_TRUE(Marc8ToUtf8(record, &utf8, &lost));
   EXPECT_EQ(lost, 0);
   EXPECT_NE(utf8.find("金田一 京助 と アイヌ語"), std::string::npos);  // EACC in 880
-  EXPECT_NE(utf8.find("Taisho\xCC\x84"), std::string::npos);  // an ANSEL macron, as a combining mark
+  EXPECT_NE(utf8.find("Taisho\xCC\x84"), std::string::npos);           // an ANSEL macron, as a combining mark
 }
 
 TEST(Marc8Decoding, CountsWhatItCannotDecodeAndNeverInventsIt) {
@@ -97,8 +96,8 @@ TEST(Marc8Decoding, CountsWhatItCannotDecodeAndNeverInventsIt) {
   } cases[] = {
       {"plain", "plain", 0},
       {"Ta\xE5ish\xE5o", "Tai\xCC\x84sho\xCC\x84", 0},  // a macron before its letter
-      {"ab\xC9\xD0 cd", "ab cd", 2},             // two unassigned bytes left out
-      {"\x1B$1\x21\x30\x64\x1B(B.", "人.", 0},  // an EACC ideograph
+      {"ab\xC9\xD0 cd", "ab cd", 2},                    // two unassigned bytes left out
+      {"\x1B$1\x21\x30\x64\x1B(B.", "人.", 0},          // an EACC ideograph
   };
   for (const auto& c : cases) {
     std::string out;
@@ -145,7 +144,8 @@ TEST(FileEncodingSurvey, ReportsMixedFilesWithTheirFirstRecordNumbers) {
   // Each record is read in its own encoding all the same.
   FileEncoding gbk = DecideFileEncoding(t.ctx, dir.File("gbk.iso"));
   std::vector<TextEncoding> seen;
-  ScanMarcFile(t.ctx, dir.File("gbk.iso"), [&](int64_t, const std::string& rec, bool&) { seen.push_back(gbk.Of(rec)); });
+  ScanMarcFile(t.ctx, dir.File("gbk.iso"),
+               [&](int64_t, const std::string& rec, bool&) { seen.push_back(gbk.Of(rec)); });
   ASSERT_EQ(seen.size(), 12u);
   for (size_t i = 0; i < seen.size(); ++i)
     EXPECT_EQ(seen[i], i == 3 || i == 8 ? TextEncoding::Utf8 : TextEncoding::Gbk) << i;
@@ -174,8 +174,8 @@ TEST(FileEncodingSurvey, TheUsersChoiceReadsEveryRecordAsChosen) {
     EXPECT_EQ(f.Of(gbk), c.chosen ? c.file : TextEncoding::Gbk);
     EXPECT_EQ(f.Of(utf8), c.file);
     EncodingSurvey::Report r = Survey(t.ctx, dir.File("twin.iso"), c.choice);
-    EXPECT_EQ(GbkToUtf8(EncodingReportLines(r)[0]),
-              std::string("编码：") + std::string(EncodingName(c.file)) + (c.chosen ? "（按指定的编码）" : "（按内容判断）"));
+    EXPECT_EQ(GbkToUtf8(EncodingReportLines(r)[0]), std::string("编码：") + std::string(EncodingName(c.file)) +
+                                                        (c.chosen ? "（按指定的编码）" : "（按内容判断）"));
   }
   // A missing file reads as GBK.
   t.ctx.encodingChoice = EncodingChoice::Auto;
@@ -184,19 +184,22 @@ TEST(FileEncodingSurvey, TheUsersChoiceReadsEveryRecordAsChosen) {
 
 TEST(FileEncodingSurvey, ARecordIsUtf8OnlyWhenItsBytesPlainlySaySo) {
   auto record = [](const std::string& title, const std::string& set) {
-    return MakeRecord({{"100", "  " + Sf('a', "20260301d2026    em y0chiy" + set + "      ea")},
-                       {"200", "1 " + Sf('a', title)}});
+    return MakeRecord(
+        {{"100", "  " + Sf('a', "20260301d2026    em y0chiy" + set + "      ea")}, {"200", "1 " + Sf('a', title)}});
   };
   const FileEncoding gbkFile{TextEncoding::Gbk, false}, utf8File{TextEncoding::Utf8, false};
   const struct {
     std::string record;
     TextEncoding inGbkFile, inUtf8File;
   } cases[] = {
-      {record("红楼梦新编", "01"), TextEncoding::Utf8, TextEncoding::Utf8},  // five UTF-8 characters
-      {record("红楼", "01"), TextEncoding::Gbk, TextEncoding::Utf8},         // two: chance is not ruled out
-      {record("红楼", "50"), TextEncoding::Utf8, TextEncoding::Utf8},        // ... unless declared
+      {record("红楼梦新编", "01"), TextEncoding::Utf8, TextEncoding::Utf8},     // five UTF-8 characters
+      {record("红楼", "01"), TextEncoding::Gbk, TextEncoding::Utf8},            // two: chance is not ruled out
+      {record("红楼", "50"), TextEncoding::Utf8, TextEncoding::Utf8},           // ... unless declared
       {record(Gbk("红楼梦新编"), "50"), TextEncoding::Gbk, TextEncoding::Gbk},  // declared, but GBK
-      {record("\xC3(\xE7\xBA\xA2" "abc", "50"), TextEncoding::Gbk, TextEncoding::Utf8},  // declared, damaged
+      {record("\xC3(\xE7\xBA\xA2"
+              "abc",
+              "50"),
+       TextEncoding::Gbk, TextEncoding::Utf8},  // declared, damaged
       {record(Gbk("红楼梦新编"), "01"), TextEncoding::Gbk, TextEncoding::Gbk},
       {record("Hong lou meng", "01"), TextEncoding::Gbk, TextEncoding::Utf8},
       {MakeRecord({{"245", "10" + Sf('a', "Ta\xE5ish\xE5o")}}, "nam  22   4500"), TextEncoding::Gbk,
