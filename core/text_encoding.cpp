@@ -98,6 +98,48 @@ const GbkTables& Tables() {
 
 inline unsigned char Byte(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
+// The four-byte GB18030 codes: rare in the program's text, so asked of the
+// system's converter one at a time.
+class Gb18030Converter {
+ public:
+  Gb18030Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Gb18030Converter() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  }
+  Gb18030Converter(const Gb18030Converter&) = delete;
+  Gb18030Converter& operator=(const Gb18030Converter&) = delete;
+  // The output for one whole input, or 0 bytes.
+  size_t Convert(const char* in, size_t n, char* out, size_t cap) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) return 0;
+    return ConvertOnce(cd_, in, n, out, cap);
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// The UTF-8 bytes of the four-byte GB18030 code at `i`, packed as in the
+// tables (four bytes: count in a separate out-parameter), or false.
+bool FourByteAt(std::string_view s, size_t i, char* utf8, size_t* len) {
+  if (i + 3 >= s.size()) return false;
+  const unsigned char b1 = Byte(s, i), b2 = Byte(s, i + 1), b3 = Byte(s, i + 2), b4 = Byte(s, i + 3);
+  if (b1 < 0x81 || b1 > 0xFE || b2 < 0x30 || b2 > 0x39 || b3 < 0x81 || b3 > 0xFE || b4 < 0x30 || b4 > 0x39)
+    return false;
+  thread_local Gb18030Converter fromGb18030("UTF-8", "GB18030");
+  *len = fromGb18030.Convert(s.data() + i, 4, utf8, 8);
+  return *len > 0;
+}
+
+// The four-byte GB18030 code of one UTF-8 character, or false when the
+// character has none (GB18030 writes it in two bytes, or not at all).
+bool FourByteOf(std::string_view utf8Char, char* code) {
+  thread_local Gb18030Converter toGb18030("GB18030", "UTF-8");
+  char out[8];
+  if (toGb18030.Convert(utf8Char.data(), utf8Char.size(), out, sizeof out) != 4) return false;
+  std::memcpy(code, out, 4);
+  return true;
+}
+
 // The length of the ASCII run from `i`, eight bytes at a time.
 inline size_t AsciiRun(std::string_view s, size_t i) {
   size_t start = i;
@@ -356,6 +398,18 @@ bool TranscodeGbkToUtf8(std::string_view gbk, std::string* out, TranscodeMode mo
       v = t.single[c - 0x80];
       used = 1;
     }
+    char four[8];
+    size_t fourLen = 0;
+    if (v == 0 && FourByteAt(gbk, i, four, &fourLen)) {
+      if (done + fourLen > out->size()) {
+        out->resize(out->size() * 2 + 8);
+        dst = out->data();
+      }
+      std::memcpy(dst + done, four, fourLen);
+      done += fourLen;
+      i += 4;
+      continue;
+    }
     if (v == 0) {
       NoteProblem(stats, true, i);
       if (mode == TranscodeMode::Strict) {
@@ -412,6 +466,17 @@ bool TranscodeUtf8ToGbk(std::string_view utf8, std::string* out, TranscodeMode m
       if (mode == TranscodeMode::Strict) {
         ok = false;
         break;
+      }
+      char four[4];
+      if (mode == TranscodeMode::FourByte && len != 0 && FourByteOf(utf8.substr(i, len), four)) {
+        if (done + 4 + 8 > out->size()) {
+          out->resize(out->size() * 2 + 16);
+          dst = out->data();
+        }
+        std::memcpy(dst + done, four, 4);
+        done += 4;
+        i += len;
+        continue;
       }
       if (done + replacement.size() + 8 > out->size()) {
         out->resize(out->size() * 2 + replacement.size() + 8);
