@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -370,65 +372,58 @@ bool IsValidGbk(std::string_view bytes) {
 bool TranscodeGbkToUtf8(std::string_view gbk, std::string* out, TranscodeMode mode, TranscodeStats* stats) {
   const GbkTables& t = Tables();
   const size_t n = gbk.size();
+  const unsigned char* src = reinterpret_cast<const unsigned char*>(gbk.data());
   size_t done = out->size();
-  out->resize(done + n + n / 2 + 8);  // a pair becomes at most three bytes
+  // A pair becomes at most three bytes; four bytes of slack let a packed
+  // character be stored whole (its fourth byte is overwritten next).
+  out->resize(done + n + n / 2 + 8);
+  size_t cap = out->size();
   char* dst = out->data();
+  auto grow = [&](size_t need) {
+    out->resize(std::max(cap * 2, done + need + 8));
+    cap = out->size();
+    dst = out->data();
+  };
   size_t i = 0;
   bool ok = true;
   while (i < n) {
-    size_t run = AsciiRun(gbk, i);
-    if (run) {
-      if (done + run + 3 > out->size()) {
-        out->resize(done + (n - i) * 2 + 8);
-        dst = out->data();
-      }
+    unsigned char c = src[i];
+    if (c < 0x80) {
+      const size_t run = AsciiRun(gbk, i);
+      if (done + run + 4 > cap) grow(run + (n - i) * 2);
       std::memcpy(dst + done, gbk.data() + i, run);
       done += run;
       i += run;
-      if (i >= n) break;
+      continue;
     }
-    unsigned char c = Byte(gbk, i);
     uint32_t v = 0;
-    size_t used = 1;
-    if (c >= 0x81 && c <= 0xFE && i + 1 < n) {
-      v = t.pairs[(c - 0x81) * 256 + Byte(gbk, i + 1)];
-      used = 2;
-    }
+    size_t used = 2;
+    if (c >= 0x81 && c <= 0xFE && i + 1 < n) v = t.pairs[(c - 0x81) * 256 + src[i + 1]];
     if (v == 0) {
       v = t.single[c - 0x80];
       used = 1;
-    }
-    char four[8];
-    size_t fourLen = 0;
-    if (v == 0 && FourByteAt(gbk, i, four, &fourLen)) {
-      if (done + fourLen > out->size()) {
-        out->resize(out->size() * 2 + 8);
-        dst = out->data();
+      char four[8];
+      size_t fourLen = 0;
+      if (v == 0 && FourByteAt(gbk, i, four, &fourLen)) {
+        if (done + fourLen + 4 > cap) grow(fourLen);
+        std::memcpy(dst + done, four, fourLen);
+        done += fourLen;
+        i += 4;
+        continue;
       }
-      std::memcpy(dst + done, four, fourLen);
-      done += fourLen;
-      i += 4;
-      continue;
-    }
-    if (v == 0) {
-      NoteProblem(stats, true, i);
-      if (mode == TranscodeMode::Strict) {
-        ok = false;
-        break;
+      if (v == 0) {
+        NoteProblem(stats, true, i);
+        if (mode == TranscodeMode::Strict) {
+          ok = false;
+          break;
+        }
+        v = PackUtf8("\xEF\xBF\xBD", 3);
       }
-      v = PackUtf8("\xEF\xBF\xBD", 3);
     }
-    // Room for three more bytes: the reserve covers pairs; single bytes that
-    // grow (0x80) are few, so grow when needed.
-    if (done + 3 > out->size()) {
-      out->resize(out->size() * 2 + 8);
-      dst = out->data();
-    }
-    size_t len = v >> 24;
-    dst[done] = static_cast<char>(v & 0xFF);
-    if (len > 1) dst[done + 1] = static_cast<char>((v >> 8) & 0xFF);
-    if (len > 2) dst[done + 2] = static_cast<char>((v >> 16) & 0xFF);
-    done += len;
+    if (done + 4 > cap) grow(4);
+    static_assert(std::endian::native == std::endian::little, "the packed bytes are stored as they lie");
+    std::memcpy(dst + done, &v, 4);  // the bytes first, the count last
+    done += v >> 24;
     i += used;
   }
   out->resize(done);
