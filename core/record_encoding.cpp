@@ -58,13 +58,16 @@ RecordFacts ExamineRecord(std::string_view record) {
   f.format = DetectRecordFormat(record);
   f.declared = DeclaredEncoding(record, f.format);
   f.content = ClassifyText(record, &f.multibyteChars);
-  f.validGbk = f.content == TextContent::NotUtf8 && IsValidGbk(record);
+  f.validGbk = f.content != TextContent::Ascii && IsValidGbk(record);
   return f;
 }
 
 bool PlainlyUtf8(const RecordFacts& f) {
   if (f.content != TextContent::Utf8) return false;
-  return f.multibyteChars >= kPlainUtf8Chars || (f.declared == TextEncoding::Utf8 && f.multibyteChars >= 1);
+  if (f.declared == TextEncoding::Utf8) return f.multibyteChars >= 1;
+  // Short GBK texts can be valid UTF-8 ("小说" is); UTF-8 Chinese is rarely
+  // all GBK pairs as well.
+  return f.multibyteChars >= kPlainUtf8Chars && !f.validGbk;
 }
 
 TextEncoding FileEncoding::Of(const RecordFacts& f) const {
@@ -89,11 +92,10 @@ TextEncoding FileEncoding::Of(std::string_view record) const {
   RecordFacts f;
   f.content = ClassifyText(record, &f.multibyteChars);
   if (encoding == TextEncoding::Utf8 && f.content != TextContent::NotUtf8) return TextEncoding::Utf8;
-  if (encoding == TextEncoding::Gbk && (f.content != TextContent::Utf8 || f.multibyteChars >= kPlainUtf8Chars))
-    return f.content == TextContent::Utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
+  if (encoding == TextEncoding::Gbk && f.content != TextContent::Utf8) return TextEncoding::Gbk;
   f.format = DetectRecordFormat(record);
   f.declared = DeclaredEncoding(record, f.format);
-  f.validGbk = f.content == TextContent::NotUtf8 && IsValidGbk(record);
+  f.validGbk = f.content != TextContent::Ascii && IsValidGbk(record);
   return Of(f);
 }
 

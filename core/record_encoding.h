@@ -29,13 +29,14 @@ struct RecordFacts {
   std::optional<TextEncoding> declared;
   TextContent content = TextContent::Ascii;
   int64_t multibyteChars = 0;  // well-formed UTF-8 characters beyond ASCII (before the first stray byte)
-  bool validGbk = false;       // bytes that are not UTF-8 but are all GBK
+  bool validGbk = false;       // bytes beyond ASCII, all in GBK characters
 };
 RecordFacts ExamineRecord(std::string_view record);
 
 // True when the record's bytes are UTF-8 beyond doubt: valid UTF-8 holding
-// at least four characters beyond ASCII, or at least one when the record
-// declares UTF-8. GBK text is valid UTF-8 only by chance, and never for long.
+// at least one character beyond ASCII when the record declares UTF-8;
+// otherwise at least four, and bytes that are not GBK as well. GBK text is
+// valid UTF-8 only by chance ("小说" is), and rarely for long.
 bool PlainlyUtf8(const RecordFacts& facts);
 
 // The decision for one file.
