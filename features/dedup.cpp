@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
+#include "core/record_encoding.h"
 #include "features/dup_index.h"
 #include "features/isbn_key_tally.h"
 
@@ -44,15 +46,23 @@ class OutputView {
   OutputView(Context& ctx, const std::string& path, const DupRule& rule)
       : ctx_(ctx), path_(path), rule_(rule), index_(rule), store_(path), appender_(path) {}
 
-  void Load() { Rescan(0, 0); }
+  void Load() {
+    fileEncoding_ = DecideFileEncoding(ctx_, path_);
+    Rescan(0, 0);
+  }
 
-  // REQUIRES for Append: the record last asked about.
-  bool HasDuplicateOf(const std::string& record) {
-    index_.ComputeKeys(record, &keys_);
+  // REQUIRES for Append: the record last asked about. `encoding` is the
+  // record's own: records of several encodings compare as text.
+  bool HasDuplicateOf(const std::string& record, TextEncoding encoding) {
+    lastEncoding_ = encoding;
+    const std::string_view compared = Comparable(record, encoding, &scratch_);
+    index_.ComputeKeys(compared, &keys_);
     index_.Candidates(keys_, &candidates_);
     if (!candidates_.empty()) appender_.Flush();
-    for (uint32_t id : candidates_)
-      if (IsDuplicateUnder(rule_, record, store_.Read(id))) return true;
+    for (uint32_t id : candidates_) {
+      const std::string held = store_.Read(id);
+      if (IsDuplicateUnder(rule_, compared, Comparable(held, encodings_[id], &heldScratch_))) return true;
+    }
     return false;
   }
 
@@ -62,6 +72,7 @@ class OutputView {
     if (state_ == State::Clean) {
       index_.Add(keys_);
       store_.AddPlace(at, record.size());
+      encodings_.push_back(lastEncoding_);
     } else if (state_ == State::Unclean) {
       appender_.Flush();
       Reread();
@@ -89,9 +100,12 @@ class OutputView {
   void Rescan(uint32_t keep, int64_t from) {
     index_.TruncateTo(keep);
     store_.TruncateTo(keep);
+    encodings_.resize(std::min<size_t>(encodings_.size(), keep));
     ScanMarcFileFrom(ctx_, path_, from, [&](int64_t, const std::string& record, int64_t offset, bool&) {
-      index_.Add(record);
+      const TextEncoding encoding = fileEncoding_.Of(record);
+      index_.Add(Comparable(record, encoding, &scratch_));
       store_.AddPlace(offset, record.size());
+      encodings_.push_back(encoding);
     });
     state_ = StateOfFile();
   }
@@ -105,9 +119,20 @@ class OutputView {
     return end <= size && OnlySeparatorsFrom(path_, end) ? State::Clean : State::Unclean;
   }
 
+  // The record as the rule compares it: across encodings as text, except
+  // under "identical", which compares bytes.
+  std::string_view Comparable(const std::string& record, TextEncoding encoding, std::string* scratch) const {
+    if (rule_.mode == MatchMode::Identical) return record;
+    return ComparableRecord(record, encoding, scratch);
+  }
+
   Context& ctx_;
   std::string path_;
   const DupRule& rule_;
+  FileEncoding fileEncoding_;
+  std::vector<TextEncoding> encodings_;  // each indexed record's own, by id
+  TextEncoding lastEncoding_ = TextEncoding::Gbk;
+  std::string scratch_, heldScratch_;
   DupIndex index_;
   RecordStore store_;
   LineAppender appender_;
@@ -146,8 +171,9 @@ void DedupMarc(Context& ctx, const MarcDedupSettings& s, MarcDedupReport& report
   const DupRule rule{s.mode, s.minimum, s.fieldSpecList};
   OutputView output(ctx, std::string(TrimControls(s.outputFile)), rule);
   output.Load();
+  const FileEncoding encoding = DecideFileEncoding(ctx, s.inputFile);
   ScanMarcFile(ctx, s.inputFile, [&](int64_t recordNo, const std::string& record, bool&) {
-    if (!output.HasDuplicateOf(record)) {
+    if (!output.HasDuplicateOf(record, encoding.Of(record))) {
       output.Append(record);
       ++report.appended;
     }

@@ -1,8 +1,11 @@
 #include "features/dup_rules.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "core/marc_record.h"
+#include "core/record_encoding.h"
 #include "core/text.h"
 
 namespace lumarin {
@@ -99,6 +102,31 @@ std::string IsbnPrefixKey(std::string_view record, bool* has010) {
 IsbnMatchKeyResult RecordIsbnKey(std::string_view record) {
   const std::optional<std::string> a = First010a(record);
   return a ? IsbnMatchKey(*a) : IsbnMatchKeyResult{};
+}
+
+std::string_view ComparableRecord(std::string_view record, TextEncoding encoding, std::string* scratch) {
+  if (encoding == TextEncoding::Gbk) return record;
+  std::string directory, data;
+  RawDirectory dir(record);
+  RawField f;
+  while (dir.Next(&f)) {
+    if (f.tag.size() != 3) continue;
+    std::string text = ToProgramText(f.text, encoding);
+    if (text.size() > 9999) text.resize(9999);
+    if (data.size() + text.size() > 99999) break;
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "%04zu%05zu", text.size(), data.size());
+    directory.append(f.tag).append(entry);
+    data += text;
+  }
+  std::string leader(record.substr(0, std::min(record.size(), kLeaderLength)));
+  leader.resize(kLeaderLength, ' ');
+  const size_t base = std::min<size_t>(kLeaderLength + directory.size() + 1, 99999);
+  char baseText[8];
+  std::snprintf(baseText, sizeof baseText, "%05zu", base);
+  leader.replace(12, 5, baseText);
+  *scratch = leader + directory + kFieldTerminator + data + kRecordTerminator;
+  return *scratch;
 }
 
 bool IsDuplicateRecord(std::string_view first, std::string_view second, int mode, int minimum,

@@ -12,6 +12,7 @@
 
 #include "core/field_spec.h"
 #include "core/isbn_key.h"
+#include "core/text_encoding.h"
 
 namespace lumarin {
 
@@ -73,6 +74,17 @@ std::string IsbnPrefixKey(std::string_view record, bool* has010 = nullptr);
 // 010 field: empty when the record has no 010, the field no $a, or the $a
 // no ISBN/ISSN; Corrected when its check character was wrong.
 IsbnMatchKeyResult RecordIsbnKey(std::string_view record);
+
+// A record as the rules compare it when records of several encodings meet:
+// a GBK record as it stands (so every result among GBK records stays what it
+// is); a record of another encoding with every field, as RawDirectory reads
+// it, turned into the program's text (ToProgramText: what GBK lacks as its
+// four-byte code) and laid out again (tag, length, start; a field cut at
+// 9999 bytes, fields past 99999 bytes of data and entries whose tag is not
+// 3 bytes dropped: they could agree with nothing). So a UTF-8 "红楼梦"
+// equals a GBK "红楼梦". The rule "identical" compares the records' own bytes,
+// never this form. *scratch holds the text when one is made.
+std::string_view ComparableRecord(std::string_view record, TextEncoding encoding, std::string* scratch);
 
 // The matching rule. True when the texts are equal byte for byte; otherwise
 // false in mode 0 (and any mode other than 1, 2 and 3);

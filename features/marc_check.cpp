@@ -7,6 +7,7 @@
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
+#include "core/record_encoding.h"
 #include "data/database.h"
 #include "features/dup_index.h"
 #include "features/isbn_key_tally.h"
@@ -21,14 +22,23 @@ struct BuyerSide {
   explicit BuyerSide(const DupRule& rule) : index(rule) {}
   // Indexes the next buyer record (and counts its ISBN key when the rule
   // compares keys).
-  void Add(std::string_view record, IsbnKeyTally& tally) {
-    index.ComputeKeys(record, &keys);
+  void Add(std::string_view record, TextEncoding encoding, IsbnKeyTally& tally) {
+    encodings.push_back(encoding);
+    index.ComputeKeys(Comparable(record, encoding), &keys);
     if (index.rule().mode == MatchMode::IsbnAny) tally.Note(keys.isbnKey);
     index.Add(keys);
+  }
+  // The record as the rule compares it: across encodings as text, except
+  // under "identical", which compares bytes.
+  std::string_view Comparable(std::string_view record, TextEncoding encoding) {
+    if (index.rule().mode == MatchMode::Identical) return record;
+    return ComparableRecord(record, encoding, &scratch);
   }
   DupIndex index;
   RecordStore store;
   DupKeys keys;
+  std::vector<TextEncoding> encodings;  // each record's own, by id
+  std::string scratch;
 };
 
 // Builds the index over the buyer side with its own progress: the bar
@@ -39,8 +49,9 @@ std::unique_ptr<BuyerSide> LoadBuyerSide(Context& ctx, const MarcCheckSettings& 
   if (s.buyerSource == BuyerSource::File) {
     side = std::make_unique<BuyerSide>(rule, s.buyerFile);
     ProgressScope progress(ctx.shell, std::max<int64_t>(0, FileSize(s.buyerFile)));
+    const FileEncoding encoding = DecideFileEncoding(ctx, s.buyerFile);
     ScanMarcFileFrom(ctx, s.buyerFile, 0, [&](int64_t, const std::string& record, int64_t offset, bool&) {
-      side->Add(record, tally);
+      side->Add(record, encoding.Of(record), tally);
       side->store.AddPlace(offset, record.size());
       progress.Set(offset + static_cast<int64_t>(record.size()));
     });
@@ -51,7 +62,7 @@ std::unique_ptr<BuyerSide> LoadBuyerSide(Context& ctx, const MarcCheckSettings& 
     EventPump pump(ctx.shell);
     int64_t rows = 0;
     db.ForEachBuyerRecord([&](const BuyerRow&, std::string_view marcdata) {
-      side->Add(marcdata, tally);
+      side->Add(marcdata, EncodingOfLoneRecord(marcdata), tally);
       side->store.AddText(marcdata);
       progress.Set(++rows);
       pump.Tick();
@@ -106,14 +117,19 @@ void RunCheck(Context& ctx, const MarcCheckSettings& s, MarcCheckReport& report)
   const bool firstOnly = s.commonSide == CommonSide::Supplier || s.mode == MatchMode::Identical;
   std::vector<uint32_t> candidates;
   DupKeys keys;
+  const FileEncoding supplierEncoding = DecideFileEncoding(ctx, s.supplierFile);
+  std::string supplierScratch;
   ScanMarcFile(ctx, s.supplierFile, [&](int64_t recordNo, const std::string& supplier, bool&) {
     bool found = false;
-    buyer->index.ComputeKeys(supplier, &keys);
+    const std::string_view compared = s.mode == MatchMode::Identical
+                                          ? std::string_view(supplier)
+                                          : ComparableRecord(supplier, supplierEncoding.Of(supplier), &supplierScratch);
+    buyer->index.ComputeKeys(compared, &keys);
     if (s.mode == MatchMode::IsbnAny) report.supplierKeys.Note(keys.isbnKey);
     buyer->index.Candidates(keys, &candidates);
     for (uint32_t id : candidates) {
       const std::string record = buyer->store.Read(id);
-      if (!IsDuplicateUnder(rule, supplier, record)) continue;
+      if (!IsDuplicateUnder(rule, compared, buyer->Comparable(record, buyer->encodings[id]))) continue;
       found = true;
       if (commonOut) commonOut->WriteLine(s.commonSide == CommonSide::Buyer ? record : supplier);
       if (firstOnly) break;

@@ -12,6 +12,7 @@ PACKAGES=(
   libpq-dev postgresql
   libxlsxwriter-dev libzip-dev libpugixml-dev zlib1g-dev python3-openpyxl
   fonts-wqy-microhei fonts-liberation2
+  libyaz-dev
   dpkg-dev file poppler-utils
 )
 
