@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/marc_info_panel.h"
+#include "core/text_encoding.h"
 
 class QAction;
 class QMenu;
@@ -73,7 +74,9 @@ class TMarcGrid : public QTableWidget {
   int FixedRows() const { return setup_.showTitle_ ? 1 : 0; }
   void SetFixedRows(int n) { setup_.SetShowTitle(n > 0); }
 
-  // Shows a record text (GBK). An empty text leaves one empty row. Throws
+  // Shows a record text (GBK), its fields named from the dictionary of its
+  // format, which the help panel then uses too. An empty text leaves one
+  // empty row. Throws
   // EConvertError when a directory entry's length or start is not a number;
   // the rows read before it stay shown.
   void LoadRecord(const std::string& record);
@@ -126,6 +129,7 @@ class TMarcGrid : public QTableWidget {
   QPointer<TfraMMarcInfo> panel_;
   int remarkWidth_ = kMinRemarkWidth;
   bool remarkHidden_ = false;
+  RecordFormat format_ = RecordFormat::Unimarc;  // of the record shown
 };
 
 }  // namespace lumarin

@@ -5,6 +5,7 @@
 
 #include "core/common.h"
 #include "core/output_rule.h"
+#include "core/record_fields.h"
 
 namespace lumarin {
 namespace {
@@ -52,7 +53,7 @@ const std::string& LabelValue(const LabelRow& row, LabelColumn column) {
 
 std::vector<LabelRow> LabelRowsOf(const std::string& record, const LabelLoadSettings& s, AccessionCounter* counter) {
   TMarcRecord rec(record);
-  LabelRow row{rec.GetValue("200a"), rec.GetValue("200f"), rec.GetValue("010a"), rec.GetValue("905b"),
+  LabelRow row{RecordTitle(rec),     rec.GetValue("200f"), RecordIsbn(rec),      rec.GetValue("905b"),
                rec.GetValue("905d"), rec.GetValue("905e"), rec.GetValue("905v"), rec.GetValue("905y")};
   const std::string f = rec.GetValue("905f");
   if (counter) {

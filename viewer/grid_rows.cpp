@@ -5,13 +5,14 @@
 #include "core/errors.h"
 #include "core/marc_record.h"
 #include "core/text.h"
+#include "core/text_encoding.h"
 #include "viewer/field_dictionary.h"
 
 namespace lumarin {
 
 namespace {
 
-GridRow RowOfEntry(const PlacedEntry& entry) {
+GridRow RowOfEntry(const PlacedEntry& entry, RecordFormat format) {
   if (entry.defect) {
     const std::string_view text = entry.defect->bytes;
     throw EConvertError("'" + std::string(text) + Gbk("'不是有效的整数（目次第") + ToDecimal(entry.entryNo) +
@@ -28,7 +29,7 @@ GridRow RowOfEntry(const PlacedEntry& entry) {
   }
   while (!data.empty() && static_cast<unsigned char>(data.back()) <= 0x20) data.remove_suffix(1);
   row.data = ToDisplayForm(data);
-  if (std::optional<std::string> name = LookupFieldName(row.tag)) row.remark = *name;
+  if (std::optional<std::string> name = LookupFieldName(row.tag, format)) row.remark = *name;
   return row;
 }
 
@@ -44,10 +45,11 @@ void LoadGridRows(std::string_view record, std::vector<GridRow>* rows) {
   GridRow leader;
   leader.data = std::string(record.substr(0, kLeaderLength));
   rows->push_back(std::move(leader));
+  const RecordFormat format = DetectRecordFormat(record);
   PlacedDirectory directory(record);
   PlacedEntry entry;
   try {
-    while (directory.Next(&entry)) rows->push_back(RowOfEntry(entry));
+    while (directory.Next(&entry)) rows->push_back(RowOfEntry(entry, format));
   } catch (...) {
     SortByTag(rows);
     throw;
