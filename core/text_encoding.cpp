@@ -246,8 +246,9 @@ std::optional<TextEncoding> DeclaredEncoding(std::string_view record, RecordForm
   }
   std::optional<std::string_view> field = Field100(record);
   if (!field) return std::nullopt;
-  size_t at = field->find("\x1F"
-                          "a");
+  size_t at = field->find(
+      "\x1F"
+      "a");
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view data = field->substr(at + 2);
   if (data.size() < 28) return std::nullopt;

@@ -85,8 +85,8 @@ enum class TranscodeMode : uint8_t {
 };
 
 struct TranscodeStats {
-  int64_t unrepresentable = 0;  // valid characters the target set lacks
-  int64_t invalid = 0;          // source bytes that are no character, one each
+  int64_t unrepresentable = 0;           // valid characters the target set lacks
+  int64_t invalid = 0;                   // source bytes that are no character, one each
   size_t firstProblemOffset = SIZE_MAX;  // source offset of the first of either
   int64_t problems() const { return unrepresentable + invalid; }
 };

@@ -10,6 +10,7 @@ PACKAGES=(
   libcli11-dev libgtest-dev libgmock-dev
   libsqlite3-dev libasound2-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev zlib1g-dev python3-openpyxl
+  yaz
   fonts-wqy-microhei fonts-liberation2
   dpkg-dev file poppler-utils
 )

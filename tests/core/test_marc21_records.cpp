@@ -78,8 +78,8 @@ TEST(RecordFields, MarcTwentyOneValuesLoseWhatFollowsTheIsbnAndTheClosingPunctua
       {"Perl in a nutshell.", "Perl in a nutshell"},
       {"Advanced Perl programming. /", "Advanced Perl programming"},
       {"Perl/Tk pocket reference ", "Perl/Tk pocket reference"},
-      {"A/B", "A/B"},             // a mark without the blank before it is text
-      {"Etc...", "Etc.."},        // one closing full stop
+      {"A/B", "A/B"},       // a mark without the blank before it is text
+      {"Etc...", "Etc.."},  // one closing full stop
       {"Title : subtitle", "Title : subtitle"},
       {"", ""},
   };
@@ -92,9 +92,8 @@ TEST(RecordFields, MarcTwentyOneValuesLoseWhatFollowsTheIsbnAndTheClosingPunctua
 TEST(RecordFields, EachRecordGivesTheIsbnAndTitleOfItsFormat) {
   const std::string cnmarc = CnmarcBook("7-5006-3772-1 (pbk.)", "围城 /");
   // UNIMARC written with a MARC 21 leader tail is still read by its 200.
-  const std::string unimarc4500 =
-      MakeRecord({{"010", "  " + Sf('a', "88-04-12345-6")}, {"200", "1 " + Sf('a', "Il nome della rosa.")}},
-                 "cam0 22   4500");
+  const std::string unimarc4500 = MakeRecord(
+      {{"010", "  " + Sf('a', "88-04-12345-6")}, {"200", "1 " + Sf('a', "Il nome della rosa.")}}, "cam0 22   4500");
   const std::string marc21 = Marc21Book("0914378287 (v. 1)", "Programming Perl /");
   // A MARC 21 record with an 010 (its LCCN) and no 020 has no ISBN.
   const std::string lccnOnly =
@@ -119,20 +118,20 @@ TEST(RecordFields, MatchingRulesCompareTheIsbnOfEachFormatAndSpecsAsTyped) {
   const std::string cnmarc = CnmarcBook("7500637721", "围城");
   const std::string marc21 = Marc21Book("7500637721 (pbk.)", "Wei cheng /");
   const std::string marc21Other = Marc21Book("9787500637721", "Wei cheng.");
-  const std::string lccnOnly = MakeRecord({{"010", "  " + Sf('a', "7500637721")}, {"245", "10" + Sf('a', "X")}},
-                                          kMarc21Tail);
+  const std::string lccnOnly =
+      MakeRecord({{"010", "  " + Sf('a', "7500637721")}, {"245", "10" + Sf('a', "X")}}, kMarc21Tail);
   struct {
     const std::string *a, *b;
     int mode;
     const char* spec;
     bool dup;
   } cases[] = {
-      {&cnmarc, &marc21, 2, "", true},           // 13 bytes of the ISBNs: the qualifier is gone
+      {&cnmarc, &marc21, 2, "", true},  // 13 bytes of the ISBNs: the qualifier is gone
       {&marc21, &cnmarc, 2, "", true},
-      {&marc21, &marc21Other, 2, "", false},     // ten against thirteen digits
-      {&marc21, &marc21Other, 3, "", true},      // ... are one book by key
+      {&marc21, &marc21Other, 2, "", false},  // ten against thirteen digits
+      {&marc21, &marc21Other, 3, "", true},   // ... are one book by key
       {&cnmarc, &marc21Other, 3, "", true},
-      {&cnmarc, &lccnOnly, 2, "", false},        // a MARC 21 010 is no ISBN
+      {&cnmarc, &lccnOnly, 2, "", false},  // a MARC 21 010 is no ISBN
       {&cnmarc, &lccnOnly, 3, "", false},
       {&marc21, &marc21Other, 1, "245a", false},  // typed specs compare the subfields as they stand
       {&marc21, &marc21, 1, "245a", true},
@@ -252,9 +251,8 @@ TEST(RecordFields, RealMarcTwentyOneFilesGiveTheIsbnsOf020AndBareTitles) {
   TempDir dir;
   TestContext tc(dir.path());
   std::vector<std::string> isbns;
-  ScanMarcFile(tc.ctx, RealDataFile("marc21_multi_isbn.dat"), [&](int64_t, const std::string& record, bool&) {
-    isbns.push_back(RecordIsbn(TMarcRecord(record)));
-  });
+  ScanMarcFile(tc.ctx, RealDataFile("marc21_multi_isbn.dat"),
+               [&](int64_t, const std::string& record, bool&) { isbns.push_back(RecordIsbn(TMarcRecord(record))); });
   EXPECT_EQ(isbns, std::vector<std::string>{"0914378287"});  // the first 020 of three, "(v. 1)" dropped
 
   int64_t records = 0;

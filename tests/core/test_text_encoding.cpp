@@ -1,7 +1,5 @@
 // The character sets of records: format, declaration, UTF-8 checks and the
 // table-driven GBK <-> UTF-8 conversion.
-#include "core/text_encoding.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "core/text_encoding.h"
 #include "support/marc_builder.h"
 
 using namespace lumarin;
@@ -53,9 +52,9 @@ TEST(GbkTranscoding, RoundTripsRecordTextAndKeepsItsSeparators) {
   EXPECT_EQ(std::count(utf8.begin(), utf8.end(), '\x1F'), std::count(record.begin(), record.end(), '\x1F'));
   EXPECT_EQ(ToGbk(utf8), record);
   EXPECT_TRUE(IsValidUtf8(utf8));
-  EXPECT_EQ(ConvertText(ConvertText(record, TextEncoding::Gbk, TextEncoding::Utf8), TextEncoding::Utf8,
-                        TextEncoding::Gbk),
-            record);
+  EXPECT_EQ(
+      ConvertText(ConvertText(record, TextEncoding::Gbk, TextEncoding::Utf8), TextEncoding::Utf8, TextEncoding::Gbk),
+      record);
 }
 
 TEST(GbkTranscoding, ReplacesAndCountsBytesThatAreNoCharacter) {
@@ -66,11 +65,11 @@ TEST(GbkTranscoding, ReplacesAndCountsBytesThatAreNoCharacter) {
     size_t first;
   } cases[] = {
       {"ab", "ab", 0, SIZE_MAX},
-      {"\xFF", "\xEF\xBF\xBD", 1, 0},                                     // no lead byte
-      {"x\x81", "x\xEF\xBF\xBD", 1, 1},                                   // a lead byte at the end
-      {"\x81\x20z", "\xEF\xBF\xBD z", 1, 0},                              // a lead byte before ASCII
+      {"\xFF", "\xEF\xBF\xBD", 1, 0},                                      // no lead byte
+      {"x\x81", "x\xEF\xBF\xBD", 1, 1},                                    // a lead byte at the end
+      {"\x81\x20z", "\xEF\xBF\xBD z", 1, 0},                               // a lead byte before ASCII
       {"\xBA\xEC\xFE\xFE\xC2\xA5", "红\xEF\xBF\xBD\xEF\xBF\xBD楼", 2, 2},  // an unassigned pair
-      {"\x80", "\xE2\x82\xAC", 0, SIZE_MAX},                              // code page 936's euro sign
+      {"\x80", "\xE2\x82\xAC", 0, SIZE_MAX},                               // code page 936's euro sign
   };
   for (const auto& c : cases) {
     TranscodeStats stats;
@@ -89,11 +88,11 @@ TEST(GbkTranscoding, CountsCharactersGbkLacksAndNeverReplacesSilently) {
     int64_t invalid;
   } cases[] = {
       {"红楼梦", "\xBA\xEC\xC2\xA5\xC3\xCE", 0, 0},
-      {"한국어", "???", 3, 0},                              // Hangul syllables
-      {"𠀀书", "?\xCA\xE9", 1, 0},                          // beyond the basic plane
-      {"a\xC3(b", "a?(b", 0, 1},                              // a cut character
-      {"\xED\xA0\x80", "???", 0, 3},                          // a surrogate, byte by byte
-      {"\xE2\x82\xAC", "\x80", 0, 0},                         // the euro sign
+      {"한국어", "???", 3, 0},         // Hangul syllables
+      {"𠀀书", "?\xCA\xE9", 1, 0},     // beyond the basic plane
+      {"a\xC3(b", "a?(b", 0, 1},       // a cut character
+      {"\xED\xA0\x80", "???", 0, 3},   // a surrogate, byte by byte
+      {"\xE2\x82\xAC", "\x80", 0, 0},  // the euro sign
   };
   for (const auto& c : cases) {
     TranscodeStats stats;
@@ -174,8 +173,10 @@ TEST(Utf8Validity, ClassifiesWhatTheBytesLookLike) {
       {"ISBN 7-02", TextContent::Ascii},
       {"红楼梦", TextContent::Utf8},
       {Gbk("红楼梦"), TextContent::NotUtf8},
-      {"Garc\xC3\xAD" "a \xFF", TextContent::MostlyUtf8},  // one stray byte in UTF-8 text
-      {"\xC3\xAD\xFF\xFF\xFF", TextContent::NotUtf8},    // more stray than good
+      {"Garc\xC3\xAD"
+       "a \xFF",
+       TextContent::MostlyUtf8},                       // one stray byte in UTF-8 text
+      {"\xC3\xAD\xFF\xFF\xFF", TextContent::NotUtf8},  // more stray than good
       {"Lausanne\xE2\x80\x8E", TextContent::Utf8},
   };
   for (const auto& c : cases) EXPECT_EQ(ClassifyText(c.bytes), c.content) << c.bytes;
@@ -240,8 +241,9 @@ TEST(EncodingNames, ParseTheOptionsSpellings) {
     bool ok;
     EncodingChoice choice;
   } cases[] = {
-      {"auto", true, EncodingChoice::Auto}, {"GBK", true, EncodingChoice::Gbk},   {"utf-8", true, EncodingChoice::Utf8},
-      {"UTF8", true, EncodingChoice::Utf8}, {"latin1", false, EncodingChoice::Auto}, {"", false, EncodingChoice::Auto},
+      {"auto", true, EncodingChoice::Auto},    {"GBK", true, EncodingChoice::Gbk},
+      {"utf-8", true, EncodingChoice::Utf8},   {"UTF8", true, EncodingChoice::Utf8},
+      {"latin1", false, EncodingChoice::Auto}, {"", false, EncodingChoice::Auto},
   };
   for (const auto& c : cases) {
     EncodingChoice choice = EncodingChoice::Auto;
