@@ -55,7 +55,8 @@ struct EncodingConvertReport {
 std::string_view GbkReplacementMark();
 
 // One record's text in `to`, read in `from` (GBK, UTF-8, or MARC-8 for a
-// MARC 21 record), written into *out (replaced): the directory as the
+// MARC 21 record), appended to *out (left as it was when this throws): the
+// directory as the
 // record reader's field table reads it (DirectoryWalker), each field
 // converted and ended with 0x1E, new lengths, starts and base address, the
 // character set said in 100 $a/26-29 ("50  " for UTF-8, "0110" for GBK; a

@@ -16,8 +16,8 @@ class EncodingConvertPage : public LumarinPage {
  public:
   EncodingConvertPage(PageEnv& env, QWidget* parent);
 
-  QLineEdit* edtInput = nullptr;     // "原始MARC文件："
-  QPushButton* btnBrowse = nullptr;  // "浏览..."
+  QLineEdit* edtInput = nullptr;      // "原始MARC文件："
+  QPushButton* btnBrowse = nullptr;   // "浏览..."
   QButtonGroup* radTarget = nullptr;  // "转换为：" item 0 UTF-8 (default), item 1 GBK
   QCheckBox* chkReplace = nullptr;    // "无法转换的字符用替代符写出", unticked
   QLineEdit* edtOutput = nullptr;     // "转换后的MARC文件："

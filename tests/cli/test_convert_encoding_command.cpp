@@ -38,16 +38,17 @@ TEST_F(ConvertEncodingCommandTest, ConvertsBothWaysAndRefusesWhatGbkLacksUnlessA
   EXPECT_EQ(r.out, "");
   r = RunCliWith({"convert-encoding", in, out, "--to", "gbk", "--replace", "--error-log", log});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "MARC文件编码转换完成！\n\n共1条记录，已转换为GBK。\n\n1个字符GBK中没有（第1条记录），已写成替代符“〓”。\n");
+  EXPECT_EQ(
+      r.out,
+      "MARC文件编码转换完成！\n\n共1条记录，已转换为GBK。\n\n1个字符GBK中没有（第1条记录），已写成替代符“〓”。\n");
   EXPECT_NE(ReadFile(out).find(Gbk("红楼梦〓")), std::string::npos);
 }
 
 TEST_F(ConvertEncodingCommandTest, AMissingOrUnknownTargetIsAWrongCommandLine) {
   WriteFile(in, MakeRecord({{"200", "1 " + Sf('a', "T")}}) + "\r\n");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"convert-encoding", in, out}, {"convert-encoding", in, out, "--to", "latin1"},
-        {"convert-encoding", in, out, "--to", "auto"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"convert-encoding", in, out},
+                                               {"convert-encoding", in, out, "--to", "latin1"},
+                                               {"convert-encoding", in, out, "--to", "auto"}}) {
     CliResult r = RunCliWith(args);
     EXPECT_EQ(r.code, 2) << args.back();
     EXPECT_FALSE(r.err.empty());

@@ -35,8 +35,9 @@ std::vector<Field> FieldsOf(std::string_view record) {
 std::vector<Field> FieldsApartFromTheDeclaration(std::string_view record) {
   std::vector<Field> fields = FieldsOf(record);
   for (Field& f : fields) {
-    const size_t a = f.text.find("\x1F"
-                                 "a");
+    const size_t a = f.text.find(
+        "\x1F"
+        "a");
     if (f.tag == "100" && a != std::string::npos && f.text.size() >= a + 2 + 30) f.text.replace(a + 2 + 26, 4, "####");
   }
   return fields;
@@ -163,8 +164,8 @@ TEST_F(EncodingConvertTest, TheRecordSaysItsNewCharacterSetWhereItsFormatKeepsIt
   } cases[] = {
       {"CNMARC to GBK", MakeRecord({{"100", "  " + Sf('a', full)}}), TextEncoding::Gbk, "100a", "0110"},
       {"CNMARC to UTF-8", MakeRecord({{"100", "  " + Sf('a', full)}}), TextEncoding::Utf8, "100a", "50  "},
-      {"a short 100 $a is padded", MakeRecord({{"100", "  " + Sf('a', "20260301") + Sf('b', "x")}}),
-       TextEncoding::Utf8, "100a", "50  "},
+      {"a short 100 $a is padded", MakeRecord({{"100", "  " + Sf('a', "20260301") + Sf('b', "x")}}), TextEncoding::Utf8,
+       "100a", "50  "},
       {"MARC 21 to UTF-8", Marc21({{"245", "10" + Sf('a', "Perl.")}}, ' '), TextEncoding::Utf8, "leader", "a"},
       {"MARC 21 to GBK", Marc21({{"245", "10" + Sf('a', "Perl.")}}, 'a'), TextEncoding::Gbk, "leader", " "},
   };
@@ -233,12 +234,13 @@ TEST_F(EncodingConvertTest, CharactersTheTargetLacksAreRefusedByDefaultAndReplac
             "没有写出转换后的MARC文件。可选择“无法转换的字符用替代符写出”后再转换。");
   EXPECT_FALSE(FileExists(dir.File("u.iso")));
   ASSERT_EQ(Convert(gbkIn, dir.File("u.iso"), TextEncoding::Utf8, true), JobOutcome::Done);
-  EXPECT_EQ(TMarcRecord(RecordsOf(tc.ctx, dir.File("u.iso"))[0]).GetValue("200a"), "书\uFFFD");  // the blank closed the field
+  EXPECT_EQ(TMarcRecord(RecordsOf(tc.ctx, dir.File("u.iso"))[0]).GetValue("200a"),
+            "书\uFFFD");  // the blank closed the field
 }
 
 TEST_F(EncodingConvertTest, ARecordAlreadyInTheTargetSetKeepsItsTextAndGetsItsDeclaration) {
-  const std::string utf8 = MakeRecord({{"100", "  " + Sf('a', "20260301d2026    em y0chiy0110    ea")},
-                                       {"200", "1 " + Sf('a', "红楼梦")}});
+  const std::string utf8 =
+      MakeRecord({{"100", "  " + Sf('a', "20260301d2026    em y0chiy0110    ea")}, {"200", "1 " + Sf('a', "红楼梦")}});
   const std::string gbk = MakeRecord({{"200", "1 " + Sf('a', Gbk("围城"))}});
   const std::string in = Write("mixed.iso", FileOf({gbk, utf8}));
   EncodingConvertReport report;

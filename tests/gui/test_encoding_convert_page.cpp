@@ -43,9 +43,9 @@ class TestEncodingConvertPage : public QObject {
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
     page->edtOutput->setText(page->edtInput->text());
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
-    QCOMPARE(watcher.Texts(), (QStringList{QStringLiteral("请指定要转换的MARC文件。"),
-                                           QStringLiteral("请指定转换后的MARC文件。"),
-                                           QStringLiteral("转换后的MARC文件不能是原始MARC文件，请另指定一个文件。")}));
+    QCOMPARE(watcher.Texts(),
+             (QStringList{QStringLiteral("请指定要转换的MARC文件。"), QStringLiteral("请指定转换后的MARC文件。"),
+                          QStringLiteral("转换后的MARC文件不能是原始MARC文件，请另指定一个文件。")}));
     for (const SeenDialog& d : watcher.seen()) QCOMPARE(d.title, QStringLiteral("提示信息"));
     QCOMPARE(ReadFile(w.dir.File("in.iso")), GbkFile());
     QVERIFY(!FileExists(w.dir.File("out.iso")));

@@ -64,6 +64,6 @@ inline YazReading ReadWithYaz(const std::string& path) {
 }  // namespace lumarin
 
 // Skips the calling test when yaz-marcdump is not installed.
-#define LUMARIN_REQUIRE_YAZ_MARCDUMP()   \
+#define LUMARIN_REQUIRE_YAZ_MARCDUMP()  \
   if (!::lumarin::YazMarcdumpPresent()) \
   GTEST_SKIP() << "yaz-marcdump (Debian package yaz, installed by scripts/setup.sh) is missing"
