@@ -11,6 +11,7 @@
 #include "core/output_rule.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_encoding.h"
 
 namespace lumarin {
 
@@ -26,12 +27,20 @@ struct CommonOptions {
   std::string db;
   std::string errorLog;
   std::string onError = "continue";
+  EncodingChoice encoding = EncodingChoice::Auto;
 
   void AddTo(CLI::App& app) {
     app.add_option("--db", db, "本地数据库文件 (lumdata.mdb)；默认与桌面程序相同");
     app.add_option("--error-log", errorLog, "记录出错时写入的日志文件；默认与桌面程序相同");
     app.add_option("--on-error", onError, "记录出错时的回答：continue 或 cancel")
         ->check(CLI::IsMember({"continue", "cancel"}));
+    app.add_option_function<std::string>(
+           "--encoding", [this](const std::string& text) { ParseEncodingChoice(text, &encoding); },
+           "记录文件的编码：auto（逐个文件判断，默认）、gbk 或 utf-8")
+        ->check([](const std::string& text) {
+          EncodingChoice choice;
+          return ParseEncodingChoice(text, &choice) ? std::string() : "auto、gbk 或 utf-8: " + text;
+        });
   }
 };
 
@@ -83,6 +92,7 @@ int RunCli(int argc, const char* const* argv, CliStreams& io) {
   // file is first written there.
   Context ctx{shell, clock, common.errorLog.empty() ? DefaultErrorLogPath() : common.errorLog,
               common.db.empty() ? DefaultDatabasePath() : common.db};
+  ctx.encodingChoice = common.encoding;
   CliRun run{ctx, shell, io};
 
   for (size_t i = 0; i < commands.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/read_damage.h"
+#include "core/text_encoding.h"
 
 namespace lumarin {
 
@@ -31,6 +32,9 @@ struct Context {
   // Where the record reader notes the damaged places it passes over; set
   // for the length of a job by ReadDamageNotice (core/damage_report.h).
   lumarin::ReadDamageLog* damage = nullptr;
+  // How record files are read (the global option --encoding, the window's
+  // setting): decided per file (core/record_encoding.h) or as chosen.
+  EncodingChoice encodingChoice = EncodingChoice::Auto;
 };
 
 }  // namespace lumarin

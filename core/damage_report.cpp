@@ -37,6 +37,7 @@ MarcFileCheck VerifyMarcFile(Context& ctx, const std::string& fileName,
   Context local = ctx;
   local.damage = &log;
   std::vector<DamagePlace> refused;
+  EncodingSurvey survey;
   check.records =
       ScanMarcFileFrom(local, fileName, 0, [&](int64_t recordNo, const std::string& record, int64_t offset, bool&) {
         // A record every job would refuse is damage, though the reader hands it on.
@@ -50,8 +51,10 @@ MarcFileCheck VerifyMarcFile(Context& ctx, const std::string& fileName,
           p.defect = std::move(defect);
           refused.push_back(std::move(p));
         }
+        survey.Add(recordNo, record);
         if (progress) progress(offset);
       });
+  check.encoding = survey.Summarize(ctx.encodingChoice);
   // In file order; at one offset the reader's place comes first.
   const std::vector<DamagePlace> read = log.PlacesOf(fileName);
   check.places.reserve(read.size() + refused.size());

@@ -10,6 +10,7 @@
 
 #include "core/context.h"
 #include "core/read_damage.h"
+#include "core/record_encoding.h"
 
 namespace lumarin {
 
@@ -39,12 +40,16 @@ struct MarcFileCheck {
   int64_t fileSize = 0;
   int64_t records = 0;  // the records every job reading the file gets
   std::vector<DamagePlace> places;
+  // The file's encoding and format as the jobs read it, with the records
+  // that mix encodings, are mis-declared or cannot be decoded.
+  EncodingSurvey::Report encoding;
 };
 
 // Reads the whole file as every job reads it and lists its damage, in file
 // order: the places the reader passes over, pads or reads twice, and the
 // records the decoders refuse (kRecordRefused: FindRecordDefect of
-// core/marc_record.h, the one rule the jobs' decoding follows). `progress`, when given, gets each record's offset as
+// core/marc_record.h, the one rule the jobs' decoding follows), and surveys
+// the encodings of the records (under ctx.encodingChoice). `progress`, when given, gets each record's offset as
 // the scan passes it. A missing file reads as empty and clean; a file that cannot be read raises EInOutError. Nothing
 // goes to the error log or the user.
 MarcFileCheck VerifyMarcFile(Context& ctx, const std::string& fileName,

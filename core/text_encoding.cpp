@@ -277,9 +277,9 @@ size_t ValidUtf8Prefix(std::string_view bytes) {
 
 bool IsValidUtf8(std::string_view bytes) { return ValidUtf8Prefix(bytes) == bytes.size(); }
 
-TextContent ClassifyText(std::string_view bytes) {
+TextContent ClassifyText(std::string_view bytes, int64_t* multibyteChars) {
   size_t i = 0;
-  int64_t good = 0, bad = 0;
+  int64_t good = 0, bad = 0, chars = 0;
   uint32_t cp;
   while (i < bytes.size()) {
     i += AsciiRun(bytes, i);
@@ -287,16 +287,40 @@ TextContent ClassifyText(std::string_view bytes) {
     size_t n = DecodeUtf8(bytes, i, &cp);
     if (n == 0) {
       // Before any UTF-8 character there is nothing to weigh it against.
-      if (good == 0) return TextContent::NotUtf8;
+      if (good == 0) {
+        if (multibyteChars) *multibyteChars = 0;
+        return TextContent::NotUtf8;
+      }
       ++bad;
       ++i;
     } else {
       good += static_cast<int64_t>(n);
+      ++chars;
       i += n;
     }
   }
+  if (multibyteChars) *multibyteChars = chars;
   if (bad == 0) return good == 0 ? TextContent::Ascii : TextContent::Utf8;
   return good > bad ? TextContent::MostlyUtf8 : TextContent::NotUtf8;
+}
+
+bool IsValidGbk(std::string_view bytes) {
+  const GbkTables& t = Tables();
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    i += AsciiRun(bytes, i);
+    if (i >= n) break;
+    unsigned char c = Byte(bytes, i);
+    if (c >= 0x81 && c <= 0xFE && i + 1 < n && t.pairs[(c - 0x81) * 256 + Byte(bytes, i + 1)] != 0) {
+      i += 2;
+    } else if (t.single[c - 0x80] != 0) {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 // ---- conversion ------------------------------------------------------------------

@@ -75,7 +75,13 @@ enum class TextContent : uint8_t {
 };
 // Stops early where the answer is known (a GBK text at its first lead byte
 // that starts no UTF-8 character, unless UTF-8 characters came before it).
-TextContent ClassifyText(std::string_view bytes);
+// *multibyteChars (may be null) receives the number of well-formed
+// characters beyond ASCII met.
+TextContent ClassifyText(std::string_view bytes, int64_t* multibyteChars = nullptr);
+
+// True when every byte beyond ASCII belongs to a GBK character (the
+// program's code page 936, as the conversion below reads it).
+bool IsValidGbk(std::string_view bytes);
 
 // ---- conversion ----------------------------------------------------------------
 

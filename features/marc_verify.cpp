@@ -17,8 +17,15 @@ int64_t SizeOf(const std::string& path) {
 
 std::string MarcVerifySummary(const MarcFileCheck& check) {
   std::string text = Gbk("检查完成！\r\r共") + ToDecimal(check.records) + Gbk("条记录，");
-  if (check.places.empty()) return text + Gbk("没有发现损坏。");
-  return text + Gbk("发现") + ToDecimal(static_cast<long long>(check.places.size())) + Gbk("处损坏。");
+  if (check.places.empty()) {
+    text += Gbk("没有发现损坏。");
+  } else {
+    text += Gbk("发现") + ToDecimal(static_cast<long long>(check.places.size())) + Gbk("处损坏。");
+  }
+  if (check.records == 0) return text;
+  std::string lines;
+  for (const std::string& line : EncodingReportLines(check.encoding)) lines += (lines.empty() ? "" : "\r") + line;
+  return text + "\r\r" + lines;
 }
 
 JobOutcome RunMarcVerify(Context& ctx, const MarcVerifySettings& s, MarcVerifyReport* reportOut) {

@@ -22,13 +22,18 @@ struct MarcVerifyReport {
 
 // "开  始": refuses a missing file with "请指定MARC文件。", otherwise reads the
 // whole file as every job reads it and shows the summary: "检查完成！" with
-// the record count and the number of damaged places. The places themselves
+// the record count and the number of damaged places, and what was found of
+// the file's encoding. The places themselves
 // go back in *report (which may be null) for the page's table and the
 // command's listing. Nothing is written anywhere. Throws EInOutError when
 // the file cannot be read.
 JobOutcome RunMarcVerify(Context& ctx, const MarcVerifySettings& settings, MarcVerifyReport* report = nullptr);
 
-// The summary line of a finished check (GBK).
+// The summary of a finished check (GBK): the record count and the number of
+// damaged places, then, for a file with records, the lines of
+// EncodingReportLines (core/record_encoding.h), each after a CR: the
+// encoding and the format detected, and the records that mix encodings,
+// are mis-declared or cannot be decoded, by their first record numbers.
 std::string MarcVerifySummary(const MarcFileCheck& check);
 
 }  // namespace lumarin

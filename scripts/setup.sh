@@ -12,6 +12,7 @@ PACKAGES=(
   libxlsxwriter-dev libzip-dev libpugixml-dev zlib1g-dev python3-openpyxl
   yaz
   fonts-wqy-microhei fonts-liberation2
+  libyaz-dev
   dpkg-dev file poppler-utils
 )
 

@@ -24,7 +24,7 @@ TEST_F(VerifyCommandTest, ACleanFileExitsZeroWithItsRecordCount) {
   WriteFile(file, Good(1) + "\r\n" + Good(2) + "\r\n");
   CliResult r = RunCliWith({"verify", file, "--error-log", log});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "检查完成！\n\n共2条记录，没有发现损坏。\n");
+  EXPECT_EQ(r.out, "检查完成！\n\n共2条记录，没有发现损坏。\n\n编码：GBK（只有ASCII字符）\n格式：CNMARC/UNIMARC\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -37,11 +37,11 @@ TEST_F(VerifyCommandTest, EachDamagedPlaceIsListedWithItsOffsetAndTheRunExitsOne
   const size_t garbageAt = r1.size() + 2, r2At = garbageAt + garbage.size() + 2, lastAt = r2At + r2.size() + 2;
   CliResult r = RunCliWith({"verify", file, "--error-log", log});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "检查完成！\n\n共3条记录，发现2处损坏。\n" +                                                     //
-                       std::to_string(garbageAt) + "\t第1条记录之后有16字节不属于任何记录\t跳过这16字节，从偏移" +  //
-                       std::to_string(r2At) + "处的记录接着读\n" +                                                  //
-                       std::to_string(lastAt) + "\t第3条记录头标声明长" + std::to_string(r1.size()) +               //
-                       "字节，文件在记录中间结束，缺少" + std::to_string(r1.size() - kept) +                        //
+  EXPECT_EQ(r.out, "检查完成！\n\n共3条记录，发现2处损坏。\n\n编码：GBK（只有ASCII字符）\n格式：CNMARC/UNIMARC\n" +  //
+                       std::to_string(garbageAt) + "\t第1条记录之后有16字节不属于任何记录\t跳过这16字节，从偏移" +   //
+                       std::to_string(r2At) + "处的记录接着读\n" +                                                   //
+                       std::to_string(lastAt) + "\t第3条记录头标声明长" + std::to_string(r1.size()) +                //
+                       "字节，文件在记录中间结束，缺少" + std::to_string(r1.size() - kept) +                         //
                        "字节\t缺少的" + std::to_string(r1.size() - kept) +
                        "字节以空格补足，作为第3条记录交出，读取到此结束\n");
   EXPECT_EQ(ReadFile(file), bytes);  // nothing written anywhere
@@ -94,6 +94,43 @@ TEST_F(VerifyCommandTest, AFileIsCleanExactlyWhenNoReadingJobRefusesARecord) {
       EXPECT_NE(verify.out.find("没有发现损坏"), std::string::npos) << verify.out;
     }
   }
+}
+
+// What verify says of a file's encoding: detected, chosen with --encoding
+// (before or after the command name), and a file that mixes encodings or
+// declares one and holds another, by its first record numbers.
+TEST_F(VerifyCommandTest, SaysWhichEncodingItReadAndWhereAFileMixesThem) {
+  BookGenerator books(11);
+  std::string mixed, twins;
+  for (int n = 1; n <= 8; ++n) {
+    const std::string gbk = books.Next(n);
+    mixed += (n == 3 || n == 7 ? Utf8Twin(gbk) : gbk) + "\r\n";
+    twins += Utf8Twin(gbk) + "\r\n";
+  }
+  const struct {
+    std::string bytes;
+    std::vector<std::string> options;
+    std::string lines;
+  } cases[] = {
+      {twins, {}, "编码：UTF-8（按内容判断）\n格式：CNMARC/UNIMARC\n"},
+      {twins, {"--encoding", "gbk"}, "编码：GBK（按指定的编码）\n格式：CNMARC/UNIMARC\n"},
+      {mixed,
+       {},
+       "编码：GBK（按内容判断）\n格式：CNMARC/UNIMARC\n"
+       "文件混用了编码：2条记录是UTF-8，按各自的编码读取（第3、7条）\n"
+       "声明的编码与内容不符：6条记录（第1、2、4、5、6条等）\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(file, c.bytes);
+    for (bool optionsFirst : {false, true}) {
+      std::vector<std::string> args = {"verify", file};
+      args.insert(optionsFirst ? args.begin() : args.end(), c.options.begin(), c.options.end());
+      CliResult r = RunCliWith(args);
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.out, "检查完成！\n\n共8条记录，没有发现损坏。\n\n" + c.lines);
+    }
+  }
+  EXPECT_EQ(RunCliWith({"verify", file, "--encoding", "latin1"}).code, 2);
 }
 
 // Any job that reads a damaged file says so on stderr after its completion

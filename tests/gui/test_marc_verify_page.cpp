@@ -49,7 +49,9 @@ class TestMarcVerifyPage : public QObject {
     ModalWatcher watcher;
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
 
-    QCOMPARE(watcher.Texts(), QStringList{QStringLiteral("检查完成！\n\n共2条记录，发现2处损坏。")});
+    QCOMPARE(watcher.Texts(),
+             QStringList{QStringLiteral(
+                 "检查完成！\n\n共2条记录，发现2处损坏。\n\n编码：GBK（只有ASCII字符）\n格式：CNMARC/UNIMARC")});
     QCOMPARE(watcher.seen()[0].icon, int(QMessageBox::Warning));
     QCOMPARE(page->grdDamage->rowCount(), 2);
     QCOMPARE(page->grdDamage->horizontalHeaderItem(0)->text(), QStringLiteral("偏移"));
@@ -65,7 +67,9 @@ class TestMarcVerifyPage : public QObject {
     // A clean file empties the table again.
     WriteFile(file, r1 + "\r\n" + r2 + "\r\n");
     QTest::mouseClick(page->btnStart, Qt::LeftButton);
-    QCOMPARE(watcher.Texts().last(), QStringLiteral("检查完成！\n\n共2条记录，没有发现损坏。"));
+    QCOMPARE(
+        watcher.Texts().last(),
+        QStringLiteral("检查完成！\n\n共2条记录，没有发现损坏。\n\n编码：GBK（只有ASCII字符）\n格式：CNMARC/UNIMARC"));
     QCOMPARE(page->grdDamage->rowCount(), 0);
   }
 

@@ -30,6 +30,20 @@ std::string MakeRecord(const std::vector<TestField>& fields, const std::string& 
   return leader + directory + data + "\x1D";
 }
 
+std::string Utf8Twin(const std::string& gbk) {
+  std::vector<TestField> fields;
+  const size_t base = std::stoul(gbk.substr(12, 5));
+  for (size_t at = 24; at + 12 <= base - 1; at += 12) {
+    const std::string tag = gbk.substr(at, 3);
+    const size_t length = std::stoul(gbk.substr(at + 3, 4));
+    const size_t start = std::stoul(gbk.substr(at + 7, 5));
+    std::string data = GbkToUtf8(gbk.substr(base + start, length - 1));  // without its 0x1E
+    if (tag == "100" && data.size() >= 2 + 2 + 28) data.replace(2 + 2 + 26, 2, "50");
+    fields.push_back({tag, data});
+  }
+  return MakeRecord(fields, gbk.substr(5, 7) + gbk.substr(17, 7));
+}
+
 std::string MakeBookRecord(const std::string& id, const std::string& isbn, const std::string& titleUtf8,
                            const std::string& authorUtf8) {
   return MakeRecord({

@@ -28,6 +28,12 @@ std::string MakeRecord(const std::vector<TestField>& fields, const std::string& 
 std::string MakeBookRecord(const std::string& id, const std::string& isbn, const std::string& titleUtf8,
                            const std::string& authorUtf8);
 
+// The UTF-8 twin of a well-formed GBK record: every field's text decoded
+// from GBK, the lengths and the directory written again, and field 100 $a
+// positions 26-27 set to "50" (UTF-8) when the field is long enough.
+// Decoded by the system converter (GbkToUtf8), not by the tables under test.
+std::string Utf8Twin(const std::string& gbkRecord);
+
 // A generator of realistic GBK book records of about `approxBytes` bytes.
 class BookGenerator {
  public:
