@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -111,9 +111,10 @@ int main(int argc, char** argv) {
     if (run.wall < best.wall) best = run;
   }
   written = records;
-  std::printf("%-34s %8.1f MB -> %8.1f MB %7.2f s (CPU %6.2f s) %9.0f records/s (goal >= 400000)%s  peak RSS %6.1f MB\n",
-              "convert-encoding GBK -> UTF-8", FileSize(books) / 1e6, FileSize(output) / 1e6, best.wall, best.cpu,
-              written / best.wall, written / best.wall >= 400000 ? "" : "  !! below the goal", best.peakMb);
+  std::printf(
+      "%-34s %8.1f MB -> %8.1f MB %7.2f s (CPU %6.2f s) %9.0f records/s (goal >= 400000)%s  peak RSS %6.1f MB\n",
+      "convert-encoding GBK -> UTF-8", FileSize(books) / 1e6, FileSize(output) / 1e6, best.wall, best.cpu,
+      written / best.wall, written / best.wall >= 400000 ? "" : "  !! below the goal", best.peakMb);
   std::printf("%-34s %9.0f records per CPU second\n", "", written / best.cpu);
 
   // The record conversion alone, on the first 100,000 records in memory.
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
       }
     const double converted = 5.0 * static_cast<double>(sample.size());
     std::printf("%-34s %9.0f records/s, %9.0f records per CPU second (in memory, no reading or writing)\n",
-                "ConvertRecordEncoding alone", converted / watch.Seconds(), converted / (ThreadCpuSeconds() - cpuBefore));
+                "ConvertRecordEncoding alone", converted / watch.Seconds(),
+                converted / (ThreadCpuSeconds() - cpuBefore));
     std::printf("%-34s %9.3f s (the conversion tables, once per program)\n", "its first record", setUp);
     // Of that, the text conversion of the fields' bytes.
     const double textBefore = ThreadCpuSeconds();

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "core/common.h"
+#include "core/marc8.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
+#include "core/record_encoding.h"
 
 namespace lumarin {
 
@@ -49,9 +51,20 @@ void AppendConverted(std::string_view text, TextEncoding from, TextEncoding to, 
     TranscodeGbkToUtf8(text, out, TranscodeMode::Replace, &stats);
   } else if (from == TextEncoding::Utf8 && to == TextEncoding::Gbk) {
     TranscodeUtf8ToGbk(text, out, TranscodeMode::Replace, &stats, GbkReplacementMark());
+  } else if (from == TextEncoding::Marc8 && to != TextEncoding::Marc8) {
+    // Through UTF-8; what MARC-8 cannot decode is left out, and counted.
+    int64_t undecodable = 0;
+    if (to == TextEncoding::Utf8) {
+      Marc8ToUtf8(text, out, &undecodable);
+    } else {
+      thread_local std::string utf8;
+      utf8.clear();
+      Marc8ToUtf8(text, &utf8, &undecodable);
+      TranscodeUtf8ToGbk(utf8, out, TranscodeMode::Replace, &stats, GbkReplacementMark());
+    }
+    stats.invalid += undecodable;
   } else {
-    throw EConvertError(Gbk("不能从") + std::string(EncodingName(from)) + Gbk("转换为") +
-                        std::string(EncodingName(to)));
+    throw EConvertError(Gbk("不能转换为") + std::string(EncodingName(to)));
   }
   Note(stats, problems);
 }
@@ -250,12 +263,6 @@ namespace {
 // to the output, which writes a block this large without copying it.
 constexpr size_t kOutputBlock = 1 << 20;
 
-// Which set a record of the input is read in.
-TextEncoding SourceOf(std::string_view record) {
-  const TextContent content = ClassifyText(record);
-  return content == TextContent::Utf8 || content == TextContent::MostlyUtf8 ? TextEncoding::Utf8 : TextEncoding::Gbk;
-}
-
 std::string RecordNumbers(const ConversionProblems& p) {
   std::string text = Gbk("第");
   for (size_t i = 0; i < p.first.size(); ++i) text += (i ? Gbk("、") : "") + ToDecimal(p.first[i]);
@@ -300,13 +307,14 @@ JobOutcome RunEncodingConvert(Context& ctx, const EncodingConvertSettings& s, En
   {
     BusyGuard busy(shell);
     ProgressScope progress(shell, std::max<int64_t>(FileSize(s.inputFile), 1));
+    const FileEncoding input = DecideFileEncoding(ctx, s.inputFile);
     OutputFile out(s.outputFile);
     std::string block;
     block.reserve(kOutputBlock + (kOutputBlock >> 2));
     ScanMarcFileFrom(ctx, s.inputFile, 0, [&](int64_t recordNo, const std::string& record, int64_t offset, bool& goOn) {
       ++report->records;
       progress.Set(offset + static_cast<int64_t>(record.size()));
-      const TextEncoding from = SourceOf(record);
+      const TextEncoding from = input.Of(record);
       ConversionProblems here;
       try {
         ConvertRecordEncoding(record, from, s.target, &block, &here);

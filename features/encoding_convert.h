@@ -73,8 +73,9 @@ void ConvertRecordEncoding(std::string_view record, TextEncoding from, TextEncod
 // "开  始". Checks in page order: the input exists ("请指定要转换的MARC文件。"),
 // the output is named ("请指定转换后的MARC文件。"), the output is not the
 // input (nor the error log or the database). Then converts every record,
-// each from its file's character set (the user's choice, or as decided for
-// the file, record by record where the file mixes), and writes it followed
+// each from its file's character set (the user's choice, ctx.encodingChoice,
+// or as DecideFileEncoding decides for the file, record by record where the
+// file mixes: FileEncoding::Of), and writes it followed
 // by CR LF into the output, which replaces the old file only when whole.
 // Without `replace`, a file with anything that cannot be converted is
 // refused after the reading: the message names how many characters and

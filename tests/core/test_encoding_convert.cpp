@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/common.h"
+#include "core/marc8.h"
 #include "core/text_encoding.h"
 #include "features/encoding_convert.h"
 #include "support/marc_builder.h"
@@ -239,8 +240,9 @@ TEST_F(EncodingConvertTest, CharactersTheTargetLacksAreRefusedByDefaultAndReplac
 }
 
 TEST_F(EncodingConvertTest, ARecordAlreadyInTheTargetSetKeepsItsTextAndGetsItsDeclaration) {
-  const std::string utf8 =
-      MakeRecord({{"100", "  " + Sf('a', "20260301d2026    em y0chiy0110    ea")}, {"200", "1 " + Sf('a', "红楼梦")}});
+  // UTF-8 beyond doubt, though its 100 $a says otherwise.
+  const std::string utf8 = MakeRecord(
+      {{"100", "  " + Sf('a', "20260301d2026    em y0chiy0110    ea")}, {"200", "1 " + Sf('a', "红楼梦新证")}});
   const std::string gbk = MakeRecord({{"200", "1 " + Sf('a', Gbk("围城"))}});
   const std::string in = Write("mixed.iso", FileOf({gbk, utf8}));
   EncodingConvertReport report;
@@ -251,7 +253,7 @@ TEST_F(EncodingConvertTest, ARecordAlreadyInTheTargetSetKeepsItsTextAndGetsItsDe
   const std::vector<std::string> out = RecordsOf(tc.ctx, dir.File("out.iso"));
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(TMarcRecord(out[0]).GetValue("200a"), "围城");
-  EXPECT_EQ(TMarcRecord(out[1]).GetValue("200a"), "红楼梦");
+  EXPECT_EQ(TMarcRecord(out[1]).GetValue("200a"), "红楼梦新证");
   EXPECT_EQ(TMarcRecord(out[1]).GetValue("100a").substr(26, 4), "50  ");
 }
 
@@ -329,7 +331,11 @@ TEST_F(EncodingConvertTest, RealFilesGoToGbkAndBackWithEveryRecordAndEveryFieldT
     const std::string gbk = dir.File("gbk.iso"), utf8 = dir.File("utf8.iso"), again = dir.File("again.iso");
     EncodingConvertReport toGbk;
     ASSERT_EQ(Convert(RealDataFile(name), gbk, TextEncoding::Gbk, true, &toGbk), JobOutcome::Done);
+    // A MARC 21 record has no way to say GBK (a blank leader/09 says MARC-8):
+    // the user says how the GBK file is to be read.
+    tc.ctx.encodingChoice = EncodingChoice::Gbk;
     ASSERT_EQ(Convert(gbk, utf8, TextEncoding::Utf8), JobOutcome::Done);
+    tc.ctx.encodingChoice = EncodingChoice::Auto;
     ASSERT_EQ(Convert(utf8, again, TextEncoding::Gbk), JobOutcome::Done);
     EXPECT_EQ(ReadFile(again), ReadFile(gbk));  // GBK -> UTF-8 -> GBK: every byte back
     const std::vector<std::string> back = RecordsOf(tc.ctx, utf8);
@@ -346,6 +352,26 @@ TEST_F(EncodingConvertTest, RealFilesGoToGbkAndBackWithEveryRecordAndEveryFieldT
     EXPECT_EQ(whole + toGbk.problems.records, static_cast<int64_t>(original.size()));
     for (const std::string* path : {&gbk, &utf8, &again}) ExpectReadWholeByYaz(*path, original.size());
   }
+}
+
+TEST_F(EncodingConvertTest, MarcEightRecordsAreReadThroughTheMarcEightDecoder) {
+  LUMARIN_REQUIRE_REAL_DATA();
+  const std::string in = RealDataFile("marc21_marc8_cjk_eacc.marc");
+  const std::vector<std::string> original = RecordsOf(tc.ctx, in);
+  ASSERT_EQ(original.size(), 1u);
+  ASSERT_EQ(Convert(in, dir.File("utf8.iso"), TextEncoding::Utf8), JobOutcome::Done);
+  const std::vector<std::string> utf8 = RecordsOf(tc.ctx, dir.File("utf8.iso"));
+  ASSERT_EQ(utf8.size(), 1u);
+  EXPECT_EQ(utf8[0][9], 'a');
+  std::vector<Field> want = FieldsOf(original[0]);
+  for (Field& f : want) {
+    std::string text;
+    Marc8ToUtf8(f.text, &text);
+    f.text = text;
+  }
+  EXPECT_EQ(FieldsOf(utf8[0]), want);
+  EXPECT_NE(utf8[0].find("金田一 京助 と アイヌ語"), std::string::npos);
+  ExpectReadWholeByYaz(dir.File("utf8.iso"), 1);
 }
 
 TEST_F(EncodingConvertTest, ConvertedFilesAreReadWholeByYazMarcdump) {
