@@ -103,11 +103,26 @@ void DeclareIn100(std::string& buf, size_t dataPos, std::vector<OutEntry>& entri
   buf.replace(begin + 26, 4, to == TextEncoding::Utf8 ? "50  " : "0110");
 }
 
-void PutDecimal(char* at, size_t width, size_t value) {
-  for (size_t i = width; i-- > 0;) {
-    at[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
+// "00" to "99".
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
   }
+};
+constexpr DigitPairs kDigitPairs;
+
+// `value` in 4 or 5 decimal digits (REQUIRES: it fits).
+void PutDecimal(char* at, size_t width, size_t value) {
+  if (width == 5) {
+    *at++ = static_cast<char>('0' + value / 10000);
+    value %= 10000;
+  }
+  std::memcpy(at, kDigitPairs.text + 2 * (value / 100), 2);
+  std::memcpy(at + 2, kDigitPairs.text + 2 * (value % 100), 2);
 }
 
 bool ReadDigits(const char* at, size_t width, size_t* value) {
@@ -152,25 +167,22 @@ bool ConvertPlainRecord(std::string_view record, TextEncoding from, TextEncoding
     next += length;
   }
   if (base + next != n - 1) return false;
-  const std::string_view data(r + base, next);
-  size_t terminators = 0;
-  for (const char* p = data.data();
-       (p = static_cast<const char*>(std::memchr(p, kFieldTerminator, data.data() + data.size() - p))); ++p)
-    ++terminators;
-  if (terminators != count) return false;
 
-  const size_t dataPos = out->size() + DirectoryBytes(count);
+  // The conversion keeps every ASCII byte and makes none of the others, so
+  // the k-th 0x1E of the text converted ends field k -- unless a field holds
+  // another 0x1E, which shows as a last field that does not end the text.
+  const size_t at = out->size();
+  const size_t dataPos = at + DirectoryBytes(count);
   out->resize(dataPos);
-  AppendConverted(data, from, to, out, problems);
+  ConversionProblems here;
+  AppendConverted(std::string_view(r + base, next), from, to, out, &here);
   const char* converted = out->data() + dataPos;
   const size_t size = out->size() - dataPos;
   size_t start = 0;
   for (size_t k = 0; k < count; ++k) {
-    // Every field kept its ASCII terminator, and only it.
-    const size_t end =
-        static_cast<size_t>(static_cast<const char*>(std::memchr(converted + start, kFieldTerminator, size - start)) -
-                            converted) +
-        1;
+    const void* terminator = std::memchr(converted + start, kFieldTerminator, size - start);
+    if (!terminator) break;
+    const size_t end = static_cast<size_t>(static_cast<const char*>(terminator) - converted) + 1;
     OutEntry entry{};
     std::memcpy(entry.tag, r + kLeaderLength + k * kDirectoryEntryLength, 3);
     entry.start = start;
@@ -178,6 +190,13 @@ bool ConvertPlainRecord(std::string_view record, TextEncoding from, TextEncoding
     entries.push_back(entry);
     start = end;
   }
+  if (entries.size() != count || start != size) {
+    entries.clear();
+    out->resize(at);
+    return false;
+  }
+  problems->unrepresentable += here.unrepresentable;
+  problems->invalid += here.invalid;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/common.h"
 #include "core/marc8.h"
@@ -192,6 +193,62 @@ TEST_F(EncodingConvertTest, TheRecordSaysItsNewCharacterSetWhereItsFormatKeepsIt
   ConvertRecordEncoding(MakeRecord({{"100", "  " + Sf('a', "20260301") + Sf('b', "x")}}), TextEncoding::Gbk,
                         TextEncoding::Utf8, &out, &problems);
   EXPECT_EQ(TMarcRecord(out).GetValue("100"), Sf('a', "20260301" + std::string(18, ' ') + "50  ") + Sf('b', "x"));
+}
+
+// A record whose directory is written by hand: (tag, start, length) over `data`.
+std::string HandMadeRecord(const std::vector<std::tuple<std::string, size_t, size_t>>& entries,
+                           const std::string& data) {
+  std::string directory;
+  char entry[16];
+  for (const auto& [tag, start, length] : entries) {
+    std::snprintf(entry, sizeof entry, "%s%04zu%05zu", tag.c_str(), length, start);
+    directory += entry;
+  }
+  const size_t base = kLeaderLength + directory.size() + 1;
+  const size_t total = base + data.size() + 1;
+  char leader[32];
+  std::snprintf(leader, sizeof leader, "%05zunam0 22%05zu   450 ", total, base);
+  return leader + directory + "\x1E" + data + "\x1D";
+}
+
+TEST_F(EncodingConvertTest, EveryRecordGivesTheFieldsItsFieldTableReadsEachConvertedAndClosed) {
+  const std::string a =
+      "  \x1F"
+      "a" +
+      Gbk("红楼梦") + "\x1E";
+  const std::string b =
+      "  \x1F"
+      "b" +
+      Gbk("曹雪芹") + "\x1E";
+  const std::string inner =
+      "  \x1F"
+      "a" +
+      Gbk("书") + "\x1E" + Gbk("名") + "\x1E";
+  struct {
+    const char* name;
+    std::string record;
+  } cases[] = {
+      {"as the program writes it", HandMadeRecord({{"200", 0, a.size()}, {"701", a.size(), b.size()}}, a + b)},
+      {"a field holding another 0x1E",
+       HandMadeRecord({{"200", 0, inner.size()}, {"701", inner.size(), b.size()}}, inner + b)},
+      {"fields in another order", HandMadeRecord({{"701", a.size(), b.size()}, {"200", 0, a.size()}}, a + b)},
+      {"a gap between fields", HandMadeRecord({{"200", 0, a.size()}, {"701", a.size() + 3, b.size()}}, a + "xyz" + b)},
+      {"a field without its 0x1E", HandMadeRecord({{"200", 0, a.size() - 1}, {"701", a.size(), b.size()}}, a + b)},
+      {"a field read twice", HandMadeRecord({{"200", 0, a.size()}, {"200", 0, a.size()}}, a)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Field> want = FieldsOf(c.record);
+    for (Field& f : want) f.text = GbkToUtf8(f.text) + (f.text.back() == kFieldTerminator ? "" : "\x1E");
+    std::string out = "kept";
+    ConversionProblems problems;
+    ConvertRecordEncoding(c.record, TextEncoding::Gbk, TextEncoding::Utf8, &out, &problems);
+    ASSERT_EQ(out.substr(0, 4), "kept");  // appended
+    const std::string converted = out.substr(4);
+    ExpectWellFormed(converted);
+    EXPECT_EQ(FieldsOf(converted), want);
+    EXPECT_EQ(problems.total(), 0);
+  }
 }
 
 TEST_F(EncodingConvertTest, CharactersTheTargetLacksAreRefusedByDefaultAndReplacedAndCountedOnRequest) {
