@@ -48,10 +48,11 @@ EncodingConvertPage::EncodingConvertPage(PageEnv& env, QWidget* parent) : Lumari
   targetRow->addWidget(chkReplace);
   targetRow->addStretch(1);
 
-  auto* outputRow = new QGridLayout;
-  outputRow->addWidget(new QLabel(QStringLiteral("转换后的MARC文件："), this), 0, 0);
-  outputRow->addWidget(edtOutput, 0, 1);
-  outputRow->addWidget(btnSaveAs, 0, 2);
+  // One grid, so that the two path fields line up.
+  files->addWidget(target, 1, 0, 1, 3);
+  files->addWidget(new QLabel(QStringLiteral("转换后的MARC文件："), this), 2, 0);
+  files->addWidget(edtOutput, 2, 1);
+  files->addWidget(btnSaveAs, 2, 2);
 
   btnStart = new QPushButton(QStringLiteral("开  始"), this);
   btnStart->setObjectName("btnStart");
@@ -69,8 +70,6 @@ EncodingConvertPage::EncodingConvertPage(PageEnv& env, QWidget* parent) : Lumari
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(files);
-  layout->addWidget(target);
-  layout->addLayout(outputRow);
   layout->addWidget(btnStart, 0, Qt::AlignHCenter);
   layout->addWidget(help, 1);
 
