@@ -290,13 +290,13 @@ void TMarcGrid::FillRow(int row, const QString& remark, const QString& tag, cons
   SetCell(kData, row, data);
 }
 
-void TMarcGrid::LoadRecord(const std::string& record) {
+void TMarcGrid::LoadRecord(const std::string& record, TextEncoding encoding) {
   std::vector<GridRow> rows;
   bool failed = false;
   std::string failure;
   try {
     format_ = DetectRecordFormat(record);
-    LoadGridRows(record, &rows);
+    LoadGridRows(record, &rows, encoding);
   } catch (const EConvertError& e) {
     failed = true;
     failure = e.what();
@@ -305,8 +305,8 @@ void TMarcGrid::LoadRecord(const std::string& record) {
   setRowCount(std::max<int>(1, static_cast<int>(rows.size())));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const GridRow& g = rows[static_cast<size_t>(r)];
-    FillRow(r, FromUtf8(VisibleUtf8(g.remark)), FromUtf8(VisibleUtf8(g.tag)), FromUtf8(VisibleUtf8(g.indicators)),
-            FromUtf8(VisibleUtf8(g.data)));
+    FillRow(r, FromUtf8(VisibleUtf8(g.remark)), FromUtf8(VisibleUtf8(g.tag, g.encoding)),
+            FromUtf8(VisibleUtf8(g.indicators, g.encoding)), FromUtf8(VisibleUtf8(g.data, g.encoding)));
   }
   FitRowHeights(0);
   if (failed) throw EConvertError(failure);

@@ -74,12 +74,12 @@ class TMarcGrid : public QTableWidget {
   int FixedRows() const { return setup_.showTitle_ ? 1 : 0; }
   void SetFixedRows(int n) { setup_.SetShowTitle(n > 0); }
 
-  // Shows a record text (GBK), its fields named from the dictionary of its
-  // format, which the help panel then uses too. An empty text leaves one
-  // empty row. Throws
-  // EConvertError when a directory entry's length or start is not a number;
-  // the rows read before it stay shown.
-  void LoadRecord(const std::string& record);
+  // Shows a record text in its encoding (GBK unless said), its fields named
+  // from the dictionary of its format, which the help panel then uses too.
+  // An empty text leaves one empty row. Throws EConvertError when a
+  // directory entry's length or start is not a number; the rows read before
+  // it stay shown.
+  void LoadRecord(const std::string& record, TextEncoding encoding = TextEncoding::Gbk);
   // Fits the heights of rows `firstRow` onward to their wrapped content
   // (never below 24 px), then adds `extra` to each when it is not 0.
   void FitRowHeights(int firstRow, int extra = 0);

@@ -67,11 +67,11 @@ int Run(const std::string& file) {
   Context ctx{shell, clock, "", "/dev/null"};
   IsoFileViewer viewer;
   std::vector<GridRow> rows;
-  auto load = [&](const std::string& record) { LoadGridRows(record, &rows); };
+  auto load = [&](const std::string& record, TextEncoding encoding) { LoadGridRows(record, &rows, encoding); };
   Stopwatch open;
-  viewer.Open(ctx, file, [&](const std::string& r) {
+  viewer.Open(ctx, file, [&](const std::string& r, TextEncoding e) {
     try {
-      load(r);
+      load(r, e);
     } catch (...) {
     }
   });
@@ -83,9 +83,9 @@ int Run(const std::string& file) {
   Stopwatch step;
   for (int i = 0; i < steps; ++i) {
     int64_t n = 1 + static_cast<int64_t>(rng() % static_cast<uint64_t>(viewer.count()));
-    viewer.GoTo(ctx, n, [&](const std::string& r) {
+    viewer.GoTo(ctx, n, [&](const std::string& r, TextEncoding e) {
       try {
-        load(r);
+        load(r, e);
       } catch (...) {
       }
     });

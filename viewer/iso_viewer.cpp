@@ -54,12 +54,16 @@ int64_t IsoFileViewer::Index(Context& ctx, const std::string& path) {
   path_ = path;
   stamp_ = StampOf(path);
   ProgressScope progress(ctx.shell, std::max<int64_t>(stamp_.size, 1));
+  EncodingSurvey survey;
   try {
-    return ScanMarcFileFrom(ctx, path, 0, [&](int64_t, const std::string& record, int64_t offset, bool&) {
+    int64_t n = ScanMarcFileFrom(ctx, path, 0, [&](int64_t recordNo, const std::string& record, int64_t offset, bool&) {
       offsets_.push_back(offset);
       lengths_.push_back(static_cast<uint32_t>(record.size()));
+      survey.Add(recordNo, record);
       progress.Set(offset + static_cast<int64_t>(record.size()));
     });
+    encoding_ = survey.Summarize(ctx.encodingChoice);
+    return n;
   } catch (...) {
     Reset();  // a file that could not be read leaves no half index behind
     throw;
@@ -134,7 +138,7 @@ void IsoFileViewer::ShowCurrent(Context& ctx, const RecordLoader& load) {
   size_t i = static_cast<size_t>(current_ - 1);
   std::string record = ReadRecordText(file.fd, path_, offsets_[i], lengths_[i]);
   try {
-    load(record);
+    load(record, encoding_.file.Of(record));
   } catch (const std::exception&) {
     RecordErrorPath(ctx, path_, current_, record);
   }
@@ -143,6 +147,11 @@ void IsoFileViewer::ShowCurrent(Context& ctx, const RecordLoader& load) {
 std::string IsoFileViewer::PositionText() const {
   if (!opened_) return {};
   return Gbk("记录：") + ToDecimal(current_) + "/" + ToDecimal(count_);
+}
+
+std::string IsoFileViewer::EncodingText() const {
+  if (!opened_) return {};
+  return EncodingReportSummary(encoding_);
 }
 
 void IsoFileViewer::Reset() {

@@ -17,12 +17,14 @@
 
 #include "core/context.h"
 #include "core/job.h"
+#include "core/record_encoding.h"
 
 namespace lumarin {
 
-// Shows one record text (the grid's LoadRecord, or the command's printer).
-// An exception thrown here goes to the record reader's error path.
-using RecordLoader = std::function<void(const std::string& record)>;
+// Shows one record text in its encoding (the grid's LoadRecord, or the
+// command's printer). An exception thrown here goes to the record reader's
+// error path.
+using RecordLoader = std::function<void(const std::string& record, TextEncoding encoding)>;
 
 enum class ViewerStep { First, Previous, Next, Last };
 
@@ -59,6 +61,11 @@ class IsoFileViewer {
   int64_t current() const { return current_; }
   // "记录：n/m" (GBK), or empty before any file was opened.
   std::string PositionText() const;
+  // What the count found of the file's encoding and format (GBK, see
+  // EncodingReportSummary), or empty before any file was opened. Each record
+  // is shown from its own encoding (FileEncoding::Of).
+  std::string EncodingText() const;
+  const EncodingSurvey::Report& encoding() const { return encoding_; }
 
   // Forgets the open file (m = 0, n = 0), as at start-up.
   void Reset();
@@ -82,6 +89,7 @@ class IsoFileViewer {
   FileStamp stamp_;
   std::vector<int64_t> offsets_;
   std::vector<uint32_t> lengths_;
+  EncodingSurvey::Report encoding_;
   int64_t count_ = 0, current_ = 0;
   bool opened_ = false;
   bool working_ = false;  // an Open or a Step is under way

@@ -30,6 +30,12 @@ IsoViewerPage::IsoViewerPage(PageEnv& env, QWidget* parent) : LumarinPage(env, p
 
   lblPosition = new QLabel(this);
   lblPosition->setObjectName("lblPosition");
+  lblEncoding = new QLabel(this);
+  lblEncoding->setObjectName("lblEncoding");
+  lblEncoding->setWordWrap(true);
+  auto* statusRow = new QHBoxLayout;
+  statusRow->addWidget(lblPosition);
+  statusRow->addWidget(lblEncoding, 1);
 
   grdMarc = new TMarcGrid(this);
   grdMarc->setMinimumSize(483, 424);
@@ -47,7 +53,7 @@ IsoViewerPage::IsoViewerPage(PageEnv& env, QWidget* parent) : LumarinPage(env, p
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fileRow);
-  layout->addWidget(lblPosition);
+  layout->addLayout(statusRow);
   layout->addWidget(grdMarc, 1);
   layout->addLayout(buttons);
 
@@ -59,10 +65,13 @@ IsoViewerPage::IsoViewerPage(PageEnv& env, QWidget* parent) : LumarinPage(env, p
 }
 
 RecordLoader IsoViewerPage::GridLoader() {
-  return [this](const std::string& record) { grdMarc->LoadRecord(record); };
+  return [this](const std::string& record, TextEncoding encoding) { grdMarc->LoadRecord(record, encoding); };
 }
 
-void IsoViewerPage::ShowPosition() { lblPosition->setText(ToQ(viewer_.PositionText())); }
+void IsoViewerPage::ShowPosition() {
+  lblPosition->setText(ToQ(viewer_.PositionText()));
+  lblEncoding->setText(ToQ(viewer_.EncodingText()));
+}
 
 void IsoViewerPage::Browse() {
   if (!env_.shell.IsIdle()) return;

@@ -25,6 +25,9 @@ class IsoViewerPage : public LumarinPage {
   QLineEdit* edtIsoFile = nullptr;   // "ISO文件："
   QPushButton* btnBrowse = nullptr;  // "浏览..."
   QLabel* lblPosition = nullptr;     // "记录：n/m"
+  // Beside the position: the encoding and format the count found, and the
+  // records that mix encodings or are mis-declared (IsoFileViewer::EncodingText).
+  QLabel* lblEncoding = nullptr;
   TMarcGrid* grdMarc = nullptr;
   QPushButton* btnFirst = nullptr;     // "|<< 首条"
   QPushButton* btnPrevious = nullptr;  // " << 前条"

@@ -29,7 +29,7 @@ class ShowCommand : public Command {
       return 1;
     }
     IsoFileViewer viewer;
-    if (viewer.Open(run.ctx, file_, [](const std::string&) {}) != JobOutcome::Done) return 1;
+    if (viewer.Open(run.ctx, file_, [](const std::string&, TextEncoding) {}) != JobOutcome::Done) return 1;
     if (viewer.count() > 0 && record_ > viewer.count()) {
       run.ctx.shell.ShowMessage(MessageStyle::Information, Gbk("没有第") + ToDecimal(record_) + Gbk("条记录：共") +
                                                                ToDecimal(viewer.count()) + Gbk("条记录。"));
@@ -37,9 +37,9 @@ class ShowCommand : public Command {
     }
     std::vector<GridRow> rows;
     bool loaded = false;
-    viewer.GoTo(run.ctx, record_, [&](const std::string& record) {
+    viewer.GoTo(run.ctx, record_, [&](const std::string& record, TextEncoding encoding) {
       loaded = true;
-      LoadGridRows(record, &rows);  // on a damaged entry, the rows read so far are printed
+      LoadGridRows(record, &rows, encoding);  // on a damaged entry, the rows read so far are printed
     });
     run.io.out << GbkToUtf8(viewer.PositionText()) << '\n';
     if (loaded) Print(run.io.out, rows);
@@ -49,8 +49,8 @@ class ShowCommand : public Command {
  private:
   static void Print(std::ostream& out, const std::vector<GridRow>& rows) {
     for (const GridRow& row : rows)
-      out << VisibleUtf8(row.remark) << '\t' << VisibleUtf8(row.tag) << '\t' << VisibleUtf8(row.indicators) << '\t'
-          << VisibleUtf8(row.data) << '\n';
+      out << VisibleUtf8(row.remark) << '\t' << VisibleUtf8(row.tag, row.encoding) << '\t'
+          << VisibleUtf8(row.indicators, row.encoding) << '\t' << VisibleUtf8(row.data, row.encoding) << '\n';
   }
 
   std::string file_;

@@ -28,7 +28,7 @@ class IsoViewerTest : public ::testing::Test {
  protected:
   // Loads into `shown`, counting the loads.
   RecordLoader Loader() {
-    return [this](const std::string& r) {
+    return [this](const std::string& r, TextEncoding) {
       shown = r;
       ++loads;
     };
@@ -162,7 +162,8 @@ TEST_F(IsoViewerTest, AFileChangedWhileOpenIsCountedAgainAndSaysSo) {
 TEST_F(IsoViewerTest, ARecordTheGridCannotLoadGoesToTheErrorPath) {
   WriteFile(file, Book(1) + Book(2));
   viewer.Open(t.ctx, file, Loader());
-  viewer.Step(t.ctx, file, ViewerStep::Next, [](const std::string&) { throw EConvertError("bad entry"); });
+  viewer.Step(t.ctx, file, ViewerStep::Next,
+              [](const std::string&, TextEncoding) { throw EConvertError("bad entry"); });
   ASSERT_EQ(t.shell.recordErrors.size(), 1u);
   EXPECT_EQ(t.shell.recordErrors[0].recordNo, 2);
   EXPECT_EQ(t.shell.recordErrors[0].recordText, Book(2));
@@ -190,7 +191,7 @@ TEST_F(IsoViewerTest, TheCountingPassShowsProgressByBytesAndLeavesTheBusyState) 
 TEST_F(IsoViewerTest, AStepAskedForWhileTheViewerWorksIsRefused) {
   WriteFile(file, Book(1) + Book(2));
   bool nested = true;
-  viewer.Open(t.ctx, file, [&](const std::string&) {
+  viewer.Open(t.ctx, file, [&](const std::string&, TextEncoding) {
     nested = viewer.Step(t.ctx, file, ViewerStep::Next, Loader());  // as a click handled during the count would
   });
   EXPECT_FALSE(nested);
@@ -213,11 +214,11 @@ TEST_F(IsoViewerTest, RealFilesShowWhatAFullScanReadsAndTheirRowsLoad) {
     viewer.Open(t.ctx, path, Loader());
     ASSERT_EQ(viewer.count(), static_cast<int64_t>(expected.size()));
     for (int64_t n = 1; n <= viewer.count(); ++n) {
-      viewer.GoTo(t.ctx, n, [&](const std::string& r) {
+      viewer.GoTo(t.ctx, n, [&](const std::string& r, TextEncoding encoding) {
         ASSERT_EQ(r, expected[static_cast<size_t>(n - 1)]) << "record " << n;
         std::vector<GridRow> rows;
         try {
-          LoadGridRows(r, &rows);
+          LoadGridRows(r, &rows, encoding);
         } catch (const EConvertError&) {
         }
         ASSERT_FALSE(rows.empty());
@@ -226,3 +227,77 @@ TEST_F(IsoViewerTest, RealFilesShowWhatAFullScanReadsAndTheirRowsLoad) {
   }
   EXPECT_GT(files, 10);
 }
+
+namespace {
+
+// The rows of record n as the window shows them: every cell in UTF-8.
+std::vector<std::string> ShownRows(Context& ctx, IsoFileViewer& viewer, int64_t n) {
+  std::vector<std::string> shown;
+  viewer.GoTo(ctx, n, [&](const std::string& record, TextEncoding encoding) {
+    std::vector<GridRow> rows;
+    LoadGridRows(record, &rows, encoding);
+    for (const GridRow& row : rows)
+      if (!row.tag.empty() && row.tag != "100")  // 100 $a/26-27 names the set itself
+        shown.push_back(VisibleUtf8(row.remark) + "|" + VisibleUtf8(row.tag, row.encoding) + "|" +
+                        VisibleUtf8(row.indicators, row.encoding) + "|" + VisibleUtf8(row.data, row.encoding));
+  });
+  return shown;
+}
+
+TEST_F(IsoViewerTest, AUtf8FileAndItsGbkTwinShowTheSameRows) {
+  BookGenerator books(5);
+  std::string gbk, utf8;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string record = books.Next(n);
+    gbk += record + "\r\n";
+    utf8 += Utf8Twin(record) + "\r\n";
+  }
+  // A character GBK lacks shows as it is.
+  utf8 += Utf8Twin(MakeRecord({{"200", "1 " + Sf('a', Gbk("半田"))}})) + "\r\n";
+  gbk += MakeRecord({{"200", "1 " + Sf('a', Gbk("半田"))}}) + "\r\n";
+  const std::string gbkFile = dir.File("gbk.iso"), utf8File = dir.File("utf8.iso");
+  WriteFile(gbkFile, gbk);
+  WriteFile(utf8File, utf8 + MakeRecord({{"200", "1 " + Sf('a', "한국어 책")}}) + "\r\n");
+
+  IsoFileViewer gbkViewer, utf8Viewer;
+  gbkViewer.Open(t.ctx, gbkFile, Loader());
+  utf8Viewer.Open(t.ctx, utf8File, Loader());
+  EXPECT_EQ(GbkToUtf8(gbkViewer.EncodingText()), "GBK，CNMARC/UNIMARC；声明的编码与内容不符（第1、2、3条）");
+  EXPECT_EQ(GbkToUtf8(utf8Viewer.EncodingText()), "UTF-8，CNMARC/UNIMARC");
+  for (int64_t n = 1; n <= 4; ++n) {
+    std::vector<std::string> a = ShownRows(t.ctx, gbkViewer, n), b = ShownRows(t.ctx, utf8Viewer, n);
+    EXPECT_EQ(a, b) << "record " << n;
+    EXPECT_FALSE(a.empty());
+  }
+  EXPECT_EQ(ShownRows(t.ctx, gbkViewer, 4), (std::vector<std::string>{"题名与责任者|200|1 |■a半田"}));
+  EXPECT_EQ(ShownRows(t.ctx, utf8Viewer, 5), (std::vector<std::string>{"题名与责任者|200|1 |■a한국어 책"}));
+}
+
+TEST_F(IsoViewerTest, RealFilesShowTheirTextRight) {
+  LUMARIN_REQUIRE_REAL_DATA();
+  const struct {
+    std::string file;
+    int64_t record;
+    std::string text;
+  } cases[] = {
+      {"marc21_utf8_cjk_880_rlin.marc", 1, "四川　人民　出版社"},
+      {"marc21_marc8_cjk_eacc.marc", 1, "金田一 京助 と アイヌ語"},
+      {"unimarc_fr_serials_sciencespo_utf8.mrc", 1, "\xE2\x80\x8E"},  // U+200E kept as it is
+      {"rusmarc_utf8_embedded461.mrc", 1, "Анализ причин"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    IsoFileViewer v;
+    v.Open(t.ctx, RealDataFile(c.file), Loader());
+    bool found = false;
+    for (int64_t n = 1; n <= v.count() && !found; ++n) {
+      for (const std::string& row : ShownRows(t.ctx, v, n)) {
+        EXPECT_EQ(row.find("\xEF\xBF\xBD"), std::string::npos) << row;
+        if (row.find(c.text) != std::string::npos) found = true;
+      }
+    }
+    EXPECT_TRUE(found) << c.text;
+  }
+}
+
+}  // namespace

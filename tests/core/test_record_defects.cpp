@@ -75,7 +75,9 @@ class RecordDefects : public ::testing::Test {
     }
     IsoFileViewer viewer;
     std::vector<GridRow> rows;
-    const RecordLoader grid = [&](const std::string& record) { LoadGridRows(record, &rows); };
+    const RecordLoader grid = [&](const std::string& record, TextEncoding encoding) {
+      LoadGridRows(record, &rows, encoding);
+    };
     viewer.Open(t.ctx, path, grid);
     for (int64_t n = 2; n <= viewer.count(); ++n) viewer.GoTo(t.ctx, n, grid);
     errors.viewer = ErrorPathRecords(t.shell);

@@ -2,7 +2,6 @@
 // their provenance lists them, mixed and mis-declared files, the user's
 // choice, and MARC-8 through libyaz.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "core/marc8.h"
 #include "core/marc_reader.h"
@@ -16,7 +15,7 @@ using namespace lumarin;
 
 namespace {
 
-std::string RealFile(const std::string& name) { return std::string(LUMARIN_SHARED_DIR) + "/data/real/" + name; }
+std::string RealFile(const std::string& name) { return RealDataFile(name); }
 
 EncodingSurvey::Report Survey(Context& ctx, const std::string& file, EncodingChoice choice = EncodingChoice::Auto) {
   EncodingSurvey survey;
@@ -31,8 +30,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 TEST(RealFileEncodings, EachIsDetectedAsItsProvenanceLists) {
-  if (access(RealFile("PROVENANCE.md").c_str(), R_OK) != 0)
-    GTEST_SKIP() << "the real record files are absent: " << RealFile("");
+  LUMARIN_REQUIRE_REAL_DATA();
   TempDir dir;
   TestContext t(dir.path());
   const struct {
@@ -77,8 +75,7 @@ TEST(RealFileEncodings, EachIsDetectedAsItsProvenanceLists) {
 }
 
 TEST(RealFileEncodings, Marc8IsDecodedThroughTheLibrary) {
-  if (access(RealFile("PROVENANCE.md").c_str(), R_OK) != 0)
-    GTEST_SKIP() << "the real record files are absent: " << RealFile("");
+  LUMARIN_REQUIRE_REAL_DATA();
   const std::string record = ReadFile(RealFile("marc21_marc8_cjk_eacc.marc"));
   std::string utf8;
   int64_t lost = 0;
