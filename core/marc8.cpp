@@ -85,6 +85,37 @@ int64_t CountReplacements(std::string_view utf8) {
 
 }  // namespace
 
+std::string Utf8ToMarc8(std::string_view utf8) {
+  std::string out;
+  yaz_iconv_t cd = yaz_iconv_open("marc8", "utf8");
+  if (!cd) return out;
+  char* src = const_cast<char*>(utf8.data());
+  size_t srcLeft = utf8.size();
+  out.resize(utf8.size() * 4 + 16);
+  size_t done = 0;
+  bool flushed = false;
+  while (!flushed) {
+    char* dst = out.data() + done;
+    size_t dstLeft = out.size() - done;
+    const bool flush = srcLeft == 0;
+    size_t r = flush ? yaz_iconv(cd, nullptr, nullptr, &dst, &dstLeft) : yaz_iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    done = out.size() - dstLeft;
+    if (r == static_cast<size_t>(-1) && yaz_iconv_error(cd) == YAZ_ICONV_E2BIG) {
+      out.resize(out.size() * 2 + 16);
+      continue;
+    }
+    if (r == static_cast<size_t>(-1) && !flush && srcLeft > 0) {
+      ++src;  // a character the set lacks
+      --srcLeft;
+      continue;
+    }
+    flushed = flush;
+  }
+  yaz_iconv_close(cd);
+  out.resize(done);
+  return out;
+}
+
 bool Marc8ToUtf8(std::string_view marc8, std::string* out, int64_t* undecodable) {
   thread_local Marc8Decoder decoder;
   int64_t lost = 0;

@@ -18,4 +18,8 @@ namespace lumarin {
 // left out.
 bool Marc8ToUtf8(std::string_view marc8, std::string* out, int64_t* undecodable = nullptr);
 
+// MARC-8 text of a UTF-8 text, through libyaz's converter (for text the
+// program adds to a MARC-8 record). A character MARC-8 lacks is left out.
+std::string Utf8ToMarc8(std::string_view utf8);
+
 }  // namespace lumarin

@@ -225,6 +225,33 @@ FileEncoding DecideFileEncoding(Context& ctx, const std::string& fileName) {
   return survey.Decide(ctx.encodingChoice);
 }
 
+std::string ToProgramText(std::string_view text, TextEncoding encoding, int64_t* undecodable) {
+  std::string out;
+  switch (encoding) {
+    case TextEncoding::Gbk:
+      out.assign(text);
+      break;
+    case TextEncoding::Utf8:
+      TranscodeUtf8ToGbk(text, &out, TranscodeMode::FourByte);
+      break;
+    case TextEncoding::Marc8: {
+      std::string utf8;
+      Marc8ToUtf8(text, &utf8, undecodable);
+      TranscodeUtf8ToGbk(utf8, &out, TranscodeMode::FourByte);
+      break;
+    }
+  }
+  return out;
+}
+
+std::string FromProgramText(std::string_view text, TextEncoding encoding) {
+  if (encoding == TextEncoding::Gbk) return std::string(text);
+  std::string utf8;
+  TranscodeGbkToUtf8(text, &utf8, TranscodeMode::Replace);
+  if (encoding == TextEncoding::Utf8) return utf8;
+  return Utf8ToMarc8(utf8);
+}
+
 std::vector<std::string> EncodingReportLines(const EncodingSurvey::Report& r) {
   std::vector<std::string> lines;
   lines.push_back(Gbk("编码：") + std::string(EncodingName(r.file.encoding)) + Gbk("（") + BasisText(r.basis) +

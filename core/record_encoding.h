@@ -113,6 +113,23 @@ class EncodingSurvey {
 // missing file is GBK. Throws EInOutError when the file cannot be read.
 FileEncoding DecideFileEncoding(Context& ctx, const std::string& fileName);
 
+// ---- a record's text and the program's text ------------------------------------
+//
+// The program's own text is GBK; a character GBK lacks travels in it as its
+// four-byte GB18030 code (TranscodeMode::FourByte), which every way to the
+// screen, the terminal and a workbook (GbkToUtf8) reads back as the
+// character.
+
+// Text of a record in `encoding` as the program's text: GBK as it is, UTF-8
+// converted (a malformed byte becomes '?'), MARC-8 decoded through libyaz
+// (what it cannot decode left out; *undecodable, when given, counts it).
+std::string ToProgramText(std::string_view text, TextEncoding encoding, int64_t* undecodable = nullptr);
+
+// The program's text (as ToProgramText gives it, or typed in the window)
+// as text of a record in `encoding`: GBK as it is, UTF-8 converted (the
+// four-byte codes back to their characters), MARC-8 encoded through libyaz.
+std::string FromProgramText(std::string_view text, TextEncoding encoding);
+
 // The report as lines (GBK) for verify and the page "检查MARC文件":
 // "编码：UTF-8（按内容判断）", "格式：CNMARC/UNIMARC", and when found, the
 // records read in another encoding and the mis-declared ones with their

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/text_encoding.h"
+
 namespace lumarin {
 
 namespace {
@@ -76,8 +78,10 @@ bool IsAscii(std::string_view s) {
 
 std::string GbkToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
-  thread_local const Converter fromGbk("UTF-8", "CP936");
-  return Convert(fromGbk, gbk, "\xEF\xBF\xBD", false);
+  // The tables of core/text_encoding.h, taken from the same code page.
+  std::string out;
+  TranscodeGbkToUtf8(gbk, &out, TranscodeMode::Replace);
+  return out;
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {

@@ -13,7 +13,9 @@
 namespace lumarin {
 
 // Decodes GBK (code page 936) into UTF-8. A byte sequence that is not GBK
-// becomes U+FFFD, one per offending byte; the rest is kept. Never throws.
+// becomes U+FFFD, one per offending byte; the rest is kept. A four-byte
+// GB18030 code reads as its character: that is how a character GBK lacks
+// travels in the program's text (TranscodeMode::FourByte). Never throws.
 std::string GbkToUtf8(std::string_view gbk);
 
 // Encodes UTF-8 as GBK. A character GBK cannot hold, or a malformed UTF-8

@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -97,6 +99,48 @@ const GbkTables& Tables() {
 }
 
 inline unsigned char Byte(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
+
+// The four-byte GB18030 codes: rare in the program's text, so asked of the
+// system's converter one at a time.
+class Gb18030Converter {
+ public:
+  Gb18030Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Gb18030Converter() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  }
+  Gb18030Converter(const Gb18030Converter&) = delete;
+  Gb18030Converter& operator=(const Gb18030Converter&) = delete;
+  // The output for one whole input, or 0 bytes.
+  size_t Convert(const char* in, size_t n, char* out, size_t cap) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) return 0;
+    return ConvertOnce(cd_, in, n, out, cap);
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// The UTF-8 bytes of the four-byte GB18030 code at `i`, packed as in the
+// tables (four bytes: count in a separate out-parameter), or false.
+bool FourByteAt(std::string_view s, size_t i, char* utf8, size_t* len) {
+  if (i + 3 >= s.size()) return false;
+  const unsigned char b1 = Byte(s, i), b2 = Byte(s, i + 1), b3 = Byte(s, i + 2), b4 = Byte(s, i + 3);
+  if (b1 < 0x81 || b1 > 0xFE || b2 < 0x30 || b2 > 0x39 || b3 < 0x81 || b3 > 0xFE || b4 < 0x30 || b4 > 0x39)
+    return false;
+  thread_local Gb18030Converter fromGb18030("UTF-8", "GB18030");
+  *len = fromGb18030.Convert(s.data() + i, 4, utf8, 8);
+  return *len > 0;
+}
+
+// The four-byte GB18030 code of one UTF-8 character, or false when the
+// character has none (GB18030 writes it in two bytes, or not at all).
+bool FourByteOf(std::string_view utf8Char, char* code) {
+  thread_local Gb18030Converter toGb18030("GB18030", "UTF-8");
+  char out[8];
+  if (toGb18030.Convert(utf8Char.data(), utf8Char.size(), out, sizeof out) != 4) return false;
+  std::memcpy(code, out, 4);
+  return true;
+}
 
 // The length of the ASCII run from `i`, eight bytes at a time.
 inline size_t AsciiRun(std::string_view s, size_t i) {
@@ -328,53 +372,58 @@ bool IsValidGbk(std::string_view bytes) {
 bool TranscodeGbkToUtf8(std::string_view gbk, std::string* out, TranscodeMode mode, TranscodeStats* stats) {
   const GbkTables& t = Tables();
   const size_t n = gbk.size();
+  const unsigned char* src = reinterpret_cast<const unsigned char*>(gbk.data());
   size_t done = out->size();
-  out->resize(done + n + n / 2 + 8);  // a pair becomes at most three bytes
+  // A pair becomes at most three bytes; four bytes of slack let a packed
+  // character be stored whole (its fourth byte is overwritten next).
+  out->resize(done + n + n / 2 + 8);
+  size_t cap = out->size();
   char* dst = out->data();
+  auto grow = [&](size_t need) {
+    out->resize(std::max(cap * 2, done + need + 8));
+    cap = out->size();
+    dst = out->data();
+  };
   size_t i = 0;
   bool ok = true;
   while (i < n) {
-    size_t run = AsciiRun(gbk, i);
-    if (run) {
-      if (done + run + 3 > out->size()) {
-        out->resize(done + (n - i) * 2 + 8);
-        dst = out->data();
-      }
+    unsigned char c = src[i];
+    if (c < 0x80) {
+      const size_t run = AsciiRun(gbk, i);
+      if (done + run + 4 > cap) grow(run + (n - i) * 2);
       std::memcpy(dst + done, gbk.data() + i, run);
       done += run;
       i += run;
-      if (i >= n) break;
+      continue;
     }
-    unsigned char c = Byte(gbk, i);
     uint32_t v = 0;
-    size_t used = 1;
-    if (c >= 0x81 && c <= 0xFE && i + 1 < n) {
-      v = t.pairs[(c - 0x81) * 256 + Byte(gbk, i + 1)];
-      used = 2;
-    }
+    size_t used = 2;
+    if (c >= 0x81 && c <= 0xFE && i + 1 < n) v = t.pairs[(c - 0x81) * 256 + src[i + 1]];
     if (v == 0) {
       v = t.single[c - 0x80];
       used = 1;
-    }
-    if (v == 0) {
-      NoteProblem(stats, true, i);
-      if (mode == TranscodeMode::Strict) {
-        ok = false;
-        break;
+      char four[8];
+      size_t fourLen = 0;
+      if (v == 0 && FourByteAt(gbk, i, four, &fourLen)) {
+        if (done + fourLen + 4 > cap) grow(fourLen);
+        std::memcpy(dst + done, four, fourLen);
+        done += fourLen;
+        i += 4;
+        continue;
       }
-      v = PackUtf8("\xEF\xBF\xBD", 3);
+      if (v == 0) {
+        NoteProblem(stats, true, i);
+        if (mode == TranscodeMode::Strict) {
+          ok = false;
+          break;
+        }
+        v = PackUtf8("\xEF\xBF\xBD", 3);
+      }
     }
-    // Room for three more bytes: the reserve covers pairs; single bytes that
-    // grow (0x80) are few, so grow when needed.
-    if (done + 3 > out->size()) {
-      out->resize(out->size() * 2 + 8);
-      dst = out->data();
-    }
-    size_t len = v >> 24;
-    dst[done] = static_cast<char>(v & 0xFF);
-    if (len > 1) dst[done + 1] = static_cast<char>((v >> 8) & 0xFF);
-    if (len > 2) dst[done + 2] = static_cast<char>((v >> 16) & 0xFF);
-    done += len;
+    if (done + 4 > cap) grow(4);
+    static_assert(std::endian::native == std::endian::little, "the packed bytes are stored as they lie");
+    std::memcpy(dst + done, &v, 4);  // the bytes first, the count last
+    done += v >> 24;
     i += used;
   }
   out->resize(done);
@@ -412,6 +461,17 @@ bool TranscodeUtf8ToGbk(std::string_view utf8, std::string* out, TranscodeMode m
       if (mode == TranscodeMode::Strict) {
         ok = false;
         break;
+      }
+      char four[4];
+      if (mode == TranscodeMode::FourByte && len != 0 && FourByteOf(utf8.substr(i, len), four)) {
+        if (done + 4 + 8 > out->size()) {
+          out->resize(out->size() * 2 + 16);
+          dst = out->data();
+        }
+        std::memcpy(dst + done, four, 4);
+        done += 4;
+        i += len;
+        continue;
       }
       if (done + replacement.size() + 8 > out->size()) {
         out->resize(out->size() * 2 + replacement.size() + 8);

@@ -88,6 +88,12 @@ bool IsValidGbk(std::string_view bytes);
 enum class TranscodeMode : uint8_t {
   Strict,   // stop at the first byte or character that cannot be converted
   Replace,  // convert it into a replacement, count it and go on
+  // UTF-8 to GBK only: a character GBK lacks is written as its four-byte
+  // GB18030 code (counted as unrepresentable all the same), which the way
+  // back reads as the character. Text the program carries in its GBK
+  // strings this way (a UTF-8 record's text on its way into a workbook)
+  // loses nothing; a malformed byte still becomes the replacement.
+  FourByte,
 };
 
 struct TranscodeStats {
@@ -102,8 +108,9 @@ struct TranscodeStats {
 //
 // GbkToUtf8: a byte that starts no GBK character (or a lead byte whose
 // second byte does not complete one) is invalid; Replace writes U+FFFD for
-// it and goes on at the next byte (as GbkToUtf8 in core/text.h does). GBK
-// holds nothing UTF-8 lacks, so nothing is unrepresentable.
+// it and goes on at the next byte (as GbkToUtf8 in core/text.h does). A
+// four-byte GB18030 code (lead, digit, lead, digit) reads as its character.
+// GBK holds nothing UTF-8 lacks, so nothing is unrepresentable.
 //
 // Utf8ToGbk: a byte outside a well-formed UTF-8 character is invalid; a
 // character outside GBK is unrepresentable; Replace writes `replacement`

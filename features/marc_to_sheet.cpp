@@ -7,6 +7,7 @@
 #include "core/output_rule.h"
 #include "core/paths.h"
 #include "core/progress.h"
+#include "core/record_encoding.h"
 #include "core/shell.h"
 #include "core/text.h"
 #include "features/dup_rules.h"
@@ -14,8 +15,10 @@
 
 namespace lumarin {
 
-std::vector<std::string> RecordCells(const std::string& record, const std::vector<std::string>& specs) {
-  const MarcFieldTable table = ParseMarcRecord(record);
+namespace {
+
+std::vector<std::string> CellsOf(const std::string& record, const std::vector<std::string>& specs, FieldDataForm form) {
+  const MarcFieldTable table = ParseMarcRecord(record, form);
   std::vector<std::string> cells(specs.size());
   for (size_t k = 0; k < specs.size(); ++k) {
     const std::string tag = specs[k].substr(0, 3);
@@ -24,11 +27,26 @@ std::vector<std::string> RecordCells(const std::string& record, const std::vecto
     for (size_t i = 1; i < table.rows.size(); ++i) {
       if (table.rows[i].Code != tag) continue;
       if (withCode) {
-        cells[k] = GetSubfield(specs[k].substr(3, 1), FromDisplayForm(table.rows[i].Data));
+        cells[k] = GetSubfield(specs[k].substr(3, 1),
+                               form == FieldDataForm::Raw ? table.rows[i].Data : FromDisplayForm(table.rows[i].Data));
         break;
       }
       cells[k] = table.rows[i].Data;
     }
+  }
+  return cells;
+}
+
+}  // namespace
+
+std::vector<std::string> RecordCells(const std::string& record, const std::vector<std::string>& specs,
+                                     TextEncoding encoding) {
+  if (encoding == TextEncoding::Gbk) return CellsOf(record, specs, FieldDataForm::Display);
+  // The raw data decoded, then shown as the GBK cells show it.
+  std::vector<std::string> cells = CellsOf(record, specs, FieldDataForm::Raw);
+  for (size_t k = 0; k < cells.size(); ++k) {
+    cells[k] = ToProgramText(cells[k], encoding);
+    if (specs[k].size() == 3) cells[k] = ToDisplayForm(cells[k]);
   }
   return cells;
 }
@@ -42,12 +60,13 @@ SheetGrid BuildMarcBlock(Context& ctx, const MarcToSheetSettings& s, int64_t rec
   }
   SheetGrid block(recordCount + 1, static_cast<int64_t>(specs.size()));
   for (size_t k = 0; k < names.size(); ++k) block.at(0, static_cast<int64_t>(k)) = names[k];
+  const FileEncoding encoding = DecideFileEncoding(ctx, s.sourceFile);
   ScanMarcFile(ctx, s.sourceFile, [&](int64_t n, const std::string& record, bool& goOn) {
     if (n > recordCount) {  // the file grew since it was counted
       goOn = false;
       return;
     }
-    std::vector<std::string> cells = RecordCells(record, specs);
+    std::vector<std::string> cells = RecordCells(record, specs, encoding.Of(record));
     for (size_t k = 0; k < cells.size(); ++k) block.at(n, static_cast<int64_t>(k)) = std::move(cells[k]);
     if (progress) progress->Set(n);
   });

@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/job.h"
 #include "core/progress.h"
+#include "core/text_encoding.h"
 #include "sheet/workbook.h"
 
 namespace lumarin {
@@ -45,11 +46,16 @@ struct MarcToSheetReport {
 // subfield code, that subfield of the first field with the tag (empty when
 // that field lacks it, later fields are not consulted); without one, the
 // display form of the last field with the tag, indicators left out.
+// The cells are the program's text (ToProgramText of core/record_encoding.h):
+// a record of another encoding than GBK is decoded from its own, so that
+// what GBK lacks reaches the workbook whole.
 // Throws EConvertError for a record whose base address is not a number.
-std::vector<std::string> RecordCells(const std::string& record, const std::vector<std::string>& specs);
+std::vector<std::string> RecordCells(const std::string& record, const std::vector<std::string>& specs,
+                                     TextEncoding encoding = TextEncoding::Gbk);
 
 // The header row and one row per record, for the taking-part mapping rows.
 // Records that fail take the reader's error path; their rows stay empty.
+// Each record is read in its own encoding (DecideFileEncoding, FileEncoding::Of).
 // `progress`, when given, is set to each record's number.
 SheetGrid BuildMarcBlock(Context& ctx, const MarcToSheetSettings& settings, int64_t recordCount,
                          ProgressScope* progress = nullptr);

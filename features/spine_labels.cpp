@@ -5,6 +5,7 @@
 
 #include "core/common.h"
 #include "core/output_rule.h"
+#include "core/record_encoding.h"
 #include "core/record_fields.h"
 
 namespace lumarin {
@@ -51,11 +52,20 @@ const std::string& LabelValue(const LabelRow& row, LabelColumn column) {
   return row.y905;
 }
 
-std::vector<LabelRow> LabelRowsOf(const std::string& record, const LabelLoadSettings& s, AccessionCounter* counter) {
+std::vector<LabelRow> LabelRowsOf(const std::string& record, const LabelLoadSettings& s, AccessionCounter* counter,
+                                  TextEncoding encoding) {
   TMarcRecord rec(record);
-  LabelRow row{RecordTitle(rec),     rec.GetValue("200f"), RecordIsbn(rec),      rec.GetValue("905b"),
-               rec.GetValue("905d"), rec.GetValue("905e"), rec.GetValue("905v"), rec.GetValue("905y")};
-  const std::string f = rec.GetValue("905f");
+  // The labels show the program's text, decoded from the record's own encoding.
+  auto value = [&](std::string_view spec) { return ToProgramText(rec.GetValue(spec), encoding); };
+  LabelRow row{ToProgramText(RecordTitle(rec), encoding),
+               value("200f"),
+               ToProgramText(RecordIsbn(rec), encoding),
+               value("905b"),
+               value("905d"),
+               value("905e"),
+               value("905v"),
+               value("905y")};
+  const std::string f = value("905f");
   if (counter) {
     counter->running = NextAccessionRange(counter->running, f, !counter->issued);
     counter->issued = true;
@@ -90,9 +100,10 @@ JobOutcome LoadLabels(Context& ctx, LabelLoadSettings& s, std::vector<LabelRow>*
     } else if (!(s.renumber && s.startNumber.empty())) {
       shell.ShowProgress();
       report->status = Gbk("源文件共") + ToDecimal(report->count) + Gbk("条记录");
+      const FileEncoding encoding = DecideFileEncoding(ctx, s.marcFile);
       ScanMarcFile(ctx, s.marcFile, [&](int64_t k, const std::string& record, bool&) {
         AccessionCounter next = counter;
-        std::vector<LabelRow> got = LabelRowsOf(record, s, s.renumber ? &next : nullptr);
+        std::vector<LabelRow> got = LabelRowsOf(record, s, s.renumber ? &next : nullptr, encoding.Of(record));
         loaded.insert(loaded.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
         counter = std::move(next);
         shell.SetProgressPosition(k);

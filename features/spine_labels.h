@@ -10,6 +10,7 @@
 
 #include "core/context.h"
 #include "core/job.h"
+#include "core/text_encoding.h"
 #include "features/accession.h"
 
 namespace lumarin {
@@ -53,9 +54,10 @@ struct LabelLoadReport {
 // ISBN, title (010 $a, 200 $a), 905 $d, 905 $v and 905 $e are all empty gives none; with
 // perCopy and a 905 $f above 0 (at most kMaxCopiesPerRecord) it gives one row
 // per copy, 905 $b split into single numbers when `split`; otherwise one row.
+// The texts are the program's, decoded from the record's `encoding`.
 // Throws EConvertError for a record that cannot be decoded.
 std::vector<LabelRow> LabelRowsOf(const std::string& record, const LabelLoadSettings& settings,
-                                  AccessionCounter* counter);
+                                  AccessionCounter* counter, TextEncoding encoding = TextEncoding::Gbk);
 
 // Whether a load shows its completion message. The page shows it once the
 // table is filled; the command, whose job ends only when the PDF is written,

@@ -3,9 +3,11 @@
 
 #include "core/text.h"
 #include "features/marc_to_sheet.h"
+#include "sheet/workbook_files.h"
 #include "support/marc_builder.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
+#include "support/workbook_client.h"
 
 using namespace lumarin;
 
@@ -159,6 +161,56 @@ TEST_F(MarcToSheetRunTest, AWorkbookThatCannotBeWrittenNamesTheReason) {
     EXPECT_NE(std::string(e.what()).find(Utf8ToGbk(dir.File("out.xlsx"))), std::string::npos);
   }
   EXPECT_EQ(t.shell.busyDepth, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A UTF-8 CNMARC file and its GBK twin give the same workbook cells; a
+// character GBK lacks reaches the real .xlsx file whole; a MARC-8 record is
+// decoded.
+TEST(MarcToSheetEncodings, EachRecordsTextReachesTheWorkbookFromItsOwnEncoding) {
+  TempDir dir;
+  TestContext t(dir.path());
+  BookGenerator books(21);
+  std::string gbk, utf8;
+  for (int n = 1; n <= 4; ++n) {
+    const std::string record = books.Next(n);
+    gbk += record + "\r\n";
+    utf8 += Utf8Twin(record) + "\r\n";
+  }
+  const std::vector<SheetFieldMapping> mapping = {
+      {"200a", Gbk("题名")}, {"200", Gbk("题名字段")}, {"210c", Gbk("出版者")}, {"010a", "ISBN"}, {"905", "905"}};
+  WriteFile(dir.File("gbk.iso"), gbk);
+  WriteFile(dir.File("utf8.iso"), utf8);
+  const SheetGrid a = BuildMarcBlock(t.ctx, {dir.File("gbk.iso"), "", mapping}, 4);
+  const SheetGrid b = BuildMarcBlock(t.ctx, {dir.File("utf8.iso"), "", mapping}, 4);
+  ASSERT_EQ(a.rowCount(), 5);
+  for (int64_t r = 0; r < 5; ++r)
+    for (int64_t c = 0; c < 5; ++c) EXPECT_EQ(a.at(r, c), b.at(r, c)) << r << "," << c;
+  EXPECT_EQ(GbkToUtf8(a.at(1, 2)), "人民文学出版社");
+
+  // Characters GBK lacks, in a real workbook file.
+  WriteFile(dir.File("more.iso"), utf8 + MakeRecord({{"200", "1 " + Sf('a', "한국어 𠀀")}}) + "\r\n");
+  FileWorkbookStore files;
+  MarcToSheetSettings s{dir.File("more.iso"), dir.File("out.xlsx"), {{"200a", Gbk("题名")}, {"200", "200"}}};
+  ASSERT_EQ(RunMarcToSheet(t.ctx, files, s), JobOutcome::Done);
+  if (!WorkbookClientPresent()) GTEST_SKIP() << "python3-openpyxl is missing: the file is not read back";
+  const std::vector<std::string> lines = DumpSheet(dir.File("out.xlsx"), "Sheet1");
+  auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("A6\ts\t한국어 𠀀")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(has("B6\ts\t■a한국어 𠀀")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(has("A2\ts\t" + GbkToUtf8(a.at(1, 0)))) << ::testing::PrintToString(lines);
+}
+
+TEST(MarcToSheetEncodings, Marc8RecordsAreDecoded) {
+  const std::string record = MakeRecord(
+      {{"245", "10" + Sf('a', "Kindaichi Ky\xE5oske") + Sf('c', "\x1B$1\x21\x30\x64\x1B(B")}}, "nam  22   4500");
+  const std::vector<std::string> cells = RecordCells(record, {"245a", "245c", "245"}, TextEncoding::Marc8);
+  EXPECT_EQ(GbkToUtf8(cells[0]), "Kindaichi Kyo\xCC\x84ske");
+  EXPECT_EQ(GbkToUtf8(cells[1]), "人");
+  EXPECT_EQ(GbkToUtf8(cells[2]), "■aKindaichi Kyo\xCC\x84ske■c人");
 }
 
 }  // namespace

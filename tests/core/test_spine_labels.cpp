@@ -151,3 +151,36 @@ TEST(SpineLabelsTest, TwentyFourLabelsFillASheetThreeAcrossEightDown) {
   EXPECT_EQ(next.row, 0);
   EXPECT_EQ(next.column, 0);
 }
+
+// A UTF-8 file and its GBK twin give the same labels; what GBK lacks is kept.
+TEST(SpineLabelsTest, LabelsShowEachRecordsTextFromItsOwnEncoding) {
+  TempDir dir;
+  TestContext tc(dir.path());
+  BookGenerator books(13);
+  std::string gbk, utf8;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string record = books.Next(n);
+    gbk += record + "\r\n";
+    utf8 += Utf8Twin(record) + "\r\n";
+  }
+  utf8 += Utf8Twin(MakeRecord({{"200", "1 " + Sf('a', "")}, {"905", "  " + Sf('d', "K")}})) + "\r\n";
+  utf8 += MakeRecord({{"200", "1 " + Sf('a', "한국어 사전")}, {"905", "  " + Sf('d', "H")}}) + "\r\n";
+  WriteFile(dir.File("gbk.iso"), gbk);
+  WriteFile(dir.File("utf8.iso"), utf8);
+  auto load = [&](const std::string& file) {
+    LabelLoadSettings s;
+    s.marcFile = file;
+    std::vector<LabelRow> rows;
+    EXPECT_EQ(LoadLabels(tc.ctx, s, &rows), JobOutcome::Done);
+    return rows;
+  };
+  const std::vector<LabelRow> a = load(dir.File("gbk.iso")), b = load(dir.File("utf8.iso"));
+  ASSERT_EQ(a.size(), 3u);
+  ASSERT_EQ(b.size(), 5u);
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].bookname, b[i].bookname);
+    EXPECT_EQ(a[i].author, b[i].author);
+    EXPECT_EQ(a[i].e905, b[i].e905);
+  }
+  EXPECT_EQ(GbkToUtf8(b[4].bookname), "한국어 사전");
+}

@@ -1,6 +1,7 @@
 // The character sets of records: format, declaration, UTF-8 checks and the
 // table-driven GBK <-> UTF-8 conversion.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <optional>
@@ -26,20 +27,43 @@ std::string ToGbk(std::string_view utf8, TranscodeStats* stats = nullptr) {
   return out;
 }
 
-// Every GBK code, one and two bytes, converts as the system converter that
-// the window's text goes through converts it, and every character back.
-TEST(GbkTranscoding, AgreesWithTheDisplayConversionOnEveryCode) {
+// The system's code page 936 converter, one text at a time: the reference.
+std::string SystemConvert(const char* to, const char* from, const std::string& in) {
+  iconv_t cd = iconv_open(to, from);
+  std::string out(in.size() * 4 + 8, '\0');
+  char* src = const_cast<char*>(in.data());
+  char* dst = out.data();
+  size_t srcLeft = in.size(), dstLeft = out.size();
+  const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) return "\xEF\xBF\xBD";  // as one refused byte reads
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+// Every GBK code, one and two bytes, converts as the system's code page 936
+// converts it, and every character back; GbkToUtf8 (what the window and the
+// terminal show) is the same conversion.
+TEST(GbkTranscoding, AgreesWithTheSystemConverterOnEveryCode) {
   int64_t characters = 0;
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
     std::string one(1, static_cast<char>(lead));
-    ASSERT_EQ(ToUtf8(one), GbkToUtf8(one)) << std::hex << lead;
+    ASSERT_EQ(ToUtf8(one), SystemConvert("UTF-8", "CP936", one)) << std::hex << lead;
+    ASSERT_EQ(GbkToUtf8(one), ToUtf8(one));
     for (int trail = 0x40; trail <= 0xFF && lead >= 0x81 && lead <= 0xFE; ++trail) {
       std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};
       std::string utf8 = ToUtf8(pair);
-      ASSERT_EQ(utf8, GbkToUtf8(pair)) << std::hex << lead << ' ' << trail;
-      if (utf8.find("\xEF\xBF\xBD") != std::string::npos) continue;
+      const std::string system = SystemConvert("UTF-8", "CP936", pair);
+      if (system == "\xEF\xBF\xBD") {
+        // Refused as a pair: the lead byte is refused, the second read on its own.
+        ASSERT_EQ(utf8, "\xEF\xBF\xBD" + ToUtf8(pair.substr(1))) << std::hex << lead << ' ' << trail;
+        continue;
+      }
+      ASSERT_EQ(utf8, system) << std::hex << lead << ' ' << trail;
+      ASSERT_EQ(GbkToUtf8(pair), utf8);
       ++characters;
-      ASSERT_EQ(ToGbk(utf8), Utf8ToGbk(utf8)) << std::hex << lead << ' ' << trail;
+      ASSERT_EQ(ToGbk(utf8), SystemConvert("CP936", "UTF-8", utf8)) << std::hex << lead << ' ' << trail;
+      ASSERT_EQ(ToGbk(utf8), Utf8ToGbk(utf8));
     }
   }
   EXPECT_GT(characters, 21000);  // the GBK repertoire, not an empty table
@@ -103,6 +127,34 @@ TEST(GbkTranscoding, CountsCharactersGbkLacksAndNeverReplacesSilently) {
   std::string marked;
   TranscodeUtf8ToGbk("甲한乙", &marked, TranscodeMode::Replace, nullptr, Gbk("〓"));
   EXPECT_EQ(marked, Gbk("甲〓乙"));
+}
+
+// A character GBK lacks can travel in the program's GBK text as its
+// four-byte GB18030 code, and comes back whole.
+TEST(GbkTranscoding, CarriesWhatGbkLacksAsFourByteCodes) {
+  const struct {
+    std::string utf8;
+    std::string carried;
+  } cases[] = {
+      {"한", "\x83\x36\x84\x33"},        // Hangul, in the basic plane
+      {"𠀀", "\x95\x32\x82\x36"},        // beyond it
+      {"\xC2\x80", "\x81\x30\x81\x30"},  // the first code of all
+      {"红한楼", "\xBA\xEC\x83\x36\x84\x33\xC2\xA5"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    TranscodeStats stats;
+    EXPECT_TRUE(TranscodeUtf8ToGbk(c.utf8, &out, TranscodeMode::FourByte, &stats));
+    EXPECT_EQ(out, c.carried) << c.utf8;
+    EXPECT_EQ(stats.unrepresentable, 1) << c.utf8;
+    EXPECT_EQ(ToUtf8(c.carried), c.utf8);
+    EXPECT_EQ(GbkToUtf8(c.carried), c.utf8);
+    EXPECT_EQ(SystemConvert("UTF-8", "GB18030", c.carried), c.utf8);  // real GB18030 codes
+  }
+  // A malformed byte is still replaced; GBK text is unchanged.
+  std::string out;
+  TranscodeUtf8ToGbk("a\xFF书", &out, TranscodeMode::FourByte);
+  EXPECT_EQ(out, "a?" + Gbk("书"));
 }
 
 TEST(GbkTranscoding, StrictStopsAtTheFirstProblemAndNamesIt) {
