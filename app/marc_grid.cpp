@@ -295,6 +295,7 @@ void TMarcGrid::LoadRecord(const std::string& record, TextEncoding encoding) {
   bool failed = false;
   std::string failure;
   try {
+    format_ = DetectRecordFormat(record);
     LoadGridRows(record, &rows, encoding);
   } catch (const EConvertError& e) {
     failed = true;
@@ -321,7 +322,7 @@ void TMarcGrid::ToggleHelp() {
   int row = std::max(currentRow(), 0);
   // The tag as the cell shows it, back in GBK.
   std::string tag = Utf8ToGbk(Cell(kTag, row).toStdString());
-  panel_->ShowHelp(FieldHelpFor(row + 1, tag));
+  panel_->ShowHelp(FieldHelpFor(row + 1, tag, format_));
 }
 
 void TMarcGrid::ToggleRemarkColumn() {

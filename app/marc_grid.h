@@ -74,9 +74,11 @@ class TMarcGrid : public QTableWidget {
   int FixedRows() const { return setup_.showTitle_ ? 1 : 0; }
   void SetFixedRows(int n) { setup_.SetShowTitle(n > 0); }
 
-  // Shows a record text in its encoding (GBK unless said). An empty text
-  // leaves one empty row. Throws EConvertError when a directory entry's
-  // length or start is not a number; the rows read before it stay shown.
+  // Shows a record text in its encoding (GBK unless said), its fields named
+  // from the dictionary of its format, which the help panel then uses too.
+  // An empty text leaves one empty row. Throws EConvertError when a
+  // directory entry's length or start is not a number; the rows read before
+  // it stay shown.
   void LoadRecord(const std::string& record, TextEncoding encoding = TextEncoding::Gbk);
   // Fits the heights of rows `firstRow` onward to their wrapped content
   // (never below 24 px), then adds `extra` to each when it is not 0.
@@ -127,6 +129,7 @@ class TMarcGrid : public QTableWidget {
   QPointer<TfraMMarcInfo> panel_;
   int remarkWidth_ = kMinRemarkWidth;
   bool remarkHidden_ = false;
+  RecordFormat format_ = RecordFormat::Unimarc;  // of the record shown
 };
 
 }  // namespace lumarin

@@ -6,6 +6,7 @@
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
+#include "core/record_fields.h"
 #include "data/database.h"
 #include "features/whole_number.h"
 
@@ -39,7 +40,7 @@ int32_t CopiesFor(const BuyerImportSettings& s, const TMarcRecord& record) {
 
 void ImportBuyerRecord(HoldingsLoad& load, const BuyerImportSettings& settings, const std::string& record) {
   TMarcRecord rec(record);
-  load.Append(rec.GetValue("200a"), rec.GetValue("010a"), CopiesFor(settings, rec), record);
+  load.Append(RecordTitle(rec), RecordIsbn(rec), CopiesFor(settings, rec), record);
 }
 
 std::string StoredRowsText(int64_t rows) { return Gbk("本系统数据库中已存 ") + ToDecimal(rows) + Gbk(" 条记录"); }
@@ -107,7 +108,7 @@ void WriteFileIsbns(Context& ctx, const std::string& marcFile, const std::string
   ProgressScope bar(ctx.shell, CountMarcRecords(ctx, marcFile), progress);
   OutputFile out(path);
   ScanMarcFile(ctx, marcFile, [&](int64_t recordNo, const std::string& record, bool&) {
-    out.WriteLine(TMarcRecord(record).GetValue("010a"));
+    out.WriteLine(RecordIsbn(TMarcRecord(record)));
     bar.Set(recordNo);
   });
   out.Commit();

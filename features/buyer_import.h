@@ -30,8 +30,9 @@ struct BuyerImportSettings {
 // blanks and sign, then digits only), or an empty one, gives 1.
 int32_t CopiesFor(const BuyerImportSettings& settings, const TMarcRecord& record);
 
-// The per-record step of the import: one buyer row with title = 200a,
-// isbn = 010a (uncleaned, from the first field with the tag), the copies
+// The per-record step of the import: one buyer row with title and isbn as
+// RecordTitle and RecordIsbn take them (core/record_fields.h: 200a and 010a
+// uncleaned, from the first field with the tag; 245a and 020a of MARC 21), the copies
 // above and the record text. Throws EConvertError for a record whose base
 // address is not a number, EDatabaseError when the row cannot be written.
 void ImportBuyerRecord(HoldingsLoad& load, const BuyerImportSettings& settings, const std::string& record);
@@ -59,7 +60,7 @@ JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& settings, in
 // "导  出": refuses a blank ISBN file name (plain box "请指定你要输出的ISBN文件
 // 的文件名和路径！"). With buyer rows it writes the isbn of every row in recno
 // order ("将本系统数据库中的ISBN导出完成!"); with none it needs the MARC file
-// ("请指定MARC数据文件") and writes the 010a of each of its records (a missing
+// ("请指定MARC数据文件") and writes the ISBN (RecordIsbn) of each of its records (a missing
 // file gives an empty list). One value per line, CR LF, bytes unchanged.
 // The list never replaces its own input or the database file. Progress goes
 // to `progress` (the page's label and bar), or to the shell's bar when null.

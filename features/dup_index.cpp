@@ -139,10 +139,10 @@ void DupIndex::ComputeKeys(std::string_view record, DupKeys* keys) const {
     return;
   }
   if (rule_.mode == MatchMode::Isbn) {
-    bool has010 = false;
-    const uint64_t h = HashBytes(IsbnPrefixKey(record, &has010), kIsbnSeed);
+    bool hasIsbnField = false;
+    const uint64_t h = HashBytes(IsbnPrefixKey(record, &hasIsbnField), kIsbnSeed);
     keys->query.push_back({h, 1});
-    if (has010) keys->indexed.push_back({h, 1});
+    if (hasIsbnField) keys->indexed.push_back({h, 1});
     return;
   }
   if (rule_.mode != MatchMode::Fields || elements_.empty()) return;

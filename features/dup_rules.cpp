@@ -6,6 +6,7 @@
 
 #include "core/marc_record.h"
 #include "core/record_encoding.h"
+#include "core/record_fields.h"
 #include "core/text.h"
 
 namespace lumarin {
@@ -52,13 +53,16 @@ bool FieldsAgree(std::string_view first, std::string_view second, int minimum, s
   return count >= minimum;
 }
 
-// $a of the first 010 field, or nothing when there is no 010 field.
-std::optional<std::string> First010a(std::string_view record) {
-  RawDirectory dir(record);
-  RawField f;
-  while (dir.Next(&f))
-    if (f.tag == "010") return GetSubfield("a", f.text);
-  return std::nullopt;
+// The record's ISBN (core/record_fields.h) read off the directory as it
+// stands, or nothing when the record has no field of the ISBN's tag.
+std::optional<std::string> FirstIsbn(std::string_view record) {
+  return RecordIsbn(record, [record](std::string_view spec) -> std::optional<std::string> {
+    RawDirectory dir(record);
+    RawField f;
+    while (dir.Next(&f))
+      if (f.tag == spec.substr(0, 3)) return GetSubfield(spec.substr(3, 1), f.text);
+    return std::nullopt;
+  });
 }
 
 }  // namespace
@@ -91,16 +95,16 @@ bool RawDirectory::Next(RawField* field) {
   return true;
 }
 
-std::string IsbnPrefixKey(std::string_view record, bool* has010) {
-  std::optional<std::string> a = First010a(record);
-  if (has010) *has010 = a.has_value();
+std::string IsbnPrefixKey(std::string_view record, bool* hasIsbnField) {
+  std::optional<std::string> a = FirstIsbn(record);
+  if (hasIsbnField) *hasIsbnField = a.has_value();
   if (!a) return {};
   if (a->size() > kIsbnKeyLength) a->resize(kIsbnKeyLength);
   return *std::move(a);
 }
 
 IsbnMatchKeyResult RecordIsbnKey(std::string_view record) {
-  const std::optional<std::string> a = First010a(record);
+  const std::optional<std::string> a = FirstIsbn(record);
   return a ? IsbnMatchKey(*a) : IsbnMatchKeyResult{};
 }
 
@@ -135,9 +139,9 @@ bool IsDuplicateRecord(std::string_view first, std::string_view second, int mode
   if (mode == static_cast<int>(MatchMode::Fields)) return FieldsAgree(first, second, minimum, fieldSpecList);
   if (mode == static_cast<int>(MatchMode::Isbn)) {
     const std::string key = IsbnPrefixKey(first);
-    bool has010 = false;
-    const std::string other = IsbnPrefixKey(second, &has010);
-    return has010 && key == other;
+    bool hasIsbnField = false;
+    const std::string other = IsbnPrefixKey(second, &hasIsbnField);
+    return hasIsbnField && key == other;
   }
   if (mode == static_cast<int>(MatchMode::IsbnAny)) {
     const std::string key = RecordIsbnKey(first).Key;

@@ -20,9 +20,9 @@ namespace lumarin {
 enum class MatchMode {
   Identical = 0,  // "只有双方MARC记录完全一致才认为重复"
   Fields = 1,     // "只要这些字段：" — at least `minimum` spec elements agree
-  Isbn = 2,       // "只要ISBN相同就认为重复" — the first 13 bytes of 010 $a agree
+  Isbn = 2,       // "只要ISBN相同就认为重复" — the first 13 bytes of the ISBN (010 $a) agree
   // "ISBN号相同（不论10位/13位、有无“-”）" — the ISBN keys (core/isbn_key.h) of
-  // the first 010 $a agree. A choice of our own, offered after the three
+  // the ISBNs (010 $a) agree. A choice of our own, offered after the three
   // above; a record without a key matches only an identical record.
   IsbnAny = 3,
 };
@@ -65,14 +65,18 @@ class RawDirectory {
   size_t entriesLeft_ = 0;
 };
 
-// The 13-byte ISBN key of a record: the first 13 bytes of $a of its first
-// 010 field. *has010 (may be null) tells whether the record has an 010
-// entry at all; the key is empty without one.
-std::string IsbnPrefixKey(std::string_view record, bool* has010 = nullptr);
+// A record's ISBN is RecordIsbn of core/record_fields.h: $a of its first 010
+// field (of its first 020 field, the text after the ISBN dropped, in MARC 21),
+// read here off the directory as it stands.
+//
+// The 13-byte ISBN key of a record: the first 13 bytes of its ISBN.
+// *hasIsbnField (may be null) tells whether the record has an entry of the ISBN's
+// tag (010; 020 in MARC 21) at all; the key is empty without one.
+std::string IsbnPrefixKey(std::string_view record, bool* hasIsbnField = nullptr);
 
-// The ISBN key (IsbnMatchKey of core/isbn_key.h) of $a of the record's first
-// 010 field: empty when the record has no 010, the field no $a, or the $a
-// no ISBN/ISSN; Corrected when its check character was wrong.
+// The ISBN key (IsbnMatchKey of core/isbn_key.h) of the record's ISBN:
+// empty when the record has no 010 (020), the field no $a, or the $a no
+// ISBN/ISSN; Corrected when its check character was wrong.
 IsbnMatchKeyResult RecordIsbnKey(std::string_view record);
 
 // A record as the rules compare it when records of several encodings meet:
@@ -95,7 +99,7 @@ std::string_view ComparableRecord(std::string_view record, TextEncoding encoding
 //   adds 1 for each element (each occurrence in the list) whose collected
 //   value equals the field's value, empty agreeing with empty; true when the
 //   count reaches `minimum`;
-// mode 2: true when `second` has an 010 field and its first one's key (see
+// mode 2: true when `second` has an ISBN field (010; 020 in MARC 21) and its key (see
 //   IsbnPrefixKey) equals that of `first`;
 // mode 3: true when both records have an ISBN key (see RecordIsbnKey) and
 //   the keys are equal.

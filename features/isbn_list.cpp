@@ -3,6 +3,7 @@
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
+#include "core/record_fields.h"
 
 namespace lumarin {
 
@@ -35,7 +36,7 @@ JobOutcome RunIsbnList(Context& ctx, const IsbnListSettings& s, IsbnListReport* 
     std::string line;
     ScanMarcFile(ctx, s.marcFile, [&](int64_t recordNo, const std::string& record, bool&) {
       TMarcRecord rec(record);
-      line = rec.GetValue("010a");
+      line = RecordIsbn(rec);
       if (stripHyphens) line = ReplaceAll(line, "-", "");
       out.WriteLine(line);
       progress.Set(recordNo);

@@ -26,7 +26,8 @@ struct IsbnListReport {
 
 // "开  始": checks the inputs in page order (the MARC file must exist, the
 // ISBN file box must not be blank, the two must not be the same file),
-// then writes the 010 $a of the first 010 field of every record, followed
+// then writes the ISBN of every record (RecordIsbn, core/record_fields.h:
+// $a of the first 010 field, of the first 020 in MARC 21), followed
 // by CR LF, into the ISBN file (an empty line for a record without it) and
 // reports "共N条" with N from the counting pass. *report may be null.
 // Throws EInOutError when the output cannot be written.

@@ -6,6 +6,7 @@
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/record_encoding.h"
+#include "core/record_fields.h"
 
 namespace lumarin {
 namespace {
@@ -56,8 +57,14 @@ std::vector<LabelRow> LabelRowsOf(const std::string& record, const LabelLoadSett
   TMarcRecord rec(record);
   // The labels show the program's text, decoded from the record's own encoding.
   auto value = [&](std::string_view spec) { return ToProgramText(rec.GetValue(spec), encoding); };
-  LabelRow row{value("200a"), value("200f"), value("010a"), value("905b"),
-               value("905d"), value("905e"), value("905v"), value("905y")};
+  LabelRow row{ToProgramText(RecordTitle(rec), encoding),
+               value("200f"),
+               ToProgramText(RecordIsbn(rec), encoding),
+               value("905b"),
+               value("905d"),
+               value("905e"),
+               value("905v"),
+               value("905y")};
   const std::string f = value("905f");
   if (counter) {
     counter->running = NextAccessionRange(counter->running, f, !counter->issued);

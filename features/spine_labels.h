@@ -17,9 +17,9 @@ namespace lumarin {
 
 // One row of the label table; every value is GBK text.
 struct LabelRow {
-  std::string bookname;  // 200 $a
+  std::string bookname;  // RecordTitle (core/record_fields.h): 200 $a
   std::string author;    // 200 $f
-  std::string isbn;      // 010 $a
+  std::string isbn;      // RecordIsbn: 010 $a
   std::string b905, d905, e905, v905, y905;
 };
 
@@ -51,7 +51,7 @@ struct LabelLoadReport {
 // The per-record step: the rows a record gives. With `counter` (renumbering
 // on), 905 $b is the next range from it (NextAccessionRange; only the first
 // range of a load is "first") and the counter moves on. A record whose
-// 010 $a, 200 $a, 905 $d, 905 $v and 905 $e are all empty gives none; with
+// ISBN, title (010 $a, 200 $a), 905 $d, 905 $v and 905 $e are all empty gives none; with
 // perCopy and a 905 $f above 0 (at most kMaxCopiesPerRecord) it gives one row
 // per copy, 905 $b split into single numbers when `split`; otherwise one row.
 // The texts are the program's, decoded from the record's `encoding`.

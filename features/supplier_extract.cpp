@@ -9,6 +9,7 @@
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
+#include "core/record_fields.h"
 #include "features/isbn_key_tally.h"
 
 namespace lumarin {
@@ -24,7 +25,7 @@ class Keys {
   bool anyForm() const { return anyForm_; }
   std::string OfLine(const std::string& line) { return Compared(line, lines_); }
   // Throws when the record cannot be read.
-  std::string OfRecord(const std::string& record) { return Compared(TMarcRecord(record).GetValue("010a"), records_); }
+  std::string OfRecord(const std::string& record) { return Compared(RecordIsbn(TMarcRecord(record)), records_); }
   // Whether a key can match at all.
   bool Usable(const std::string& key) const { return !anyForm_ || !key.empty(); }
   const IsbnKeyTally& lines() const { return lines_; }

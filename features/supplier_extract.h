@@ -23,8 +23,8 @@ struct SupplierExtractSettings {
 };
 
 // "开  始". Checks the inputs in page order, then appends to the output file
-// (created when missing, never emptied) each supplier record whose first
-// 010 $a equals a whole list line, each followed by CR LF:
+// (created when missing, never emptied) each supplier record whose ISBN
+// (RecordIsbn, core/record_fields.h: the first 010 $a) equals a whole list line, each followed by CR LF:
 //  - MARC order: every such record once, in supplier-file order;
 //  - ISBN order: for each list line in order, the first record with that
 //    key (a line listed twice gives its record twice).

@@ -11,6 +11,7 @@ PACKAGES=(
   libsqlite3-dev libasound2-dev
   libpq-dev postgresql
   libxlsxwriter-dev libzip-dev libpugixml-dev zlib1g-dev python3-openpyxl
+  yaz
   fonts-wqy-microhei fonts-liberation2
   libyaz-dev
   dpkg-dev file poppler-utils

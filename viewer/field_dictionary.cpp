@@ -10,6 +10,8 @@ namespace lumarin {
 
 extern const char kCnmarcDictionaryText[];
 extern const std::size_t kCnmarcDictionaryText_size;
+extern const char kMarc21DictionaryText[];
+extern const std::size_t kMarc21DictionaryText_size;
 
 namespace {
 
@@ -70,21 +72,27 @@ struct DictionaryIndex {
   std::map<std::string, std::pair<size_t, size_t>, std::less<>> childrenByTag;  // [first, last)
 };
 
-const DictionaryIndex& Index() {
-  static const DictionaryIndex index = [] {
-    DictionaryIndex built{BuiltInFieldDictionary(), {}, {}};
-    for (size_t i = 0; i < built.dict.cdsMarcParent.size(); ++i)
-      built.parentByTag.emplace(built.dict.cdsMarcParent[i].ParentCord, i);
-    const auto& children = built.dict.cdsMarcChild;
-    for (size_t i = 0; i < children.size();) {
-      size_t j = i;
-      while (j < children.size() && children[j].ParentCord == children[i].ParentCord) ++j;
-      built.childrenByTag.emplace(children[i].ParentCord, std::make_pair(i, j));
-      i = j;
-    }
-    return built;
-  }();
-  return index;
+DictionaryIndex BuildIndex(const FieldDictionary& dict) {
+  DictionaryIndex built{dict, {}, {}};
+  for (size_t i = 0; i < built.dict.cdsMarcParent.size(); ++i)
+    built.parentByTag.emplace(built.dict.cdsMarcParent[i].ParentCord, i);
+  const auto& children = built.dict.cdsMarcChild;
+  for (size_t i = 0; i < children.size();) {
+    size_t j = i;
+    while (j < children.size() && children[j].ParentCord == children[i].ParentCord) ++j;
+    built.childrenByTag.emplace(children[i].ParentCord, std::make_pair(i, j));
+    i = j;
+  }
+  return built;
+}
+
+const DictionaryIndex& Index(RecordFormat format) {
+  if (format == RecordFormat::Marc21) {
+    static const DictionaryIndex marc21 = BuildIndex(BuiltInFieldDictionary(RecordFormat::Marc21));
+    return marc21;
+  }
+  static const DictionaryIndex cnmarc = BuildIndex(BuiltInFieldDictionary(RecordFormat::Unimarc));
+  return cnmarc;
 }
 
 }  // namespace
@@ -121,21 +129,26 @@ FieldDictionary ParseFieldDictionary(std::string_view text) {
   return dict;
 }
 
-const FieldDictionary& BuiltInFieldDictionary() {
-  static const FieldDictionary dict =
+const FieldDictionary& BuiltInFieldDictionary(RecordFormat format) {
+  if (format == RecordFormat::Marc21) {
+    static const FieldDictionary marc21 =
+        ParseFieldDictionary(std::string_view(kMarc21DictionaryText, kMarc21DictionaryText_size));
+    return marc21;
+  }
+  static const FieldDictionary cnmarc =
       ParseFieldDictionary(std::string_view(kCnmarcDictionaryText, kCnmarcDictionaryText_size));
-  return dict;
+  return cnmarc;
 }
 
-std::optional<std::string> LookupFieldName(std::string_view tag) {
-  const DictionaryIndex& index = Index();
+std::optional<std::string> LookupFieldName(std::string_view tag, RecordFormat format) {
+  const DictionaryIndex& index = Index(format);
   auto it = index.parentByTag.find(tag);
   if (it == index.parentByTag.end()) return std::nullopt;
   return index.dict.cdsMarcParent[it->second].ParentName;
 }
 
-std::vector<std::pair<std::string, std::string>> ListSubfields(std::string_view tag) {
-  const DictionaryIndex& index = Index();
+std::vector<std::pair<std::string, std::string>> ListSubfields(std::string_view tag, RecordFormat format) {
+  const DictionaryIndex& index = Index(format);
   std::vector<std::pair<std::string, std::string>> list;
   auto it = index.childrenByTag.find(tag);
   if (it == index.childrenByTag.end()) return list;
@@ -144,13 +157,13 @@ std::vector<std::pair<std::string, std::string>> ListSubfields(std::string_view 
   return list;
 }
 
-FieldHelp FieldHelpFor(int row, std::string_view tag) {
+FieldHelp FieldHelpFor(int row, std::string_view tag, RecordFormat format) {
   if (row == 1) return {Gbk("字段说明"), Gbk("MARC记录头标")};
   FieldHelp help{std::string(tag) + Gbk("字段说明及其子字段"), {}};
-  std::optional<std::string> name = LookupFieldName(tag);
+  std::optional<std::string> name = LookupFieldName(tag, format);
   if (!name) return help;
   help.body = std::string(TrimControls(*name));
-  for (const auto& [code, childName] : ListSubfields(tag))
+  for (const auto& [code, childName] : ListSubfields(tag, format))
     help.body += "\r\n" + std::string(TrimControls(code)) + Gbk("：") + std::string(TrimControls(childName));
   return help;
 }

@@ -1,12 +1,14 @@
-// The CNMARC field dictionary built into the program: one row per field
-// (`cdsMarcParent`) and one per subfield (`cdsMarcChild`), with the names in
-// Chinese. The record grid names its rows from it, the help panel lists a
-// field's subfields, `lumarin-cli show` names fields the same way, and the
-// help page describes every field it holds.
+// The field dictionaries built into the program, one per record format:
+// one row per field (`cdsMarcParent`) and one per subfield (`cdsMarcChild`),
+// with the names in Chinese. The record grid names its rows from the
+// dictionary of the record's format (DetectRecordFormat), the help panel
+// lists a field's subfields, `lumarin-cli show` names fields the same way,
+// and the help page describes every field of the CNMARC dictionary.
 //
-// The data is viewer/cnmarc_dictionary.txt, compiled into the program at
-// build time; it is parsed once, on first use. All texts are GBK; an absent
-// value is the empty string; flag columns hold "T" or "F".
+// The data are viewer/cnmarc_dictionary.txt and viewer/marc21_dictionary.txt,
+// compiled into the program at build time; each is parsed once, on first
+// use. All texts are GBK; an absent value is the empty string; flag columns
+// hold "T" or "F".
 #pragma once
 
 #include <optional>
@@ -14,6 +16,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/text_encoding.h"
 
 namespace lumarin {
 
@@ -48,21 +52,23 @@ struct FieldDictionary {
 // a subfield line comes before any field.
 FieldDictionary ParseFieldDictionary(std::string_view utf8Text);
 
-// The dictionary carried inside the program.
-const FieldDictionary& BuiltInFieldDictionary();
+// The dictionary carried inside the program for records of the format
+// (CNMARC for CNMARC/UNIMARC records).
+const FieldDictionary& BuiltInFieldDictionary(RecordFormat format = RecordFormat::Unimarc);
 
 // The sort key of a subfield code: digits first, then letters in alphabetical
 // order with each lower-case letter before its upper-case form (a, A, b, c,
 // d, D ...), then anything else by byte value.
 int SubfieldOrder(char code);
 
-// The field's ParentName for a tag (exact match on the tag as given), or
-// nothing when the dictionary has no such field.
-std::optional<std::string> LookupFieldName(std::string_view tag);
+// The field's ParentName for a tag (exact match on the tag as given) in the
+// dictionary of the format, or nothing when it has no such field.
+std::optional<std::string> LookupFieldName(std::string_view tag, RecordFormat format = RecordFormat::Unimarc);
 
 // The subfields of a field as (ChildCord, ChildName) pairs in SubfieldOrder;
-// empty for a tag the dictionary does not hold.
-std::vector<std::pair<std::string, std::string>> ListSubfields(std::string_view tag);
+// empty for a tag the dictionary of the format does not hold.
+std::vector<std::pair<std::string, std::string>> ListSubfields(std::string_view tag,
+                                                               RecordFormat format = RecordFormat::Unimarc);
 
 // What the help panel shows for a row of the record grid.
 struct FieldHelp {
@@ -74,7 +80,8 @@ struct FieldHelp {
 // leader) holding `tag`: for row 1 the title "字段说明" and the body
 // "MARC记录头标"; otherwise the title tag + "字段说明及其子字段" and, for a tag
 // in the dictionary, the trimmed field name followed by one line per
-// subfield, code + "：" + name; for any other tag an empty body.
-FieldHelp FieldHelpFor(int row, std::string_view tag);
+// subfield, code + "：" + name; for any other tag an empty body. The names
+// come from the dictionary of the format.
+FieldHelp FieldHelpFor(int row, std::string_view tag, RecordFormat format = RecordFormat::Unimarc);
 
 }  // namespace lumarin

@@ -6,6 +6,7 @@
 #include "core/marc8.h"
 #include "core/marc_record.h"
 #include "core/text.h"
+#include "core/text_encoding.h"
 #include "viewer/field_dictionary.h"
 
 namespace lumarin {
@@ -26,7 +27,7 @@ std::string DisplayData(std::string_view data, TextEncoding encoding) {
   return ReplaceAll(text, std::string_view(&kSubfieldDelimiter, 1), kUtf8SubfieldMark);
 }
 
-GridRow RowOfEntry(const PlacedEntry& entry, TextEncoding encoding) {
+GridRow RowOfEntry(const PlacedEntry& entry, TextEncoding encoding, RecordFormat format) {
   if (entry.defect) {
     const std::string_view text = entry.defect->bytes;
     throw EConvertError("'" + std::string(text) + Gbk("'不是有效的整数（目次第") + ToDecimal(entry.entryNo) +
@@ -49,7 +50,7 @@ GridRow RowOfEntry(const PlacedEntry& entry, TextEncoding encoding) {
     row.indicators = indicators;
   }
   if (encoding != TextEncoding::Gbk) row.encoding = TextEncoding::Utf8;
-  if (std::optional<std::string> name = LookupFieldName(row.tag)) row.remark = *name;
+  if (std::optional<std::string> name = LookupFieldName(row.tag, format)) row.remark = *name;
   return row;
 }
 
@@ -65,10 +66,11 @@ void LoadGridRows(std::string_view record, std::vector<GridRow>* rows, TextEncod
   GridRow leader;
   leader.data = std::string(record.substr(0, kLeaderLength));
   rows->push_back(std::move(leader));
+  const RecordFormat format = DetectRecordFormat(record);
   PlacedDirectory directory(record);
   PlacedEntry entry;
   try {
-    while (directory.Next(&entry)) rows->push_back(RowOfEntry(entry, encoding));
+    while (directory.Next(&entry)) rows->push_back(RowOfEntry(entry, encoding, format));
   } catch (...) {
     SortByTag(rows);
     throw;

@@ -1,6 +1,7 @@
 // A record as the record grid shows it: the leader row, then one row per
 // directory entry ordered by tag, each with the field's name from the
-// dictionary, its tag, its indicators and its data in display form.
+// dictionary of the record's format (CNMARC or MARC 21, DetectRecordFormat),
+// its tag, its indicators and its data in display form.
 // The desktop grid and `lumarin-cli show` both take their rows from here.
 #pragma once
 

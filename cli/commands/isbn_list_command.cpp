@@ -11,7 +11,9 @@ namespace {
 class IsbnListCommand : public Command {
  public:
   std::string Name() const override { return "isbn-list"; }
-  std::string Description() const override { return "从MARC数据中输出ISBN：每条记录的 010$a 写成一行"; }
+  std::string Description() const override {
+    return "从MARC数据中输出ISBN：每条记录的 010$a（MARC 21 记录为 020$a 中的ISBN）写成一行";
+  }
   void Setup(CLI::App& sub) override {
     sub.add_option("IN", settings_.marcFile, "MARC文件")->required();
     sub.add_option("OUT", settings_.isbnFile, "ISBN文件")->required();

@@ -6,8 +6,14 @@
 #include <set>
 
 #include "core/errors.h"
+#include "core/marc_reader.h"
+#include "core/marc_record.h"
 #include "core/text.h"
+#include "support/marc_builder.h"
+#include "support/recording_shell.h"
+#include "support/temp_dir.h"
 #include "viewer/field_dictionary.h"
+#include "viewer/grid_rows.h"
 #include "viewer/help_document.h"
 
 using namespace lumarin;
@@ -193,4 +199,66 @@ TEST(HelpDocument, DescribesEveryFieldOfTheDictionaryWhereTheMarkStands) {
   std::string noMark = CnmarcHelpHtml("<html><body><p>x</p></body></html>");
   EXPECT_LT(noMark.find("<p>x</p>"), noMark.find("<h3 id=\"f001\">"));
   EXPECT_EQ(noMark.substr(noMark.size() - 14), "</body></html>");
+}
+
+TEST(FieldDictionary, MarcTwentyOneRecordsAreNamedFromTheirOwnDictionary) {
+  const std::string marc21 = MakeRecord({{"001", "m1"},
+                                         {"010", "  " + Sf('a', "   91008485 ")},
+                                         {"020", "  " + Sf('a', "0914378287 (v. 1)")},
+                                         {"245", "10" + Sf('a', "Programming Perl /") + Sf('c', "Larry Wall.")},
+                                         {"650", " 0" + Sf('a', "Perl (Computer program language)")}},
+                                        "nam a22   4500");
+  const std::string cnmarc = MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")}, {"200", "1 " + Sf('a', "T")}});
+  struct {
+    const std::string* record;
+    const char* tag;
+    const char* name;
+  } cases[] = {
+      {&marc21, "010", "美国国会图书馆控制号(LCCN)"},
+      {&marc21, "020", "国际标准书号(ISBN)"},
+      {&marc21, "245", "题名说明"},
+      {&marc21, "650", "主题附加款目—论题术语"},
+      {&cnmarc, "010", "ISBN号"},
+      {&cnmarc, "200", "题名与责任者"},
+  };
+  for (const auto& c : cases) {
+    std::vector<GridRow> rows;
+    LoadGridRows(*c.record, &rows);
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const GridRow& r) { return r.tag == c.tag; });
+    ASSERT_NE(row, rows.end()) << c.tag;
+    EXPECT_EQ(U(row->remark), c.name) << c.tag;
+  }
+  EXPECT_EQ(U(FieldHelpFor(3, "020", RecordFormat::Marc21).body),
+            "国际标准书号(ISBN)\r\n6：联接\r\n8：字段链接与序号\r\na：ISBN\r\nc：获得方式\r\nq：限定信息\r\nz：注销/"
+            "无效的ISBN");
+  EXPECT_EQ(U(FieldHelpFor(3, "010").body).substr(0, 7), "ISBN号");  // CNMARC unless said otherwise
+  EXPECT_FALSE(LookupFieldName("-98", RecordFormat::Marc21));        // the CNMARC local tags are not MARC 21's
+}
+
+TEST(FieldDictionary, MarcTwentyOneDictionaryNamesEveryTagOfTheRealMarcTwentyOneRecords) {
+  LUMARIN_REQUIRE_REAL_DATA();
+  TempDir dir;
+  TestContext tc(dir.path());
+  std::set<std::string> tags, unnamed;
+  int64_t records = 0;
+  for (const std::string& name : FolderNames(RealDataFile(""))) {
+    if (name.ends_with(".md") || name.ends_with(".tsv") || name.ends_with(".txt")) continue;
+    ScanMarcFile(tc.ctx, RealDataFile(name), [&](int64_t, const std::string& record, bool&) {
+      if (DetectRecordFormat(record) != RecordFormat::Marc21) return;
+      ++records;
+      PlacedDirectory directory(record);
+      PlacedEntry entry;
+      while (directory.Next(&entry)) {
+        const std::string tag(entry.tag);
+        if (tag.size() != 3 || !AllDigits(tag)) continue;  // a damaged entry
+        tags.insert(tag);
+        if (!LookupFieldName(tag, RecordFormat::Marc21)) unnamed.insert(name + ": " + tag);
+      }
+    });
+  }
+  EXPECT_GT(records, 400);
+  EXPECT_GT(tags.size(), 140u);
+  EXPECT_TRUE(unnamed.empty()) << *unnamed.begin();
+  for (const MarcParentRow& row : BuiltInFieldDictionary(RecordFormat::Marc21).cdsMarcParent)
+    EXPECT_FALSE(row.ParentName.empty()) << row.ParentCord;
 }
