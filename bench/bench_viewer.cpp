@@ -93,7 +93,7 @@ int Run(const std::string& file) {
   std::printf("step: %d random records shown in %.3f s (%.1f us a step)\n", steps, step.Seconds(),
               step.Seconds() * 1e6 / steps);
   Stopwatch last;
-  viewer.Step(ctx, file, ViewerStep::Last, [](const std::string&) {});
+  viewer.Step(ctx, file, ViewerStep::Last, [](const std::string&, TextEncoding) {});
   std::printf("last: %.1f us\n", last.Seconds() * 1e6);
   return 0;
 }
