@@ -18,13 +18,16 @@ using namespace lumarin;
 
 namespace {
 
-void ShowRows(const std::string& record) {
+void ShowRows(const std::string& record, TextEncoding encoding) {
   std::vector<lumarin::GridRow> rows;
   try {
-    lumarin::LoadGridRows(record, &rows);
+    lumarin::LoadGridRows(record, &rows, encoding);
   } catch (const EConvertError&) {
   }
-  for (const lumarin::GridRow& row : rows) lumarin::VisibleUtf8(row.remark + row.tag + row.indicators + row.data);
+  for (const lumarin::GridRow& row : rows) {
+    lumarin::VisibleUtf8(row.remark);
+    lumarin::VisibleUtf8(row.tag + row.indicators + row.data, row.encoding);
+  }
 }
 
 }  // namespace
