@@ -8,6 +8,16 @@
 //   locale (recno INTEGER PRIMARY KEY AUTOINCREMENT, isbn TEXT,
 //           rsnumber INTEGER, indate TEXT)
 //
+// The log of the tally's changes (Database: who changed it when), beside
+// them, so that locale keeps exactly its columns:
+//   tallylog (logno INTEGER PRIMARY KEY AUTOINCREMENT, recno INTEGER, isbn,
+//             clerk, rsnumber (the change), indate, changed (seconds of the
+//             epoch), kind, purchaseid (unique, for purchases),
+//             boughtbefore, seenbought)
+//   A log row names its tally row by recno while that row lives; a row that
+//   goes (removed, deleted, cleared) takes its log rows out of the per-clerk
+//   count (recno NULL) and its going is logged. PRAGMA user_version is 1.
+//
 // The ISBN keys of the holdings, for lookups that match an ISBN in any of
 // its forms (core/isbn_key.h), live in tables of their own beside buyer, so
 // that buyer and locale keep exactly their columns and a plain sqlite3 shell

@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -76,8 +77,19 @@ TallyMaintenancePage::TallyMaintenancePage(PageEnv& env, QWidget* parent) : Luma
   tabs->setObjectName("tabs");
   tabs->addTab(BuildBuyerTab(), QStringLiteral("浏览采购方数据"));
   tabs->addTab(BuildLocaleTab(), QStringLiteral("浏览现采数据"));
+  grdClerks = new QTableWidget(0, 5, this);
+  grdClerks->setObjectName("grdClerks");
+  grdClerks->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("ISBN"), QStringLiteral("采购员"),
+                                        QStringLiteral("采购数量"), QStringLiteral("时间")});
+  grdClerks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdClerks->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grdClerks->verticalHeader()->hide();
+  tabs->addTab(grdClerks, QStringLiteral("按采购员浏览"));
   tabs->setCurrentIndex(1);
-  connect(tabs, &QTabWidget::currentChanged, this, [this] { PostEdits(); });
+  connect(tabs, &QTabWidget::currentChanged, this, [this] {
+    PostEdits();
+    if (tabs->currentWidget() == grdClerks) ReloadClerks();
+  });
 
   auto* help = new QPlainTextEdit(this);
   help->setReadOnly(true);
@@ -209,6 +221,20 @@ void TallyMaintenancePage::Activated() {
   RunGuarded([this] {
     buyerModel->Reload();
     localeModel->Reload();
+  });
+  if (tabs->currentWidget() == grdClerks) ReloadClerks();
+}
+
+void TallyMaintenancePage::ReloadClerks() {
+  RunGuarded([this] {
+    const std::vector<ClerkTallyRow> rows = ReadClerkTallyRows(env_.ctx);
+    grdClerks->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+      const ClerkTallyRow& r = rows[static_cast<size_t>(i)];
+      const QString cells[] = {QString::number(r.recno), ToQ(r.isbn), ToQ(ClerkText(r.clerk)),
+                               QString::number(r.rsnumber), ToQ(r.indate)};
+      for (int c = 0; c < 5; ++c) grdClerks->setItem(i, c, new QTableWidgetItem(cells[c]));
+    }
   });
 }
 

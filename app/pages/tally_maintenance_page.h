@@ -11,6 +11,7 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTableView;
+class QTableWidget;
 class QVBoxLayout;
 
 namespace lumarin {
@@ -26,7 +27,8 @@ class TallyMaintenancePage : public LumarinPage {
   // Entering the page reads both grids afresh.
   void Activated() override;
 
-  QTabWidget* tabs = nullptr;  // "浏览采购方数据", "浏览现采数据" (shown at start)
+  // "浏览采购方数据", "浏览现采数据" (shown at start), "按采购员浏览"
+  QTabWidget* tabs = nullptr;
   // Tab "浏览采购方数据"
   QTableView* grdBuyer = nullptr;
   DbGridModel* buyerModel = nullptr;
@@ -47,6 +49,10 @@ class TallyMaintenancePage : public LumarinPage {
   QPushButton* btnLocaleClear = nullptr;   // "*清空所有现采数据"
   QPushButton* btnExportText = nullptr;    // "导出文本 >>>"
   QPushButton* btnExportSheet = nullptr;   // "导出EXCEL >>>"
+  // Tab "按采购员浏览": the tally per title and clerk (read-only), read
+  // afresh whenever the tab or the page is shown.
+  QTableWidget* grdClerks = nullptr;
+  void ReloadClerks();
   // The tally tab's button column, for the buttons that come after
   // "导出文本 >>>" (the workbook export).
   QVBoxLayout* localeButtons = nullptr;

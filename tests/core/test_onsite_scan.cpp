@@ -511,3 +511,54 @@ TEST(OnsiteScanQuantity, TypingReplacesTheSelectedSuggestionAndTakesOnlyDigitsAn
 }
 
 }  // namespace
+
+namespace {
+
+// The file, but the answer of the first purchase is lost after it was
+// committed, as when the connection to a server drops at that moment.
+class AnswerLostOnce : public TMainData {
+ public:
+  using TMainData::TMainData;
+  PurchaseOutcome BuyToTarget(const std::string& isbn, int32_t held, int target, const std::string& id) override {
+    return Lose(TMainData::BuyToTarget(isbn, held, target, id));
+  }
+  PurchaseOutcome AddPurchase(const std::string& isbn, int32_t q, int32_t seen, const std::string& id) override {
+    return Lose(TMainData::AddPurchase(isbn, q, seen, id));
+  }
+  bool lose = true;
+
+ private:
+  PurchaseOutcome Lose(const PurchaseOutcome& o) {
+    if (!lose) return o;
+    lose = false;
+    throw EDatabaseError(Gbk("服务器“fair:5432/lumarin”连接中断"));
+  }
+};
+
+}  // namespace
+
+// A purchase whose answer was lost is retried by the same Enter under the
+// same id: it counts once, and the answer is the first one's.
+TEST_F(OnsiteScanTest, APurchaseWhoseAnswerWasLostCountsOnceWhenRetried) {
+  auto lossy = std::make_shared<AnswerLostOnce>(tc.ctx.databasePath, tc.clock);
+  tc.ctx.data = lossy;
+  settings.target = 3;
+  EXPECT_THROW(Enter(ScanField::ContinuousPurchase, "7500637721"), EDatabaseError);
+  EXPECT_EQ(scan.view().field(ScanField::ContinuousPurchase), "7-5006-3772-1");  // kept for the retry
+  EXPECT_TRUE(scan.view().focusSelected);
+  EXPECT_EQ(lossy->GetBoughtCopies("7-5006-3772-1"), 3);  // committed before the answer was lost
+  EXPECT_TRUE(Enter(ScanField::ContinuousPurchase, "7-5006-3772-1"));
+  EXPECT_EQ(Text(ScanPanel::ContinuousResult), "现有[0]本，已采购[0]本，继续采购[3]本");
+  EXPECT_EQ(lossy->GetBoughtCopies("7-5006-3772-1"), 3);
+  // A new scan of the title is a new purchase (nothing left to buy).
+  EXPECT_TRUE(Enter(ScanField::ContinuousPurchase, "7-5006-3772-1"));
+  EXPECT_EQ(Text(ScanPanel::ContinuousResult), "现有[0]本，已采购[3]本，不做采购");
+
+  lossy->lose = true;
+  Enter(ScanField::ConfirmPurchase, "7-02-000220-X");
+  EXPECT_THROW(Enter(ScanField::ConfirmQuantity, "2"), EDatabaseError);
+  EXPECT_TRUE(scan.AwaitingQuantity());
+  EXPECT_TRUE(Enter(ScanField::ConfirmQuantity, "2"));
+  EXPECT_EQ(Text(ScanPanel::ConfirmMessage), "7-02-000220-X  确认采购[ 2 ]本。");
+  EXPECT_EQ(lossy->GetBoughtCopies("7-02-000220-X"), 2);
+}

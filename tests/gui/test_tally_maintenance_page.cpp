@@ -8,12 +8,14 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 #include "app/pages/db_grid_model.h"
 #include "app/pages/tally_maintenance_page.h"
 #include "app/qt_shell.h"
 #include "core/common.h"
+#include "core/context.h"
 #include "data/main_data.h"
 #include "features/tally_maintenance.h"
 #include "gui_support.h"
@@ -196,6 +198,25 @@ class TestTallyMaintenancePage : public QObject {
     QTest::mouseClick(page->btnExportText, Qt::LeftButton);
     QCOMPARE(asked, 1);
     QCOMPARE(watcher.seen().size(), 2);  // only the clearing box
+  }
+
+  // The third tab: the tally per title and clerk.
+  void showsTheTallyPerClerk() {
+    TestWindow w;
+    Context& ctx = w.window->context();
+    ctx.clerk = "wang";
+    MainData(ctx).AddToTally("7500637721", 2);
+    ctx.clerk = "li";
+    MainData(ctx).AddToTally("7500637721", 1);
+    TallyMaintenancePage* page = Open(w, {});
+    page->tabs->setCurrentWidget(page->grdClerks);
+    QCOMPARE(page->tabs->tabText(2), QStringLiteral("按采购员浏览"));
+    QCOMPARE(page->grdClerks->rowCount(), 2);
+    QStringList seen;
+    for (int r = 0; r < 2; ++r)
+      seen << page->grdClerks->item(r, 1)->text() + "|" + page->grdClerks->item(r, 2)->text() + "|" +
+                  page->grdClerks->item(r, 3)->text();
+    QCOMPARE(seen, (QStringList{"7500637721|li|1", "7500637721|wang|2"}));
   }
 };
 
