@@ -1,5 +1,6 @@
 #include "app/pages/tally_maintenance_page.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QGridLayout>
@@ -174,6 +175,10 @@ QWidget* TallyMaintenancePage::BuildLocaleTab() {
   btnExportSheet->setObjectName("btnExportSheet");
   for (QPushButton* b : {btnDeleteRow, btnDeleteZero, btnLocaleClear, btnExportText, btnExportSheet})
     localeButtons->addWidget(b);
+  exportByClerk = new QCheckBox(QStringLiteral("按采购员分列"), tab);
+  exportByClerk->setObjectName("chkExportByClerk");
+  exportByClerk->setToolTip(QStringLiteral("导出EXCEL时每个采购员的采购各占一行，E列为采购员"));
+  localeButtons->addWidget(exportByClerk);
   auto* side = new QVBoxLayout;
   side->addLayout(localeButtons);
   side->addStretch(1);
@@ -276,6 +281,7 @@ void TallyMaintenancePage::ExportSheet() {
     const QString path = chooseSheetFile();
     if (path.isEmpty()) return;
     lumarin::TallySheetExportSettings settings{PathFromQ(path)};
+    settings.byClerk = exportByClerk->isChecked();
     lumarin::FileWorkbookStore store;
     const lumarin::SaveTarget target = lumarin::WorkbookSaveTarget(settings.path);
     if (target.redirected && store.Exists(target.path)) {

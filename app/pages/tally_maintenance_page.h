@@ -7,6 +7,7 @@
 #include "app/grid_columns.h"
 #include "app/page.h"
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -49,6 +50,8 @@ class TallyMaintenancePage : public LumarinPage {
   QPushButton* btnLocaleClear = nullptr;   // "*清空所有现采数据"
   QPushButton* btnExportText = nullptr;    // "导出文本 >>>"
   QPushButton* btnExportSheet = nullptr;   // "导出EXCEL >>>"
+  // Whether the workbook gets one row per title and clerk, the clerk in E.
+  QCheckBox* exportByClerk = nullptr;
   // Tab "按采购员浏览": the tally per title and clerk (read-only), read
   // afresh whenever the tab or the page is shown.
   QTableWidget* grdClerks = nullptr;

@@ -137,8 +137,30 @@ class TestWorkbookExportsPage : public QObject {
     QCOMPARE(watcher.Texts(), QStringList{QStringLiteral("导出完成!")});
     QCOMPARE(Column(path, 0, 2), (QStringList{"ISBN", "7500637721", "0201633612"}));
     QCOMPARE(Column(path, 0, 3), (QStringList{"采购数量", "2", "1"}));
+    QCOMPARE(Column(path, 0, 5), (QStringList{"", "", ""}));  // the clerk only where asked
     QVERIFY(w.window->shell().IsIdle());
     QVERIFY(!w.window->prgBar->isVisible());
+  }
+
+  void theTallyPerClerkGoesIntoAWorkbookWhenAsked() {
+    TestWindow w;
+    TMainData& db = FileData(w.window->context());
+    db.SetClerk("stand-3");
+    db.AddToTally("7500637721", 2);
+    db.SetClerk("stand-5");
+    db.AddToTally("7500637721", 1);
+    w.window->Navigate(w.window->NavItem(QStringLiteral("现场采购数据维护")));
+    auto* page = qobject_cast<TallyMaintenancePage*>(w.window->Page(QStringLiteral("现场采购数据维护")));
+    QVERIFY(!page->exportByClerk->isChecked());
+    page->exportByClerk->setChecked(true);
+    const std::string path = w.dir.File("tally-by-clerk.xlsx");
+    page->chooseSheetFile = [&] { return QString::fromStdString(path); };
+    ModalWatcher watcher;
+    QTest::mouseClick(page->btnExportSheet, Qt::LeftButton);
+    QCOMPARE(watcher.Texts(), QStringList{QStringLiteral("导出完成!")});
+    QCOMPARE(Column(path, 0, 2), (QStringList{"ISBN", "7500637721", "7500637721"}));
+    QCOMPARE(Column(path, 0, 3), (QStringList{"采购数量", "2", "1"}));
+    QCOMPARE(Column(path, 0, 5), (QStringList{"采购员", "stand-3", "stand-5"}));
   }
 };
 
