@@ -34,37 +34,6 @@ using namespace lumarin;
 
 namespace {
 
-void Generate(const std::string& path, int64_t n) {
-  if (FileSize(path) > 0) return;
-  OutputFile out(path);
-  BookGenerator gen(20261212);
-  for (int64_t i = 1; i <= n; ++i) out.WriteLine(gen.Next(i));
-  out.Commit();
-}
-
-struct Run {
-  double wall = 0, cpu = 0, peakMb = 0;
-};
-
-double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
-
-Run InChild(const std::function<void()>& job) {
-  std::fflush(stdout);
-  Stopwatch watch;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    job();
-    std::fflush(stdout);
-    _exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run run{watch.Seconds(), Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss / 1024.0};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "a job failed\n");
-  return run;
-}
-
 double ThreadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -90,16 +59,16 @@ int main(int argc, char** argv) {
   Context ctx{shell, clock, dir + "/ErrorLog.txt", ""};
 
   const std::string books = dir + "/books-" + std::to_string(records) + ".iso";
-  Generate(books, records);
+  GenerateBookFile(books, records);
   const std::string output = dir + "/converted-utf8.iso";
   RunCommand("cat '" + books + "' > /dev/null");
 
-  Run best{1e9, 1e9, 0};
+  ChildRun best{1e9, 1e9, 0};
   int64_t written = 0;
   for (int r = 0; r < repeats; ++r) {
     std::filesystem::remove(output);
     sync();
-    const Run run = InChild([&] {
+    const ChildRun run = RunInChild([&] {
       EncodingConvertSettings s;
       s.inputFile = books;
       s.outputFile = output;
@@ -155,7 +124,7 @@ int main(int argc, char** argv) {
 
   if (std::system("command -v yaz-marcdump >/dev/null 2>&1") == 0) {
     const std::string yazOut = dir + "/yaz-utf8.iso";
-    const Run yaz = InChild([&] {
+    const ChildRun yaz = RunInChild([&] {
       // Its exit status is 5 after skipping the CR LF between records.
       if (std::system(("yaz-marcdump -f GBK -t UTF-8 -o marc '" + books + "' > '" + yazOut + "' 2>/dev/null").c_str()) <
           0)

@@ -26,14 +26,6 @@ using namespace lumarin;
 
 namespace {
 
-void Generate(const std::string& path, int64_t n) {
-  if (FileSize(path) > 0) return;
-  OutputFile out(path);
-  BookGenerator gen(20261212);
-  for (int64_t i = 1; i <= n; ++i) out.WriteLine(gen.Next(i));
-  out.Commit();
-}
-
 template <typename F>
 double Best(int repeats, F job) {
   double best = 1e300;
@@ -56,7 +48,7 @@ int main(int argc, char** argv) {
   const int64_t n = argc > 2 ? std::atoll(argv[2]) : 1000000;
   const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
   const std::string file = dir + "/encoding-books-" + std::to_string(n) + ".iso";
-  Generate(file, n);
+  GenerateBookFile(file, n);
   SilentShell shell;
   SystemClock clock;
   Context ctx{shell, clock, dir + "/ErrorLog.txt", dir + "/lumdata.mdb"};

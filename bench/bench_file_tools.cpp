@@ -35,39 +35,6 @@ using namespace lumarin;
 
 namespace {
 
-void Generate(const std::string& path, int64_t n) {
-  if (FileSize(path) > 0) return;
-  OutputFile out(path);
-  BookGenerator gen(20261212);
-  for (int64_t i = 1; i <= n; ++i) out.WriteLine(gen.Next(i));
-  out.Commit();
-}
-
-struct Run {
-  double wall = 0, cpu = 0, peakMb = 0;
-};
-
-double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
-
-// Runs the job in a child process; wall time, CPU time (user + system, the
-// child's and its own children's) and peak resident memory.
-Run InChild(const std::function<void()>& job) {
-  std::fflush(stdout);
-  Stopwatch watch;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    job();
-    std::fflush(stdout);
-    _exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run run{watch.Seconds(), Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss / 1024.0};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "a job failed\n");
-  return run;
-}
-
 void RunCommand(const std::string& command) {
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
 }
@@ -83,7 +50,7 @@ void RemoveOutputs(const std::string& dir) {
 struct Job {
   const char* name;
   std::function<void()> run;
-  Run best{1e9, 1e9, 0};
+  ChildRun best{1e9, 1e9, 0};
 };
 
 }  // namespace
@@ -102,7 +69,7 @@ int main(int argc, char** argv) {
   Context ctx{shell, clock, dir + "/ErrorLog.txt", ""};
 
   const std::string books = dir + "/books-" + std::to_string(records) + ".iso";
-  Generate(books, records);
+  GenerateBookFile(books, records);
   BatchEditSettings edit;
   edit.sourceFile = books;
   edit.outputFile = dir + "/edited.iso";
@@ -114,7 +81,7 @@ int main(int argc, char** argv) {
   edit.renumber = true;
   edit.startNumber = "L0000001";
   RunCommand("cat '" + books + "' > /dev/null");
-  const Run e = InChild([&] {
+  const ChildRun e = RunInChild([&] {
     RunBatchEdit(ctx, edit);
     std::printf("batch-edit: last range %s\n", edit.startNumber.c_str());
   });
@@ -125,7 +92,7 @@ int main(int argc, char** argv) {
   // A file of about SPLIT_MB megabytes for split and merge.
   const int64_t perRecord = std::max<int64_t>(1, FileSize(books) / std::max<int64_t>(records, 1));
   const std::string big = dir + "/books-" + std::to_string(splitMb) + "mb.iso";
-  Generate(big, splitMb * 1000000 / perRecord);
+  GenerateBookFile(big, splitMb * 1000000 / perRecord);
   const int64_t bigBytes = FileSize(big);
   const std::string cat = "cat '" + big + "' > '" + dir + "/cat.iso'";
   auto split = [&](SplitMode mode) {
@@ -148,16 +115,16 @@ int main(int argc, char** argv) {
                             }}};
   RunCommand("cat '" + big + "' > /dev/null");
   RemoveOutputs(dir);
-  InChild(jobs[0].run);  // the first write after a while pays for fresh memory
+  RunInChild(jobs[0].run);  // the first write after a while pays for fresh memory
   for (int r = 0; r < repeats; ++r) {
     for (Job& job : jobs) {
       RemoveOutputs(dir);
-      const Run run = InChild(job.run);
+      const ChildRun run = RunInChild(job.run);
       if (run.wall < job.best.wall) job.best = run;
     }
   }
   RemoveOutputs(dir);
-  const Run& plain = jobs[0].best;
+  const ChildRun& plain = jobs[0].best;
   std::printf("%.1f MB, best of %d runs each:\n", bigBytes / 1e6, repeats);
   for (const Job& job : jobs) {
     std::printf("%-30s %7.2f s (CPU %5.2f s) %6.0f MB/s  peak RSS %6.1f MB  %.2f x cat (CPU %.2f x)\n", job.name,

@@ -2,14 +2,19 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "core/line_file.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "sheet/workbook.h"
+#include "support/marc_builder.h"
 #include "support/silent_shell.h"
 
 using namespace lumarin;
@@ -45,4 +50,38 @@ inline SheetGrid BookList(int64_t rows, const std::function<int64_t(int64_t)>& k
     g.at(r, 4) = std::to_string(10 + k % 90) + ".5";
   }
   return g;
+}
+
+// A record file of `n` generated books. A file already there is kept, so a
+// series of runs over the same sizes generates each once.
+inline void GenerateBookFile(const std::string& path, int64_t n) {
+  if (FileSize(path) > 0) return;
+  OutputFile out(path);
+  BookGenerator gen(20261212);
+  for (int64_t i = 1; i <= n; ++i) out.WriteLine(gen.Next(i));
+  out.Commit();
+}
+
+struct ChildRun {
+  double wall = 0, cpu = 0, peakMb = 0;
+};
+
+// Runs the job in a child process; wall time, CPU time (user + system, the
+// child's and its own children's) and peak resident memory.
+inline ChildRun RunInChild(const std::function<void()>& job) {
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  std::fflush(stdout);
+  Stopwatch watch;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    job();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  ChildRun run{watch.Seconds(), seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss / 1024.0};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "a job failed\n");
+  return run;
 }
