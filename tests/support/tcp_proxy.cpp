@@ -63,6 +63,8 @@ void TcpProxy::Run() {
       fds.push_back({p.server, POLLIN, 0});
     }
     if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+    // A pair accepted below was not polled this round: it has no entry in fds.
+    const size_t polled = pairs.size();
     if (fds[0].revents & POLLIN) {
       const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -77,7 +79,7 @@ void TcpProxy::Run() {
         if (server >= 0) close(server);
       }
     }
-    for (size_t i = 0; i < pairs.size(); ++i) {
+    for (size_t i = 0; i < polled; ++i) {
       Pair& p = pairs[i];
       const short fromClient = fds[2 + 2 * i].revents, fromServer = fds[3 + 2 * i].revents;
       if (p.client >= 0 && (fromClient & (POLLIN | POLLHUP | POLLERR))) {
