@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/common.h"
+#include "core/record_encoding.h"
 #include "support/silent_shell.h"
 #include "viewer/grid_rows.h"
 #include "viewer/iso_viewer.h"
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lumarin::IsoFileViewer viewer;
   viewer.Open(ctx, path, ShowRows);
   for (int64_t n = 2; n <= viewer.count(); ++n) viewer.GoTo(ctx, n, ShowRows);
-  ShowRows(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string record(reinterpret_cast<const char*>(data), size);
+  ShowRows(record, EncodingOfLoneRecord(record));
   return 0;
 }

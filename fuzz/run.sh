@@ -29,17 +29,19 @@ for t in "$@"; do
   TARGETS+=("$t")
 done
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=("${ALL[@]}")
-bash "$ROOT/scripts/install-packages.sh" clang libclang-rt-dev pkg-config libzip-dev libpugixml-dev libxlsxwriter-dev
+bash "$ROOT/scripts/install-packages.sh" clang libclang-rt-dev pkg-config libzip-dev libpugixml-dev libxlsxwriter-dev libyaz-dev
 mkdir -p "$OUT/obj"
 
-# The engine's sources without Qt or sound, and the viewer's dictionary.
-cmake -DINPUT="$ROOT/viewer/cnmarc_dictionary.txt" -DOUTPUT="$OUT/cnmarc_dictionary_data.cpp" \
-  -DSYMBOL=kCnmarcDictionaryText -P "$ROOT/scripts/embed_text.cmake"
+# The engine's sources without Qt or sound, and the viewer's dictionaries.
+for dictionary in cnmarc:kCnmarcDictionaryText marc21:kMarc21DictionaryText; do
+  cmake -DINPUT="$ROOT/viewer/${dictionary%%:*}_dictionary.txt" -DOUTPUT="$OUT/${dictionary%%:*}_dictionary_data.cpp" \
+    -DSYMBOL="${dictionary#*:}" -P "$ROOT/scripts/embed_text.cmake"
+done
 SOURCES=()
 for src in "$ROOT"/core/*.cpp "$ROOT"/viewer/*.cpp; do
   [ "$(basename "$src")" = alsa_beeper.cpp ] || SOURCES+=("$src")
 done
-SOURCES+=("$ROOT"/features/{dup_rules,dup_index,batch_edit,grid_file,accession}.cpp "$OUT/cnmarc_dictionary_data.cpp")
+SOURCES+=("$ROOT"/features/{dup_rules,dup_index,batch_edit,grid_file,accession}.cpp "$OUT/cnmarc_dictionary_data.cpp" "$OUT/marc21_dictionary_data.cpp")
 
 FLAGS=(-std=c++20 -O1 -g -fno-sanitize-recover=all -I"$ROOT" -I"$ROOT/tests")
 OBJECTS=()
@@ -70,10 +72,11 @@ for target in "${TARGETS[@]}"; do
     if [ ! -f "$bin" ] || [ -n "$(find "$ROOT/fuzz/fuzz_workbook.cpp" "$ROOT/sheet" "${OBJECTS[@]}" \
       -newer "$bin" | head -1)" ]; then
       clang++ "${FLAGS[@]}" -fsanitize=fuzzer,address,undefined "$ROOT/fuzz/fuzz_workbook.cpp" "${OBJECTS[@]}" \
-        "$ROOT"/sheet/*.cpp $(pkg-config --cflags --libs libzip pugixml xlsxwriter zlib) -o "$bin"
+        "$ROOT"/sheet/*.cpp $(pkg-config --cflags --libs libzip pugixml xlsxwriter zlib yaz) -o "$bin"
     fi
   elif [ ! -f "$bin" ] || [ -n "$(find "$ROOT/fuzz/fuzz_$target.cpp" "${OBJECTS[@]}" -newer "$bin" | head -1)" ]; then
-    clang++ "${FLAGS[@]}" -fsanitize=fuzzer,address,undefined "$ROOT/fuzz/fuzz_$target.cpp" "${OBJECTS[@]}" -o "$bin"
+    clang++ "${FLAGS[@]}" -fsanitize=fuzzer,address,undefined "$ROOT/fuzz/fuzz_$target.cpp" "${OBJECTS[@]}" \
+      $(pkg-config --libs yaz) -o "$bin"
   fi
 done
 
