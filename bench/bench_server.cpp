@@ -50,10 +50,7 @@ namespace {
 
 void Generate(const std::string& path, int64_t n) {
   Stopwatch watch;
-  OutputFile out(path);
-  BookGenerator gen(20261211);
-  for (int64_t i = 1; i <= n; ++i) out.WriteLine(gen.Next(i));
-  out.Commit();
+  WriteBookFile(path, n, 20261211);
   std::printf("generated %lld records in %s (%.1f s)\n", static_cast<long long>(n), path.c_str(), watch.Seconds());
 }
 

@@ -52,14 +52,18 @@ inline SheetGrid BookList(int64_t rows, const std::function<int64_t(int64_t)>& k
   return g;
 }
 
-// A record file of `n` generated books. A file already there is kept, so a
-// series of runs over the same sizes generates each once.
-inline void GenerateBookFile(const std::string& path, int64_t n) {
-  if (FileSize(path) > 0) return;
+// A record file of `n` generated books from `seed`, written anew.
+inline void WriteBookFile(const std::string& path, int64_t n, uint32_t seed) {
   OutputFile out(path);
-  BookGenerator gen(20261212);
+  BookGenerator gen(seed);
   for (int64_t i = 1; i <= n; ++i) out.WriteLine(gen.Next(i));
   out.Commit();
+}
+
+// The same, but a file already there is kept, so a series of runs over the
+// same sizes generates each once.
+inline void GenerateBookFile(const std::string& path, int64_t n) {
+  if (FileSize(path) <= 0) WriteBookFile(path, n, 20261212);
 }
 
 struct ChildRun {

@@ -19,11 +19,7 @@ namespace {
 class ServerCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!SharedPgCluster(&why)) {
-      if (PgRequiredByCi()) FAIL() << "no PostgreSQL server for the tests (CI): " << why;
-      GTEST_SKIP() << "no PostgreSQL server for the tests: " << why;
-    }
+    LUMARIN_REQUIRE_PG();
     server_ = std::make_unique<PgTestDatabase>();
     WriteFile(marc_, MakeRecord({{"010", "  " + Sf('a', "7-5006-3772-1")},
                                  {"200", "1 " + Sf('a', Gbk("围城"))},

@@ -92,11 +92,7 @@ const std::string kTitle = Gbk("数据库系统概论") + std::string("\x81\x30\
 class PgDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!SharedPgCluster(&why)) {
-      if (PgRequiredByCi()) FAIL() << "no PostgreSQL server for the tests (CI): " << why;
-      GTEST_SKIP() << "no PostgreSQL server for the tests: " << why;
-    }
+    LUMARIN_REQUIRE_PG();
     db_ = std::make_unique<PgTestDatabase>();
   }
   PgTestDatabase& pg() { return *db_; }
