@@ -26,6 +26,17 @@ inline double PeakRssMb() {
   return ru.ru_maxrss / 1024.0;
 }
 
+// One line of `bench/run.sh goals`: a figure beside its goal and whether it
+// holds. `at_most` says which side of the goal is good (seconds, megabytes
+// and milliseconds are at most; rates and ratios at least).
+inline bool ReportGoal(const std::string& figure, double value, const std::string& unit, bool at_most, double goal) {
+  const bool met = at_most ? value <= goal : value >= goal;
+  std::printf("GOAL  %-58s %12.2f %-10s goal %s %-10g %s\n", figure.c_str(), value, unit.c_str(), at_most ? "<=" : ">=",
+              goal, met ? "met" : "NOT MET");
+  std::fflush(stdout);
+  return met;
+}
+
 class Stopwatch {
  public:
   Stopwatch() : start_(std::chrono::steady_clock::now()) {}

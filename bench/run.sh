@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and prints their figures. Large files go to
-# ${LUMARIN_BENCH_DIR:-/tmp/lumarin-bench}. Usage: bench/run.sh [reader|all]
+# ${LUMARIN_BENCH_DIR:-/tmp/lumarin-bench}. Usage: bench/run.sh [reader|all|goals|NAME]
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$ROOT/scripts/setup.sh" >/dev/null
@@ -16,6 +16,23 @@ DIR="${LUMARIN_BENCH_DIR:-/tmp/lumarin-bench}"
 mkdir -p "$DIR"
 BIN="$ROOT/build/bin"
 what="${1:-all}"
+
+if [ "$what" = goals ]; then
+  # Every figure with a goal, each beside it; the summary counts the misses.
+  export BIN DIR
+  out="$DIR/goals.log"
+  : > "$out"
+  while IFS= read -r line; do
+    case "$line" in ''|'#'*) continue ;; esac
+    echo "\$ $line"
+    bash -c "$line" 2>&1 | tee -a "$out"
+  done < "$ROOT/bench/goals.txt"
+  echo "== every figure beside its goal =="
+  grep '^GOAL' "$out" || true
+  missed=$(grep -c '^GOAL.*NOT MET$' "$out" || true)
+  echo "$(grep -c '^GOAL' "$out" || true) figures, ${missed} not met"
+  exit 0
+fi
 
 peak_of() { /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1; }
 
