@@ -13,7 +13,8 @@
 // alone on records held in memory, and yaz-marcdump converting the same file
 // (GBK to UTF-8, ISO 2709 out) once.
 //
-// Goal: the whole job at 400,000 records/s or more.
+// Goal: the whole job at 400,000 records/s or more (a ReportGoal line; its
+// CPU seconds beside it, as the machine may be shared).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,7 +85,9 @@ int main(int argc, char** argv) {
       "%-34s %8.1f MB -> %8.1f MB %7.2f s (CPU %6.2f s) %9.0f records/s (goal >= 400000)%s  peak RSS %6.1f MB\n",
       "convert-encoding GBK -> UTF-8", FileSize(books) / 1e6, FileSize(output) / 1e6, best.wall, best.cpu,
       written / best.wall, written / best.wall >= 400000 ? "" : "  !! below the goal", best.peakMb);
-  std::printf("%-34s %9.0f records per CPU second\n", "", written / best.cpu);
+  std::printf("%-34s %9.0f records per CPU second; load average %s\n", "", written / best.cpu, LoadAverage().c_str());
+  ReportGoal("convert-encoding GBK -> UTF-8 of " + std::to_string(records) + " records", written / best.wall,
+             "records/s", false, 400000);
 
   // The record conversion alone, on the first 100,000 records in memory.
   {
