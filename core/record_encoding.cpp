@@ -89,7 +89,10 @@ TextEncoding FileEncoding::Of(const RecordFacts& f) const {
 
 TextEncoding FileEncoding::Of(std::string_view record) const {
   if (chosen) return encoding;
-  // The bytes settle most records without a look at the directory.
+  // The bytes settle most records without a look at the directory: in a GBK
+  // file, the first byte that is no UTF-8 (most often in the first Chinese
+  // characters) ends the look.
+  if (encoding == TextEncoding::Gbk && ValidUtf8Prefix(record) < record.size()) return TextEncoding::Gbk;
   RecordFacts f;
   f.content = ClassifyText(record, &f.multibyteChars);
   if (encoding == TextEncoding::Utf8 && f.content != TextContent::NotUtf8) return TextEncoding::Utf8;
