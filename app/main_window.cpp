@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@
 
 #include "app/database_setting.h"
 #include "app/navigation.h"
+#include "app/page_settings.h"
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 #include "core/clock.h"
@@ -46,6 +48,20 @@ QIcon IconFor(const QString& group, QStyle* style) {
   if (group.startsWith(QStringLiteral("双方"))) return style->standardIcon(QStyle::SP_FileDialogContentsView);
   if (group == QStringLiteral("常用数据处理")) return style->standardIcon(QStyle::SP_FileIcon);
   return style->standardIcon(QStyle::SP_ComputerIcon);
+}
+
+// The window's encoding setting in the settings file, by the option's
+// spelling ("auto", "gbk", "utf-8").
+const QString kEncodingKey = QStringLiteral("window/encoding");
+
+EncodingChoice LoadEncodingChoice() {
+  EncodingChoice choice = EncodingChoice::Auto;
+  ParseEncodingChoice(ProgramSettings().value(kEncodingKey).toString().toStdString(), &choice);
+  return choice;
+}
+
+void SaveEncodingChoice(EncodingChoice choice) {
+  ProgramSettings().setValue(kEncodingKey, QString::fromLatin1(EncodingChoiceName(choice)));
 }
 
 // The picture of the home page, drawn for the page's size.
@@ -115,6 +131,17 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
   btnDatabase->setText(QStringLiteral("数据库..."));
   statusBar()->addWidget(btnDatabase);
   statusBar()->addWidget(lblDatabase, 1);
+  auto* lblEncoding = new QLabel(QStringLiteral("记录编码："));
+  lblEncoding->setObjectName("lblEncoding");
+  cboEncoding = new QComboBox;
+  cboEncoding->setObjectName("cboEncoding");
+  // The items in the order of EncodingChoice, each with it as its data.
+  cboEncoding->addItem(QStringLiteral("自动"), static_cast<int>(EncodingChoice::Auto));
+  cboEncoding->addItem(QStringLiteral("GBK"), static_cast<int>(EncodingChoice::Gbk));
+  cboEncoding->addItem(QStringLiteral("UTF-8"), static_cast<int>(EncodingChoice::Utf8));
+  cboEncoding->setToolTip(QStringLiteral("读取MARC文件时使用的编码；“自动”按每个文件的内容判断"));
+  statusBar()->addPermanentWidget(lblEncoding);
+  statusBar()->addPermanentWidget(cboEncoding);
   statusBar()->addPermanentWidget(prgBar);
   statusBar()->addPermanentWidget(btnStop);
   // 23 px, or what the style's frame around the bar needs, so that the bar
@@ -125,6 +152,14 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
   shell_ = std::make_unique<QtShell>(this, prgBar, btnStop);
   ctx_ = std::make_unique<Context>(Context{*shell_, *clock_, errorLogPath, databasePath});
   env_ = std::make_unique<PageEnv>(PageEnv{*ctx_, *shell_});
+  // Every page runs its jobs on this one context, so the choice set here
+  // holds for all of them.
+  ctx_->encodingChoice = LoadEncodingChoice();
+  cboEncoding->setCurrentIndex(cboEncoding->findData(static_cast<int>(ctx_->encodingChoice)));
+  connect(cboEncoding, &QComboBox::currentIndexChanged, this, [this](int index) {
+    ctx_->encodingChoice = static_cast<EncodingChoice>(cboEncoding->itemData(index).toInt());
+    SaveEncodingChoice(ctx_->encodingChoice);
+  });
 
   auto* central = new QWidget(this);
   auto* layout = new QHBoxLayout(central);

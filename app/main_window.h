@@ -8,6 +8,7 @@
 
 #include "app/page.h"
 
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -44,6 +45,10 @@ class TfrmMain : public QMainWindow {
   QLabel* lblDatabase = nullptr;
   // "数据库..." opens the database setting (本机文件 / 服务器, the clerk).
   QToolButton* btnDatabase = nullptr;
+  // "记录编码：" 自动 / GBK / UTF-8: how every job of the window reads record
+  // files, as lumarin-cli's --encoding (自动: decided per file). Kept between
+  // runs; a change holds for the next job.
+  QComboBox* cboEncoding = nullptr;
   static constexpr int kRecentClerkMinutes = 10;
   // Reads the status afresh (also every half minute on a server).
   void UpdateDatabaseStatus();

@@ -13,7 +13,10 @@
 // alone on records held in memory, and yaz-marcdump converting the same file
 // (GBK to UTF-8, ISO 2709 out) once.
 //
-// Goal: the whole job at 400,000 records/s or more.
+// Goal: the whole job at 400,000 records/s or more (a ReportGoal line, and
+// one for its records per CPU second, as the machine may be shared). Beside
+// it the floor the disk sets: as many bytes written and synced by
+// OutputFile without any conversion.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,7 +87,35 @@ int main(int argc, char** argv) {
       "%-34s %8.1f MB -> %8.1f MB %7.2f s (CPU %6.2f s) %9.0f records/s (goal >= 400000)%s  peak RSS %6.1f MB\n",
       "convert-encoding GBK -> UTF-8", FileSize(books) / 1e6, FileSize(output) / 1e6, best.wall, best.cpu,
       written / best.wall, written / best.wall >= 400000 ? "" : "  !! below the goal", best.peakMb);
-  std::printf("%-34s %9.0f records per CPU second\n", "", written / best.cpu);
+  std::printf("%-34s %9.0f records per CPU second; load average %s\n", "", written / best.cpu, LoadAverage().c_str());
+  ReportGoal("convert-encoding GBK -> UTF-8 of " + std::to_string(records) + " records", written / best.wall,
+             "records/s", false, 400000);
+  ReportGoal("convert-encoding GBK -> UTF-8, records per CPU second", written / best.cpu, "records/s", false, 400000);
+
+  // The floor the disk sets: the input's bytes written as they are, through
+  // the same OutputFile (synced and renamed), with as many bytes as the
+  // conversion wrote.
+  {
+    const std::string copy = dir + "/copied.iso";
+    const int64_t bytes = FileSize(output);
+    ChildRun floor{1e9, 1e9, 0};
+    for (int r = 0; r < repeats; ++r) {
+      std::filesystem::remove(copy);
+      sync();
+      const ChildRun run = RunInChild([&] {
+        OutputFile out(copy);
+        const std::string block(1 << 20, 'x');
+        for (int64_t left = bytes; left > 0; left -= static_cast<int64_t>(block.size()))
+          out.Write(std::string_view(block).substr(0, static_cast<size_t>(std::min<int64_t>(left, block.size()))));
+        out.Commit();
+        _exit(0);
+      });
+      if (run.wall < floor.wall) floor = run;
+    }
+    std::filesystem::remove(copy);
+    std::printf("%-34s %7.2f s (CPU %6.2f s) for %.1f MB: at most %9.0f records/s on this disk now\n",
+                "the same bytes written and synced", floor.wall, floor.cpu, bytes / 1e6, records / floor.wall);
+  }
 
   // The record conversion alone, on the first 100,000 records in memory.
   {

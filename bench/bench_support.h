@@ -26,13 +26,28 @@ inline double PeakRssMb() {
   return ru.ru_maxrss / 1024.0;
 }
 
+// The load averages of the last 1, 5 and 15 minutes ("6.12 5.80 4.33"), to
+// print beside figures taken on a shared machine.
+inline std::string LoadAverage() {
+  char text[64] = "";
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%63[0-9. ]", text) != 1) text[0] = 0;
+    std::fclose(f);
+  }
+  std::string s(text);
+  // The first three fields only.
+  size_t at = 0;
+  for (int i = 0; i < 3 && at != std::string::npos; ++i) at = s.find(' ', at + (i ? 1 : 0));
+  return at == std::string::npos ? s : s.substr(0, at);
+}
+
 // One line of `bench/run.sh goals`: a figure beside its goal and whether it
 // holds. `at_most` says which side of the goal is good (seconds, megabytes
 // and milliseconds are at most; rates and ratios at least).
 inline bool ReportGoal(const std::string& figure, double value, const std::string& unit, bool at_most, double goal) {
   const bool met = at_most ? value <= goal : value >= goal;
-  std::printf("GOAL  %-58s %12.2f %-10s goal %s %-10g %s\n", figure.c_str(), value, unit.c_str(), at_most ? "<=" : ">=",
-              goal, met ? "met" : "NOT MET");
+  std::printf("GOAL  %-58s %12.2f %-10s goal %s %-10g %s\n", figure.c_str(), value, unit.c_str(),
+              at_most ? "<=" : ">=", goal, met ? "met" : "NOT MET");
   std::fflush(stdout);
   return met;
 }

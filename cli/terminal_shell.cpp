@@ -20,10 +20,18 @@ bool IsGbkPair(unsigned char lead, unsigned char trail) {
   return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
 }
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// A four-byte GB18030 code: lead byte, digit, lead byte, digit.
+bool IsFourByteCode(std::string_view t) {
+  auto lead = [](char c) { return static_cast<unsigned char>(c) >= 0x81 && static_cast<unsigned char>(c) <= 0xFE; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return t.size() >= 4 && lead(t[0]) && digit(t[1]) && lead(t[2]) && digit(t[3]);
+}
+
 // Converts a run of printable ASCII and well-formed GBK pairs; a pair the
 // code page leaves unassigned is shown byte by byte.
 void AppendRun(std::string& out, std::string_view run) {
-  static const std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string utf8 = GbkToUtf8(run);
   if (utf8.find(kReplacement) == std::string::npos) {
     out += utf8;
@@ -58,6 +66,13 @@ std::string TerminalShell::ForTerminal(std::string_view gbk, TerminalLayout layo
     } else if (lines && c == '\r') {
       run += '\n';
       if (i + 1 < gbk.size() && gbk[i + 1] == '\n') ++i;
+    } else if (IsFourByteCode(gbk.substr(i)) && GbkToUtf8(gbk.substr(i, 4)).find(kReplacement) == std::string::npos) {
+      // A character GBK lacks, carried in the program's text as its GB18030
+      // code (a UTF-8 record's title in the tally), shows as the character.
+      AppendRun(out, run);
+      run.clear();
+      out += GbkToUtf8(gbk.substr(i, 4));
+      i += 3;
     } else if (i + 1 < gbk.size() && IsGbkPair(c, static_cast<unsigned char>(gbk[i + 1]))) {
       run.append(gbk.substr(i, 2));
       ++i;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/context.h"
+#include "core/line_file.h"
 #include "core/marc8.h"
 #include "core/marc_reader.h"
 #include "core/text.h"
@@ -88,7 +89,10 @@ TextEncoding FileEncoding::Of(const RecordFacts& f) const {
 
 TextEncoding FileEncoding::Of(std::string_view record) const {
   if (chosen) return encoding;
-  // The bytes settle most records without a look at the directory.
+  // The bytes settle most records without a look at the directory: in a GBK
+  // file, the first byte that is no UTF-8 (most often in the first Chinese
+  // characters) ends the look.
+  if (encoding == TextEncoding::Gbk && ValidUtf8Prefix(record) < record.size()) return TextEncoding::Gbk;
   RecordFacts f;
   f.content = ClassifyText(record, &f.multibyteChars);
   if (encoding == TextEncoding::Utf8 && f.content != TextContent::NotUtf8) return TextEncoding::Utf8;
@@ -225,6 +229,21 @@ FileEncoding DecideFileEncoding(Context& ctx, const std::string& fileName) {
     });
   }
   return survey.Decide(ctx.encodingChoice);
+}
+
+TextEncoding DecideListEncoding(Context& ctx, const std::string& fileName) {
+  if (ctx.encodingChoice == EncodingChoice::Gbk) return TextEncoding::Gbk;
+  if (ctx.encodingChoice == EncodingChoice::Utf8) return TextEncoding::Utf8;
+  LineReader lines(fileName);
+  std::string line, sample;
+  // Each line ends in a line feed, so that a GBK pair never spans two lines.
+  while (static_cast<int64_t>(sample.size()) < kSampleBytes && lines.Next(&line)) sample.append(line).push_back('\n');
+  int64_t characters = 0;
+  const TextContent content = ClassifyText(sample, &characters);
+  if (content == TextContent::Utf8 && (characters >= 4 || !IsValidGbk(sample))) return TextEncoding::Utf8;
+  // A UTF-8 list with a stray byte: UTF-8 when it cannot be GBK.
+  if (content == TextContent::MostlyUtf8 && !IsValidGbk(sample)) return TextEncoding::Utf8;
+  return TextEncoding::Gbk;
 }
 
 std::string ToProgramText(std::string_view text, TextEncoding encoding, int64_t* undecodable) {

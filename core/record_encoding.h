@@ -131,6 +131,33 @@ std::string ToProgramText(std::string_view text, TextEncoding encoding, int64_t*
 // four-byte codes back to their characters), MARC-8 encoded through libyaz.
 std::string FromProgramText(std::string_view text, TextEncoding encoding);
 
+// ---- lists of lines and values compared across encodings ------------------------
+
+// The encoding of a file of lines (an ISBN list, written in the encoding of
+// the records it was taken from): the user's choice (ctx.encodingChoice);
+// otherwise, from its first 4 MiB, UTF-8 when they are valid UTF-8 holding
+// characters beyond ASCII and either bytes that are not GBK or at least four
+// such characters (GBK text is valid UTF-8 only by chance, and rarely for
+// long), or mostly UTF-8 and no GBK; else GBK. Throws EInOutError when the file cannot be read.
+TextEncoding DecideListEncoding(Context& ctx, const std::string& fileName);
+
+// A value (an ISBN, a title, a list line) as values of several encodings are
+// compared and as the database keeps it: the program's text. ASCII and GBK
+// text stay as they are, byte for byte; other text is converted with
+// ToProgramText, so a UTF-8 "红楼梦" equals a GBK "红楼梦", and a character
+// GBK lacks is kept as its four-byte code, never turned into '?'.
+// `encodingOf` is asked only for a value beyond ASCII (finding a record's
+// encoding costs more than the value's bytes).
+template <class EncodingOf>
+std::string ComparableText(std::string text, EncodingOf&& encodingOf) {
+  for (unsigned char c : text)
+    if (c >= 0x80) {
+      const TextEncoding encoding = encodingOf();
+      return encoding == TextEncoding::Gbk ? text : ToProgramText(text, encoding);
+    }
+  return text;
+}
+
 // The report as lines (GBK) for verify and the page "检查MARC文件":
 // "编码：UTF-8（按内容判断）", "格式：CNMARC/UNIMARC", and when found, the
 // records read in another encoding and the mis-declared ones with their

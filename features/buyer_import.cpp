@@ -38,9 +38,12 @@ int32_t CopiesFor(const BuyerImportSettings& s, const TMarcRecord& record) {
   return 1;
 }
 
-void ImportBuyerRecord(HoldingsLoad& load, const BuyerImportSettings& settings, const std::string& record) {
+void ImportBuyerRecord(HoldingsLoad& load, const BuyerImportSettings& settings, const std::string& record,
+                       const FileEncoding& encoding) {
   TMarcRecord rec(record);
-  load.Append(RecordTitle(rec), RecordIsbn(rec), CopiesFor(settings, rec), record);
+  auto encodingOf = [&] { return encoding.Of(record); };
+  load.Append(ComparableText(RecordTitle(rec), encodingOf), ComparableText(RecordIsbn(rec), encodingOf),
+              CopiesFor(settings, rec), record);
 }
 
 std::string StoredRowsText(int64_t rows) { return Gbk("本系统数据库中已存 ") + ToDecimal(rows) + Gbk(" 条记录"); }
@@ -75,10 +78,11 @@ JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& s, int64_t* 
   {
     BusyGuard busy(shell);
     ProgressScope progress(shell, total);
+    const FileEncoding encoding = DecideFileEncoding(ctx, s.marcFile);
     std::unique_ptr<HoldingsLoad> load = db.LoadHoldings(LoadMode::Append);
     ScanMarcFile(ctx, s.marcFile, [&](int64_t recordNo, const std::string& record, bool&) {
       progress.Set(recordNo);
-      ImportBuyerRecord(*load, s, record);
+      ImportBuyerRecord(*load, s, record, encoding);
     });
     load->Commit();
     after = db.RowCount(MainTable::Buyer);

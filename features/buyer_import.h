@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/job.h"
+#include "core/record_encoding.h"
 
 namespace lumarin {
 
@@ -33,9 +34,17 @@ int32_t CopiesFor(const BuyerImportSettings& settings, const TMarcRecord& record
 // The per-record step of the import: one buyer row with title and isbn as
 // RecordTitle and RecordIsbn take them (core/record_fields.h: 200a and 010a
 // uncleaned, from the first field with the tag; 245a and 020a of MARC 21), the copies
-// above and the record text. Throws EConvertError for a record whose base
-// address is not a number, EDatabaseError when the row cannot be written.
-void ImportBuyerRecord(HoldingsLoad& load, const BuyerImportSettings& settings, const std::string& record);
+// above and the record text. The table keeps the program's text: title and
+// isbn of a record that is not GBK (`encoding`, FileEncoding::Of of its file)
+// are converted with ComparableText (core/record_encoding.h), so that the
+// tally, the scan's answer and the exports show a UTF-8 "红楼梦" as the GBK
+// one and the lookups find it; a character GBK lacks is kept as its
+// four-byte GB18030 code, which the window, the terminal and workbooks show
+// as the character (never a '?'). GBK records' values and every record's
+// text (marcdata) keep their bytes. Throws EConvertError for a record whose
+// base address is not a number, EDatabaseError when the row cannot be written.
+void ImportBuyerRecord(HoldingsLoad& load, const BuyerImportSettings& settings, const std::string& record,
+                       const FileEncoding& encoding = {});
 
 // The count label shown after browsing: "本系统数据库中已存 N 条记录".
 std::string StoredRowsText(int64_t rows);

@@ -7,6 +7,7 @@
 #include "core/isbn_key.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
+#include "core/record_encoding.h"
 
 namespace lumarin {
 
@@ -46,11 +47,16 @@ void RunCheck(Context& ctx, const IsbnCheckSettings& s, IsbnCheckReport& report)
   if (!newName.empty()) newOut = std::make_unique<OutputFile>(newName);
   if (!commonName.empty()) commonOut = std::make_unique<OutputFile>(commonName);
 
+  // Lists of two encodings are compared as text; lists of one, as bytes.
+  const TextEncoding buyerEncoding = DecideListEncoding(ctx, s.buyerFile);
+  const TextEncoding supplierEncoding = DecideListEncoding(ctx, s.supplierFile);
+  const bool asText = buyerEncoding != supplierEncoding;
   // What a line is compared by: the line itself, or its ISBN key (a line
   // without one matches nothing).
-  auto compared = [&](const std::string& line, IsbnKeyTally& tally) -> std::string {
-    if (!s.anyForm) return line;
-    IsbnMatchKeyResult key = IsbnMatchKey(line);
+  auto compared = [&](const std::string& line, TextEncoding encoding, IsbnKeyTally& tally) -> std::string {
+    std::string text = asText ? ComparableText(line, [&] { return encoding; }) : line;
+    if (!s.anyForm) return text;
+    IsbnMatchKeyResult key = IsbnMatchKey(text);
     tally.Note(key);
     return std::move(key.Key);
   };
@@ -60,7 +66,7 @@ void RunCheck(Context& ctx, const IsbnCheckSettings& s, IsbnCheckReport& report)
     EventPump pump(shell);
     std::string line;
     while (buyer.Next(&line)) {
-      std::string c = compared(line, report.buyerKeys);
+      std::string c = compared(line, buyerEncoding, report.buyerKeys);
       if (!s.anyForm || !c.empty()) held.insert(std::move(c));
       pump.Tick();
     }
@@ -70,7 +76,7 @@ void RunCheck(Context& ctx, const IsbnCheckSettings& s, IsbnCheckReport& report)
   std::string line;
   while (supplier.Next(&line)) {
     ++report.supplierLines;
-    if (held.count(compared(line, report.supplierKeys))) {
+    if (held.count(compared(line, supplierEncoding, report.supplierKeys))) {
       ++report.commonLines;
       if (commonOut) commonOut->WriteLine(line);
     } else {

@@ -2,7 +2,10 @@
 //
 // Every line of the supplier list, in order and written exactly as read, goes
 // to the common output when the buyer list has the same line (byte for byte:
-// blanks, hyphens and case all count) and to the new output otherwise. The
+// blanks, hyphens and case all count) and to the new output otherwise. Two
+// lists of different encodings (DecideListEncoding, core/record_encoding.h:
+// a list taken from a UTF-8 record file is UTF-8) are compared as text: a
+// UTF-8 line equals the GBK line of the same text. The
 // buyer list is read once into a set instead of once per supplier line; the
 // outputs are the same.
 #pragma once

@@ -9,6 +9,7 @@
 #include "core/common.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
+#include "core/record_encoding.h"
 #include "core/record_fields.h"
 #include "features/isbn_key_tally.h"
 
@@ -18,14 +19,22 @@ namespace {
 
 // What a list line and a record's 010a are compared by: the text itself, or
 // with "按ISBN号自动匹配" its ISBN key, counted for the closing box. No key
-// (empty) matches nothing then.
+// (empty) matches nothing then. Text beyond ASCII of a list or a record
+// that is not GBK is compared as the program's text (ComparableText), so
+// that a list and a supplier file of different encodings still agree.
 class Keys {
  public:
-  explicit Keys(bool anyForm) : anyForm_(anyForm) {}
+  Keys(bool anyForm, TextEncoding listEncoding, FileEncoding supplierEncoding)
+      : anyForm_(anyForm), listEncoding_(listEncoding), supplierEncoding_(supplierEncoding) {}
   bool anyForm() const { return anyForm_; }
-  std::string OfLine(const std::string& line) { return Compared(line, lines_); }
+  std::string OfLine(const std::string& line) {
+    return Compared(ComparableText(line, [&] { return listEncoding_; }), lines_);
+  }
   // Throws when the record cannot be read.
-  std::string OfRecord(const std::string& record) { return Compared(RecordIsbn(TMarcRecord(record)), records_); }
+  std::string OfRecord(const std::string& record) {
+    return Compared(ComparableText(RecordIsbn(TMarcRecord(record)), [&] { return supplierEncoding_.Of(record); }),
+                    records_);
+  }
   // Whether a key can match at all.
   bool Usable(const std::string& key) const { return !anyForm_ || !key.empty(); }
   const IsbnKeyTally& lines() const { return lines_; }
@@ -39,6 +48,8 @@ class Keys {
     return std::move(key.Key);
   }
   bool anyForm_;
+  TextEncoding listEncoding_;
+  FileEncoding supplierEncoding_;
   IsbnKeyTally lines_, records_;
 };
 
@@ -74,8 +85,8 @@ void ExtractInMarcOrder(Context& ctx, const SupplierExtractSettings& s, LineAppe
     EventPump pump(ctx.shell);
     std::string line;
     while (list.Next(&line)) {
-      if (!keys.anyForm()) blank.Note(line);
       std::string key = keys.OfLine(line);
+      if (!keys.anyForm()) blank.Note(key);
       if (keys.Usable(key)) listed.insert(std::move(key));
       pump.Tick();
     }
@@ -141,7 +152,7 @@ void ExtractInListOrder(Context& ctx, const SupplierExtractSettings& s, LineAppe
   std::vector<std::string> lines = ReadAllLines(s.isbnFile);
   std::unordered_set<std::string> listed;
   for (std::string& line : lines) {
-    if (keys.anyForm()) line = keys.OfLine(line);
+    line = keys.OfLine(line);
     if (keys.Usable(line)) listed.insert(line);
   }
   SupplierIndex index = IndexSupplier(ctx, s.supplierFile, listed, keys);
@@ -180,9 +191,9 @@ JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& s, in
                            {{lumarin::OutputFault::IsInput,
                              Gbk("要输出的MARC文件不能是供应商的MARC文件或要采购的ISBN文件，请另选一个文件。")}}))
     return JobOutcome::Refused;
+  Keys keys(s.anyForm, DecideListEncoding(ctx, s.isbnFile), DecideFileEncoding(ctx, s.supplierFile));
   LineAppender out(s.outputFile);
   BlankLines blank;
-  Keys keys(s.anyForm);
   {
     BusyGuard busy(shell);
     if (s.order == 1)

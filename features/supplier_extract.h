@@ -24,7 +24,9 @@ struct SupplierExtractSettings {
 
 // "开  始". Checks the inputs in page order, then appends to the output file
 // (created when missing, never emptied) each supplier record whose ISBN
-// (RecordIsbn, core/record_fields.h: the first 010 $a) equals a whole list line, each followed by CR LF:
+// (RecordIsbn, core/record_fields.h: the first 010 $a) equals a whole list line, each followed by CR LF
+// (a list and records of different encodings compare as text, ComparableText
+// of core/record_encoding.h; the records appended keep their bytes):
 //  - MARC order: every such record once, in supplier-file order;
 //  - ISBN order: for each list line in order, the first record with that
 //    key (a line listed twice gives its record twice).

@@ -1,4 +1,8 @@
 // lumarin-cli show FILE [--record N]
+//
+// What the count found of the file's encoding and format comes first, as
+// verify says it (a file that mixes encodings or declares one and holds
+// another with its first record numbers), then the position and the rows.
 #include <CLI/CLI.hpp>
 #include <ostream>
 
@@ -6,6 +10,7 @@
 #include "cli/terminal_shell.h"
 #include "core/context.h"
 #include "core/paths.h"
+#include "core/record_encoding.h"
 #include "core/text.h"
 #include "viewer/grid_rows.h"
 #include "viewer/iso_viewer.h"
@@ -17,7 +22,8 @@ class ShowCommand : public Command {
  public:
   std::string Name() const override { return "show"; }
   std::string Description() const override {
-    return "查看ISO文件：显示一条记录（记录：n/m，然后每个字段一行：说明、字段号、指示符、数据，以制表符分隔）";
+    return "查看ISO文件：显示文件的编码与格式，然后显示一条记录（记录：n/m，然后每个字段一行：说明、字段号、指示符、"
+           "数据，以制表符分隔）";
   }
   void Setup(CLI::App& sub) override {
     sub.add_option("FILE", file_, "ISO文件")->required();
@@ -41,6 +47,8 @@ class ShowCommand : public Command {
       loaded = true;
       LoadGridRows(record, &rows, encoding);  // on a damaged entry, the rows read so far are printed
     });
+    for (const std::string& line : EncodingReportLines(viewer.encoding()))
+      run.io.out << TerminalShell::ForTerminal(line) << '\n';
     run.io.out << GbkToUtf8(viewer.PositionText()) << '\n';
     if (loaded) Print(run.io.out, rows);
     return 0;

@@ -20,6 +20,7 @@
 #include "support/damaged_database.h"
 #include "support/file_database.h"
 #include "support/file_size_limit.h"
+#include "support/marc_builder.h"
 #include "support/temp_dir.h"
 
 using namespace lumarin;
@@ -341,4 +342,20 @@ TEST_F(ScanCommandTest, AScanPastTheFileSizeLimitSaysSo) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("数据库“" + db + "”无法写入：文件大小超出限制"), std::string::npos) << r.err;
   EXPECT_EQ(Bought("7-5006-3772-1"), 0);
+}
+
+// Holdings imported from a UTF-8 file answer the scan with their titles as
+// text: the same as from the GBK twin, and a character GBK lacks as itself.
+TEST_F(ScanCommandTest, HoldingsImportedFromAUtf8FileAnswerWithTheirTitles) {
+  const std::string gbk = MakeBookRecord("1", "7-5006-3772-1", "红楼梦", "曹雪芹");
+  const std::string lacking = MakeRecord({{"010", "  " + Sf('a', "978-89-01-23456-7")},
+                                          {"100", "  " + Sf('a', "20260301d2026    em y0kory50      ea")},
+                                          {"200", "1 " + Sf('a', "한국어 사전")}});
+  const std::string file = dir.File("buyer.iso");
+  WriteFile(file, Utf8Twin(gbk) + "\r\n" + lacking + "\r\n");
+  CliResult r = RunCliWith({"--db", db, "import-buyer", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Scan({"--mode", "reminder", "--convert", "none"}, "7-5006-3772-1\n978-89-01-23456-7\n");
+  EXPECT_EQ(r.out, "红楼梦, 已有\n한국어 사전, 已有\n");
+  EXPECT_EQ(r.err, "");
 }

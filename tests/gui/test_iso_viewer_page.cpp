@@ -1,6 +1,7 @@
 // "查看ISO文件", "CNMARC说明" and what the program does when its window is
 // first shown, driven in the real window.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include "app/pages/iso_viewer_page.h"
 #include "app/qt_shell.h"
 #include "core/common.h"
+#include "core/context.h"
 #include "gui_support.h"
 #include "support/marc_builder.h"
 
@@ -90,6 +92,42 @@ class TestIsoViewerPage : public QObject {
     QVERIFY(watcher.seen().isEmpty());
     QVERIFY(w.window->shell().IsIdle());
     QVERIFY(!w.window->prgBar->isVisible());
+  }
+
+  // The window's "记录编码：" reads every file as chosen, as lumarin-cli's
+  // --encoding does: a UTF-8 file read as GBK shows the mojibake `show
+  // --encoding gbk` prints ("半田" as "鍗婄敯"), and the choice is kept.
+  void theWindowsEncodingSettingOverridesTheGuessAndIsKept() {
+    TestWindow w;
+    const std::string file = w.dir.File("utf8.iso");
+    WriteFile(file, Utf8Twin(MakeBookRecord("1", "7-5006-3772-1", "半田", "Anon")) + "\r\n");
+    QComboBox* choice = w.window->cboEncoding;
+    QCOMPARE(choice->currentText(), QStringLiteral("自动"));
+    auto titleShown = [&] {
+      IsoViewerPage* page = OpenPage<IsoViewerPage>(w, kViewer);
+      page->OpenFile(QString::fromStdString(file));
+      for (int row = 0; row < page->grdMarc->rowCount(); ++row)
+        if (page->grdMarc->Cell(TMarcGrid::kTag, row) == QStringLiteral("200"))
+          return page->grdMarc->Cell(TMarcGrid::kData, row);
+      return QString();
+    };
+    const struct {
+      const char* item;
+      EncodingChoice choice;
+      const char* title;
+    } cases[] = {{"GBK", EncodingChoice::Gbk, "■a鍗婄敯■fAnon"},
+                 {"UTF-8", EncodingChoice::Utf8, "■a半田■fAnon"},
+                 {"自动", EncodingChoice::Auto, "■a半田■fAnon"}};
+    for (const auto& c : cases) {
+      choice->setCurrentIndex(choice->findText(QString::fromUtf8(c.item)));
+      QCOMPARE(w.window->context().encodingChoice, c.choice);
+      QCOMPARE(titleShown(), QString::fromUtf8(c.title));
+      // The next start finds the choice as it was left.
+      w.Restart();
+      choice = w.window->cboEncoding;
+      QCOMPARE(choice->currentText(), QString::fromUtf8(c.item));
+      QCOMPARE(w.window->context().encodingChoice, c.choice);
+    }
   }
 
   void theHelpPanelGoesAwayWithThePage() {
