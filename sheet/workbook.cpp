@@ -20,9 +20,16 @@ void SheetGrid::Resize(int64_t rows, int64_t columns) {
     rows_ = rows;
     return;
   }
-  std::vector<std::string> cells(static_cast<size_t>(rows * columns));
-  for (int64_t r = 0; r < std::min(rows, rows_); ++r)
-    for (int64_t c = 0; c < std::min(columns, columns_); ++c) cells[r * columns + c] = std::move(at(r, c));
+  // Built in one pass, row by row, each cell made once: a mark column
+  // added to a large table moves every text it has.
+  std::vector<std::string> cells;
+  cells.reserve(static_cast<size_t>(rows * columns));
+  const int64_t kept = std::min(columns, columns_);
+  for (int64_t r = 0; r < rows; ++r) {
+    if (r < rows_)
+      for (int64_t c = 0; c < kept; ++c) cells.push_back(std::move(at(r, c)));
+    cells.resize(static_cast<size_t>((r + 1) * columns));
+  }
   cells_ = std::move(cells);
   rows_ = rows;
   columns_ = columns;
