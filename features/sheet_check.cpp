@@ -1,6 +1,7 @@
 #include "features/sheet_check.h"
 
 #include <functional>
+#include <iterator>
 
 #include "core/output_rule.h"
 #include "core/paths.h"
@@ -23,6 +24,9 @@ struct Tables {
 // `tick`, when given, is called once per row copied.
 std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader, bool supplierHeader,
                               const std::function<void()>& tick = {});
+// Block `i` of those (in the order of kResultSheetNames) alone.
+SheetGrid ResultBlock(size_t i, const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader,
+                      bool supplierHeader, const std::function<void()>& tick = {});
 
 JobOutcome Refuse(Shell& shell, const std::string& gbk) {
   shell.ShowMessage(MessageStyle::Warning, gbk);
@@ -144,12 +148,13 @@ void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables
     } else {
       book = store.NewWorkbook();
     }
-    const std::vector<SheetGrid> blocks =
-        Blocks(t.buyer, t.supplier, s.buyerHeader, s.supplierHeader, [&pump] { pump.Tick(); });
-    for (size_t i = 0; i < blocks.size(); ++i) {
+    // One block at a time: the workbook keeps its cells, the block goes.
+    for (size_t i = 0; i < std::size(kResultSheetNames); ++i) {
+      const SheetGrid block =
+          ResultBlock(i, t.buyer, t.supplier, s.buyerHeader, s.supplierHeader, [&pump] { pump.Tick(); });
       const int sheet = book->FindOrAddSheet(Gbk(kResultSheetNames[i]));
       book->ClearSheet(sheet);
-      book->WriteBlock(sheet, blocks[i]);
+      book->WriteBlock(sheet, block);
       pump.TickNow();
     }
     store.SaveWorkbook(*book, target.path, progress);
@@ -245,26 +250,37 @@ std::vector<std::string> PairChoices(const SheetGrid& table) {
 
 namespace {
 
+SheetGrid ResultBlock(size_t i, const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader,
+                      bool supplierHeader, const std::function<void()>& tick) {
+  const std::string mark = Gbk("对方已有");
+  const bool ofBuyer = i < 2, marked = i == 1 || i == 2;
+  const SheetGrid& table = ofBuyer ? buyer : supplier;
+  const bool header = ofBuyer ? buyerHeader : supplierHeader;
+  const int64_t first = header ? 1 : 0, last = table.columnCount() - 1;
+  auto chosen = [&](int64_t r) { return (last >= 0 && table.at(r, last) == mark) == marked; };
+  // Sized once from the rows chosen, then filled in place.
+  int64_t rows = header && table.rowCount() > 0 ? 1 : 0;
+  for (int64_t r = first; r < table.rowCount(); ++r) rows += chosen(r) ? 1 : 0;
+  SheetGrid out(rows, table.columnCount());
+  int64_t at = 0;
+  auto copyRow = [&](int64_t r) {
+    for (int64_t c = 0; c < table.columnCount(); ++c) out.at(at, c) = table.at(r, c);
+    ++at;
+  };
+  if (header && table.rowCount() > 0) copyRow(0);
+  for (int64_t r = first; r < table.rowCount(); ++r) {
+    if (chosen(r)) copyRow(r);
+    if (tick) tick();
+  }
+  return out;
+}
+
 std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader, bool supplierHeader,
                               const std::function<void()>& tick) {
-  const std::string mark = Gbk("对方已有");
-  auto block = [&](const SheetGrid& table, bool header, bool marked) {
-    SheetGrid out(0, table.columnCount());
-    const int64_t first = header ? 1 : 0, last = table.columnCount() - 1;
-    auto rowOf = [&](int64_t r) {
-      std::vector<std::string> cells;
-      for (int64_t c = 0; c < table.columnCount(); ++c) cells.push_back(table.at(r, c));
-      return cells;
-    };
-    if (header && table.rowCount() > 0) out.AppendRow(rowOf(0));
-    for (int64_t r = first; r < table.rowCount(); ++r) {
-      if ((last >= 0 && table.at(r, last) == mark) == marked) out.AppendRow(rowOf(r));
-      if (tick) tick();
-    }
-    return out;
-  };
-  return {block(buyer, buyerHeader, false), block(buyer, buyerHeader, true), block(supplier, supplierHeader, true),
-          block(supplier, supplierHeader, false)};
+  std::vector<SheetGrid> blocks;
+  for (size_t i = 0; i < std::size(kResultSheetNames); ++i)
+    blocks.push_back(ResultBlock(i, buyer, supplier, buyerHeader, supplierHeader, tick));
+  return blocks;
 }
 
 }  // namespace

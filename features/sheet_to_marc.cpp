@@ -23,10 +23,16 @@ namespace {
 // the record length and base address (bytes 1-5, 13-17) come from the build.
 const char kNewRecordLeader[] = "00000nam0 2200000   450 ";
 
+// `value` in decimal, zero-padded to `width` (every record takes several).
 std::string Digits(long long value, int width) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*lld", width, value);
-  return buf;
+  if (value < 0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*lld", width, value);
+    return buf;
+  }
+  std::string out = ToDecimal(value);
+  if (out.size() < static_cast<size_t>(width)) out.insert(0, static_cast<size_t>(width) - out.size(), '0');
+  return out;
 }
 
 // The first `width` bytes of a GBK text, cut before a character that would
@@ -164,6 +170,7 @@ void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const Sheet
   OutputFile out(outputFile);
   EventPump pump(shell);
   MappedCells cells;
+  const std::string row = Gbk("第"), rowEnd = Gbk("行");
   for (int64_t r = first; r <= last; ++r) {
     cells.clear();
     bool blank = true;
@@ -175,7 +182,7 @@ void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const Sheet
       ++report->skippedBlank;
     } else {
       ++report->written;
-      const std::string name = Gbk("第") + ToDecimal(r) + Gbk("行");
+      const std::string name = row + ToDecimal(r) + rowEnd;
       out.WriteLine(BuildSheetRecord(cells, report->written, s.organisation, ctx.clock, name));
     }
     progress.Set(r - first + 1);

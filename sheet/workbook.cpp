@@ -20,9 +20,16 @@ void SheetGrid::Resize(int64_t rows, int64_t columns) {
     rows_ = rows;
     return;
   }
-  std::vector<std::string> cells(static_cast<size_t>(rows * columns));
-  for (int64_t r = 0; r < std::min(rows, rows_); ++r)
-    for (int64_t c = 0; c < std::min(columns, columns_); ++c) cells[r * columns + c] = std::move(at(r, c));
+  // Built in one pass, row by row, each cell made once: a mark column
+  // added to a large table moves every text it has.
+  std::vector<std::string> cells;
+  cells.reserve(static_cast<size_t>(rows * columns));
+  const int64_t kept = std::min(columns, columns_);
+  for (int64_t r = 0; r < rows; ++r) {
+    if (r < rows_)
+      for (int64_t c = 0; c < kept; ++c) cells.push_back(std::move(at(r, c)));
+    cells.resize(static_cast<size_t>((r + 1) * columns));
+  }
   cells_ = std::move(cells);
   rows_ = rows;
   columns_ = columns;
@@ -78,11 +85,9 @@ SaveTarget WorkbookSaveTarget(const std::string& requested) {
 
 // --- MemoryWorkbook ----------------------------------------------------------
 
-namespace {
-
 // Sheet names a workbook can take: 1 to 31 characters, none of : \ / ? * [ ],
 // not starting or ending with an apostrophe.
-bool GoodSheetName(const std::string& gbk) {
+bool IsGoodSheetName(const std::string& gbk) {
   if (gbk.empty() || gbk.front() == '\'' || gbk.back() == '\'') return false;
   if (gbk.find_first_of(":\\/?*[]") != std::string::npos) return false;
   std::string utf8 = GbkToUtf8(gbk);
@@ -92,7 +97,7 @@ bool GoodSheetName(const std::string& gbk) {
   return characters <= 31;
 }
 
-bool SameAsciiFold(const std::string& a, const std::string& b) {
+bool SameSheetName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     unsigned char x = a[i], y = b[i];
@@ -106,8 +111,6 @@ bool SameAsciiFold(const std::string& a, const std::string& b) {
   }
   return true;
 }
-
-}  // namespace
 
 MemoryWorkbook::MemoryWorkbook() { AddSheet("Sheet1"); }
 
@@ -145,16 +148,16 @@ int MemoryWorkbook::FindOrAddSheet(const std::string& name) {
   // A workbook tells sheet names apart without regard to the case of
   // letters, so "sheet1" is the sheet "Sheet1" and never a second one.
   for (int i = 0; i < SheetCount(); ++i)
-    if (SameAsciiFold(sheets_[i].name, name)) return i;
-  if (!GoodSheetName(name)) throw BadSheetNameError(name);
+    if (SameSheetName(sheets_[i].name, name)) return i;
+  if (!IsGoodSheetName(name)) throw BadSheetNameError(name);
   return AddSheet(name);
 }
 
 void MemoryWorkbook::RenameSheet(int sheet, const std::string& name) {
   Sheet& s = sheets_.at(sheet);
   for (int i = 0; i < SheetCount(); ++i)
-    if (i != sheet && SameAsciiFold(sheets_[i].name, name)) throw BadSheetNameError(name);
-  if (!GoodSheetName(name)) throw BadSheetNameError(name);
+    if (i != sheet && SameSheetName(sheets_[i].name, name)) throw BadSheetNameError(name);
+  if (!IsGoodSheetName(name)) throw BadSheetNameError(name);
   s.name = name;
 }
 
@@ -194,7 +197,11 @@ void MemoryWorkbook::PutCell(int sheet, int64_t row, Cell cell) {
   const int64_t column = cell.column;
   if (s.rows.empty() || s.rows.back().number != row) {
     if (!s.rows.empty() && s.rows.back().number > row) s.sorted = false;
+    // Rows of a sheet are mostly alike: a row takes room for as many cells
+    // as the last one had, at once.
+    const size_t width = s.rows.empty() ? 0 : s.rows.back().cells.size();
     s.rows.push_back(Row{row, {}});
+    s.rows.back().cells.reserve(width);
   }
   auto& cells = s.rows.back().cells;
   if (!cells.empty() && cells.back().column == column) {
@@ -274,6 +281,37 @@ const std::vector<MemoryWorkbook::Row>& MemoryWorkbook::Rows(int sheet) const {
   return s.rows;
 }
 
+void MemoryWorkbook::MoveSheetInto(int sheet, const SheetRange& range, SheetGrid* grid,
+                                   const std::function<void(int64_t)>& rowDone) {
+  Sheet& s = sheets_.at(sheet);
+  Sort(s);
+  int64_t passed = 0;
+  for (Row& r : s.rows) {
+    const int64_t gr = r.number - range.firstRow;
+    if (rowDone)
+      for (; passed < std::min(gr, grid->rowCount()); ++passed) rowDone(passed + 1);
+    if (gr >= 0 && gr < grid->rowCount()) {
+      for (Cell& c : r.cells) {
+        const int64_t gc = c.column - range.firstColumn;
+        if (gc < 0 || gc >= grid->columnCount()) continue;
+        const std::string_view trimmed = TrimControls(c.text);
+        std::string& to = grid->at(gr, gc);
+        if (trimmed.size() == c.text.size())
+          to = std::move(c.text);
+        else
+          to.assign(trimmed);
+      }
+    }
+  }
+  if (rowDone)
+    for (; passed < grid->rowCount(); ++passed) rowDone(passed + 1);
+  // The rows go all at once: freed row by row among the grid's texts, they
+  // would leave the heap in pieces too small for what comes next.
+  for (const Row& r : s.rows) cellCount_ -= static_cast<int64_t>(r.cells.size());
+  std::vector<Row>().swap(s.rows);
+  s.used = SheetRange{};
+}
+
 // --- MemoryWorkbookStore -----------------------------------------------------
 
 std::unique_ptr<Workbook> MemoryWorkbookStore::OpenWorkbook(const std::string& path, const WorkbookProgress&) {
@@ -319,6 +357,15 @@ SheetGrid LoadSheetToGrid(WorkbookStore& store, const std::string& path, const W
                                ColumnLetters(used.lastColumn) + ToDecimal(used.lastRow) + Gbk("超过") +
                                ToDecimal(kMaxGridCells) + Gbk("个单元格"));
   SheetGrid grid(used.rowCount(), used.columnCount());
+  // A workbook held in memory gives its cells up in one pass, row by row,
+  // instead of being asked for each cell of the range.
+  if (auto* memory = dynamic_cast<MemoryWorkbook*>(book.get())) {
+    const int64_t rows = grid.rowCount();
+    memory->MoveSheetInto(sheet, used, &grid, [&](int64_t done) {
+      if (progress && done % 1024 == 0) progress(done, rows);
+    });
+    return grid;
+  }
   for (int64_t r = 0; r < grid.rowCount(); ++r) {
     for (int64_t c = 0; c < grid.columnCount(); ++c)
       grid.at(r, c) = book->ReadCell(sheet, used.firstRow + r, used.firstColumn + c);

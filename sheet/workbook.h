@@ -312,6 +312,13 @@ class MemoryWorkbook : public Workbook {
   };
   // The sheet's rows in order, each with its cells in column order.
   const std::vector<Row>& Rows(int sheet) const;
+  // Moves the sheet's cells, each as ReadCell gives it, into `grid` (cell
+  // (row, column) of the sheet to grid cell (row - range.firstRow, column -
+  // range.firstColumn); cells outside the grid are left out), row by row in
+  // one pass; the sheet is empty afterwards.
+  // `rowDone` is told of each grid row passed.
+  void MoveSheetInto(int sheet, const SheetRange& range, SheetGrid* grid,
+                     const std::function<void(int64_t gridRowsDone)>& rowDone = {});
   const std::string& FormatCode(uint16_t format) const { return formats_.at(format); }
 
  private:

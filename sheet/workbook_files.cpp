@@ -165,7 +165,9 @@ bool FileWorkbookStore::Exists(const std::string& path) const {
 
 void FileWorkbookStore::SaveWorkbook(const Workbook& book, const std::string& path, const WorkbookProgress& progress) {
   if (const auto* read = dynamic_cast<const PackageWorkbook*>(&book)) return WritePackage(*read, path, progress);
-  WriteXlsx(dynamic_cast<const MemoryWorkbook&>(book), path, progress);
+  const auto& whole = dynamic_cast<const MemoryWorkbook&>(book);
+  if (WritableAsNewPackage(whole)) return WriteNewPackage(whole, path, progress);
+  WriteXlsx(whole, path, progress);
 }
 
 std::unique_ptr<MemoryWorkbook> ReadWorkbookBytes(const std::string& bytes, const std::string& name,

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -119,6 +121,55 @@ std::string NamespaceOf(pugi::xml_node element, const std::string& prefix) {
   for (pugi::xml_node n = element; n; n = n.parent())
     if (pugi::xml_attribute a = n.attribute(attribute.c_str())) return a.value();
   return {};
+}
+
+// Why the file could not be made: its folder refuses it, or it failed otherwise.
+EWorkbookError CreateFailure(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int err = access(folder.c_str(), W_OK | X_OK) == 0 ? EIO : errno;
+  return WorkbookErrorFor(err == EACCES || err == EPERM ? WorkbookFailure::Locked : WorkbookFailure::WriteFailed, path,
+                          FileErrorReason(err));
+}
+
+// `tick`, when given, is called after each piece read.
+bool WellFormed(zip_t* back, uint64_t index, const std::function<void()>& tick) {
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(back, index, 0), &zip_fclose);
+  if (!file) return false;
+  bool failed = false;
+  XmlPullParser parser([&](char* buffer, size_t capacity) -> size_t {
+    const zip_int64_t n = zip_fread(file.get(), buffer, capacity);
+    if (n < 0) failed = true;
+    if (tick) tick();
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  });
+  try {
+    while (parser.Next() != XmlPullParser::Event::End) {
+    }
+  } catch (const XmlSyntaxError&) {
+    failed = true;
+  }
+  return !failed;
+}
+
+// The written file, read back before it replaces anything: the same
+// entries, and every part written here inflating whole to well-formed XML
+// with its checksum. What `tick` raises (a stop) ends the reading.
+void ReadBack(const std::string& written, const std::vector<ZipWriter::Entry>& entries, const std::string& path,
+              const std::function<void()>& tick = {}) {
+  int err = 0;
+  std::unique_ptr<zip_t, void (*)(zip_t*)> back(zip_open(written.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err),
+                                                &zip_discard);
+  bool whole = back && zip_get_num_entries(back.get(), 0) == static_cast<zip_int64_t>(entries.size());
+  for (size_t i = 0; whole && i < entries.size(); ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    whole = zip_stat_index(back.get(), i, ZIP_FL_ENC_RAW, &st) == 0 && entries[i].name == st.name &&
+            st.size == entries[i].size && st.crc == entries[i].crc;
+    if (whole && entries[i].deflatedHere) whole = WellFormed(back.get(), i, tick);
+  }
+  back.reset();
+  if (!whole) throw WorkbookErrorFor(WorkbookFailure::WriteFailed, path, Gbk("写出的工作簿读回时不完整"));
 }
 
 class PackageWriter {
@@ -448,7 +499,7 @@ class PackageWriter {
     try {
       out = std::make_unique<OutputFile>(path_);
     } catch (const EInOutError&) {
-      throw CreateFailure();
+      throw CreateFailure(path_);
     }
     try {
       ZipWriter zip(*out);
@@ -466,7 +517,7 @@ class PackageWriter {
       for (NewSheet& s : newSheets_) zip.Add(*s.content);
       zip.Finish();
       out->Flush();
-      ReadBack(out->tempPath(), zip.entries());
+      ReadBack(out->tempPath(), zip.entries(), path_);
       out->Commit();
     } catch (const EWriteError& e) {
       throw WorkbookErrorFor(
@@ -476,51 +527,6 @@ class PackageWriter {
       throw WorkbookErrorFor(WorkbookFailure::WriteFailed, path_, e.what());
     }
     if (progress_) progress_(rowsTotal_, rowsTotal_);
-  }
-
-  EWorkbookError CreateFailure() const {
-    const size_t slash = path_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
-    const int err = access(folder.c_str(), W_OK | X_OK) == 0 ? EIO : errno;
-    return WorkbookErrorFor(err == EACCES || err == EPERM ? WorkbookFailure::Locked : WorkbookFailure::WriteFailed,
-                            path_, FileErrorReason(err));
-  }
-
-  // The written file, read back before it replaces anything: the same
-  // entries, and every part written here inflating whole to well-formed XML
-  // with its checksum.
-  void ReadBack(const std::string& written, const std::vector<ZipWriter::Entry>& entries) const {
-    int err = 0;
-    zip_t* back = zip_open(written.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    bool whole = back && zip_get_num_entries(back, 0) == static_cast<zip_int64_t>(entries.size());
-    for (size_t i = 0; whole && i < entries.size(); ++i) {
-      zip_stat_t st;
-      zip_stat_init(&st);
-      whole = zip_stat_index(back, i, ZIP_FL_ENC_RAW, &st) == 0 && entries[i].name == st.name &&
-              st.size == entries[i].size && st.crc == entries[i].crc;
-      if (whole && entries[i].deflatedHere) whole = WellFormed(back, i);
-    }
-    if (back) zip_discard(back);
-    if (!whole) throw WorkbookErrorFor(WorkbookFailure::WriteFailed, path_, Gbk("写出的工作簿读回时不完整"));
-  }
-
-  static bool WellFormed(zip_t* back, uint64_t index) {
-    zip_file_t* file = zip_fopen_index(back, index, 0);
-    if (!file) return false;
-    bool failed = false;
-    XmlPullParser parser([&](char* buffer, size_t capacity) -> size_t {
-      const zip_int64_t n = zip_fread(file, buffer, capacity);
-      if (n < 0) failed = true;
-      return n > 0 ? static_cast<size_t>(n) : 0;
-    });
-    try {
-      while (parser.Next() != XmlPullParser::Event::End) {
-      }
-    } catch (const XmlSyntaxError&) {
-      failed = true;
-    }
-    zip_fclose(file);
-    return !failed;
   }
 
   struct NewSheet {
@@ -544,10 +550,165 @@ class PackageWriter {
   std::map<int64_t, DeflatedPart> replaced_;  // by entry index
 };
 
+// --- a new package --------------------------------------------------------
+
+constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* kRelationshipsNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr const char* kDocumentRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// The cell format of an empty cell: a format of its own, so that the cell
+// is kept and the used range reads back as it was.
+constexpr const char* kEmptyCellStyle = "1";
+
+std::string ContentTypes(int sheets) {
+  std::string x = kXmlDeclaration;
+  x += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Override PartName=\"/xl/workbook.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+       "<Override PartName=\"/xl/styles.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+       "<Override PartName=\"/docProps/app.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>";
+  for (int s = 1; s <= sheets; ++s)
+    x += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(s) + ".xml\" ContentType=\"" +
+         kWorksheetContentType + "\"/>";
+  return x + "</Types>";
+}
+
+std::string PackageRelationships() {
+  return std::string(kXmlDeclaration) + "<Relationships xmlns=\"" + kRelationshipsNamespace +
+         "\"><Relationship Id=\"rId1\" Type=\"" + kDocumentRelationships +
+         "/officeDocument\" Target=\"xl/workbook.xml\"/><Relationship Id=\"rId2\" Type=\"" + kDocumentRelationships +
+         "/extended-properties\" Target=\"docProps/app.xml\"/></Relationships>";
+}
+
+// The sheets' names listed after the count of worksheets, as the in-place
+// writer keeps them in step.
+std::string DocumentProperties(const MemoryWorkbook& book) {
+  const std::string count = std::to_string(book.SheetCount());
+  std::string x = kXmlDeclaration;
+  x += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+       "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+       "<Application>Lumarin</Application><HeadingPairs><vt:vector size=\"2\" baseType=\"variant\">"
+       "<vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant><vt:variant><vt:i4>" +
+       count + "</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=\"" + count +
+       "\" baseType=\"lpstr\">";
+  for (int s = 0; s < book.SheetCount(); ++s) {
+    x += "<vt:lpstr>";
+    AppendXmlEscaped(x, GbkToUtf8(book.SheetName(s)), false);
+    x += "</vt:lpstr>";
+  }
+  return x + "</vt:vector></TitlesOfParts></Properties>";
+}
+
+std::string WorkbookXml(const MemoryWorkbook& book) {
+  std::string x = kXmlDeclaration;
+  x += std::string("<workbook xmlns=\"") + kMainNamespace + "\" xmlns:r=\"" + kDocumentRelationships +
+       "\"><bookViews><workbookView activeTab=\"" + std::to_string(book.ActiveSheet()) + "\"/></bookViews><sheets>";
+  for (int s = 0; s < book.SheetCount(); ++s) {
+    x += "<sheet name=\"";
+    AppendXmlEscaped(x, GbkToUtf8(book.SheetName(s)), true);
+    x += "\" sheetId=\"" + std::to_string(s + 1) + "\" r:id=\"rId" + std::to_string(s + 1) + "\"/>";
+  }
+  return x + "</sheets></workbook>";
+}
+
+std::string WorkbookRelationships(int sheets) {
+  std::string x = std::string(kXmlDeclaration) + "<Relationships xmlns=\"" + kRelationshipsNamespace + "\">";
+  for (int s = 1; s <= sheets; ++s)
+    x += "<Relationship Id=\"rId" + std::to_string(s) + "\" Type=\"" + kWorksheetType + "\" Target=\"worksheets/sheet" +
+         std::to_string(s) + ".xml\"/>";
+  x += "<Relationship Id=\"rId" + std::to_string(sheets + 1) + "\" Type=\"" + kDocumentRelationships +
+       "/styles\" Target=\"styles.xml\"/>";
+  return x + "</Relationships>";
+}
+
+std::string Styles() {
+  return std::string(kXmlDeclaration) + "<styleSheet xmlns=\"" + kMainNamespace +
+         "\"><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+         "patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/><top/><bottom/>"
+         "<diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+         "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+         "borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+         "applyNumberFormat=\"1\"/></cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+         "builtinId=\"0\"/></cellStyles></styleSheet>";
+}
+
 }  // namespace
 
 void WritePackage(const PackageWorkbook& book, const std::string& path, const WorkbookProgress& progress) {
   PackageWriter(book, path, progress).Write();
+}
+
+bool WritableAsNewPackage(const MemoryWorkbook& book) {
+  for (int s = 0; s < book.SheetCount(); ++s) {
+    if (!IsGoodSheetName(book.SheetName(s))) return false;
+    for (int t = 0; t < s; ++t)
+      if (SameSheetName(book.SheetName(s), book.SheetName(t))) return false;
+    for (const MemoryWorkbook::Row& row : book.Rows(s))
+      for (const MemoryWorkbook::Cell& cell : row.cells)
+        if (cell.kind != CellKind::Text) return false;
+  }
+  return book.SheetCount() > 0;
+}
+
+void WriteNewPackage(const MemoryWorkbook& book, const std::string& path, const WorkbookProgress& progress) {
+  int64_t rowsTotal = 0, rowsDone = 0;
+  for (int s = 0; s < book.SheetCount(); ++s) {
+    const SheetRange used = book.ReadUsedRange(s);
+    if (!used.empty() && (used.lastRow > kSheetMaxRows || used.lastColumn > kSheetMaxColumns))
+      throw WorkbookErrorFor(WorkbookFailure::TooLarge, path,
+                             Gbk("工作表最多1048576行、16384列，“") + book.SheetName(s) + Gbk("”超出了"));
+    rowsTotal += static_cast<int64_t>(book.Rows(s).size());
+  }
+  const std::function<void()> rowDone = [&] {
+    if (progress && ++rowsDone % 1024 == 0) progress(std::min(rowsDone, rowsTotal), rowsTotal);
+  };
+  std::unique_ptr<OutputFile> out;
+  try {
+    out = std::make_unique<OutputFile>(path);
+  } catch (const EInOutError&) {
+    throw CreateFailure(path);
+  }
+  try {
+    ZipWriter zip(*out);
+    auto add = [&](const char* name, const std::string& text) {
+      DeflatedPart part(name);
+      part.Write(text);
+      zip.Add(part);
+    };
+    add(kContentTypesPart, ContentTypes(book.SheetCount()));
+    add("_rels/.rels", PackageRelationships());
+    add("docProps/app.xml", DocumentProperties(book));
+    add("xl/workbook.xml", WorkbookXml(book));
+    add("xl/_rels/workbook.xml.rels", WorkbookRelationships(book.SheetCount()));
+    add("xl/styles.xml", Styles());
+    for (int s = 0; s < book.SheetCount(); ++s) {
+      DeflatedPart sheet("xl/worksheets/sheet" + std::to_string(s + 1) + ".xml");
+      WriteNewWorksheet(book, s, kMainNamespace, path, sheet, rowDone, kEmptyCellStyle);
+      if (!sheet.Finish())
+        throw WorkbookErrorFor(WorkbookFailure::TooLarge, path, Gbk("“") + Utf8ToGbk(sheet.name()) + Gbk("”超过4GiB"));
+      zip.Add(sheet);
+    }
+    zip.Finish();
+    out->Flush();
+    // The reading back takes a while for a large workbook: the progress is
+    // told meanwhile, at its end.
+    std::function<void()> tick;
+    if (progress) tick = [&] { progress(rowsTotal, rowsTotal); };
+    if (tick) tick();
+    ReadBack(out->tempPath(), zip.entries(), path, tick);
+    out->Commit();
+  } catch (const EWriteError& e) {
+    throw WorkbookErrorFor(
+        e.err() == EACCES || e.err() == EPERM ? WorkbookFailure::Locked : WorkbookFailure::WriteFailed, path,
+        FileErrorReason(e.err()));
+  } catch (const EInOutError& e) {
+    throw WorkbookErrorFor(WorkbookFailure::WriteFailed, path, e.what());
+  }
 }
 
 }  // namespace lumarin

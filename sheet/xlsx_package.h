@@ -61,4 +61,19 @@ class PackageWorkbook : public MemoryWorkbook {
 // when a part to change cannot be read back from it.
 void WritePackage(const PackageWorkbook& book, const std::string& path, const WorkbookProgress& progress);
 
+// A workbook written whole that is all text — every workbook a job makes
+// anew — is written as a package of its own: the sheets as new sheets are
+// written into a package (inline strings; an empty cell keeps a format of
+// its own, so that the used range reads back as it was), through the same
+// temporary file, read back before it is renamed into place. False for a
+// workbook holding numbers, dates or booleans (read from an .xls) or a
+// sheet name a workbook cannot take: libxlsxwriter writes those
+// (sheet/xlsx_writer.h).
+bool WritableAsNewPackage(const MemoryWorkbook& book);
+// Throws EWorkbookError: WriteFailed or Locked naming `path` and the reason,
+// TooLarge past the sheet's rows and columns or for a cell over 32,767
+// characters. `progress` counts the rows written; what it raises (a stop)
+// ends the write as a failure does.
+void WriteNewPackage(const MemoryWorkbook& book, const std::string& path, const WorkbookProgress& progress);
+
 }  // namespace lumarin

@@ -105,12 +105,14 @@ void AppendCell(std::string& out, int64_t row, int64_t column, const std::string
 
 // The cells of one row that the job wrote: those within the columns written
 // there.
-void AppendWrittenRow(std::string& out, const MemoryWorkbook::Row& row, int64_t columns, const std::string& target) {
+void AppendWrittenRow(std::string& out, const MemoryWorkbook::Row& row, int64_t columns, const std::string& target,
+                      const std::string& emptyStyle = {}) {
   out += "<row r=\"";
   out += ToDecimal(row.number);
   out += "\">";
   for (const auto& cell : row.cells)
-    if (cell.column <= columns) AppendCell(out, row.number, cell.column, cell.text, {}, target);
+    if (cell.column <= columns)
+      AppendCell(out, row.number, cell.column, cell.text, cell.text.empty() ? emptyStyle : std::string(), target);
   out += "</row>";
 }
 
@@ -452,7 +454,8 @@ const char* kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/20
 }  // namespace
 
 void WriteNewWorksheet(const MemoryWorkbook& book, int sheet, const std::string& mainNamespace,
-                       const std::string& target, DeflatedPart& out, const std::function<void()>& rowDone) {
+                       const std::string& target, DeflatedPart& out, const std::function<void()>& rowDone,
+                       const std::string& emptyStyle) {
   PartText text(out);
   std::string& b = text.buffer();
   b += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
@@ -461,7 +464,7 @@ void WriteNewWorksheet(const MemoryWorkbook& book, int sheet, const std::string&
        "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>"
        "<sheetData>";
   for (const MemoryWorkbook::Row& row : book.Rows(sheet)) {
-    AppendWrittenRow(b, row, INT64_MAX, target);
+    AppendWrittenRow(b, row, INT64_MAX, target, emptyStyle);
     text.Check();
     if (rowDone) rowDone();
   }

@@ -51,9 +51,11 @@ PatchResult PatchWorksheet(const Archive& source, const std::string& part, const
                            DeflatedPart& out, const std::function<void()>& rowDone);
 
 // Writes a new worksheet in the namespace `mainNamespace` holding every cell
-// the workbook has for `sheet`, each as an inline string.
+// the workbook has for `sheet`, each as an inline string; an empty cell
+// with the cell format `emptyStyle` when one is given.
 void WriteNewWorksheet(const MemoryWorkbook& book, int sheet, const std::string& mainNamespace,
-                       const std::string& target, DeflatedPart& out, const std::function<void()>& rowDone);
+                       const std::string& target, DeflatedPart& out, const std::function<void()>& rowDone,
+                       const std::string& emptyStyle = {});
 
 // "A1:C3" for a range ("A1" for an empty one).
 std::string RangeText(const SheetRange& range);

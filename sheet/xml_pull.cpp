@@ -116,7 +116,14 @@ void XmlPullParser::SkipDoctype() {
 
 std::string XmlPullParser::ReadName() {
   std::string name;
-  while (!EndsName(Peek())) name += static_cast<char>(Get());
+  // A run of name characters is taken from the chunk at once; a name cut
+  // by the chunk's end goes on in the next.
+  while (pos_ < end_ || Fill()) {
+    const size_t start = pos_;
+    while (pos_ < end_ && !EndsName(static_cast<unsigned char>(buffer_[pos_]))) ++pos_;
+    name.append(buffer_, start, pos_ - start);
+    if (pos_ < end_) break;
+  }
   if (name.empty()) Fail("name expected");
   return name;
 }
@@ -154,6 +161,14 @@ void XmlPullParser::ReadAttributes() {
     if (quote != '"' && quote != '\'') Fail("attribute value must be quoted");
     std::string value;
     for (;;) {
+      // The plain characters up to the next one that needs a look, at once.
+      const size_t start = pos_;
+      while (pos_ < end_) {
+        const char v = buffer_[pos_];
+        if (v == quote || v == '&' || v == '\r' || v == '\t' || v == '\n') break;
+        ++pos_;
+      }
+      value.append(buffer_, start, pos_ - start);
       const char v = Need("attribute value");
       if (v == quote) break;
       if (v == '&') {

@@ -120,7 +120,9 @@ bool ZipWriter::CopyEntry(zip* from, uint64_t index) {
 
 DeflatedPart::DeflatedPart(std::string name) : name_(std::move(name)), z_(std::make_unique<z_stream>()) {
   crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
-  if (deflateInit2(z_.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  // The quickest level: a sheet of text comes out about a fifth larger than
+  // at the default level, in less than half the time.
+  if (deflateInit2(z_.get(), Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::bad_alloc();
   open_ = true;
 }

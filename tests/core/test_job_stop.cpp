@@ -297,22 +297,31 @@ TEST(JobStop, TheWorkbookCheckRestoresBothTables) {
 // A stop while a new workbook is closed (or read back) ends the save at
 // once; the close, which cannot be left halfway, finishes by itself and
 // removes its file: the old workbook stays, and nothing else is left.
+// Both writers of a new workbook: a workbook of text (every one a job
+// makes) and one holding numbers as well (an .xls's cells).
 TEST(JobStop, AStopWhileANewWorkbookIsClosedLeavesTheOldOneAndNoOtherFile) {
-  TempDir dir;
-  SheetGrid grid(0, 3);
-  for (int i = 0; i < 20000; ++i) grid.AppendRow({Isbn(i), Gbk("书名") + std::to_string(i), std::to_string(i)});
-  WriteFile(dir.File("book.xlsx"), "old");
-  GridSaveOptions options;
-  int atTotal = 0;
-  options.progress = [&](int64_t done, int64_t total) {
-    // The first report of the whole after the last row's: the close.
-    if (done == total && ++atTotal == 2) throw EJobStopped();
-  };
-  FileWorkbookStore store;
-  EXPECT_THROW(SaveGridToNewWorkbook(store, grid, dir.File("book.xlsx"), options), EJobStopped);
-  writer_internal::WaitForLeftCloses();
-  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"book.xlsx"});
-  EXPECT_EQ(ReadFile(dir.File("book.xlsx")), "old");
+  for (const bool numbers : {false, true}) {
+    SCOPED_TRACE(numbers ? "with numbers" : "text");
+    TempDir dir;
+    SheetGrid grid(0, 3);
+    for (int i = 0; i < 20000; ++i) grid.AppendRow({Isbn(i), Gbk("书名") + std::to_string(i), std::to_string(i)});
+    WriteFile(dir.File("book.xlsx"), "old");
+    int atTotal = 0;
+    const WorkbookProgress progress = [&](int64_t done, int64_t total) {
+      // The first report of the whole after the last row's: the close.
+      if (done == total && ++atTotal == 2) throw EJobStopped();
+    };
+    FileWorkbookStore store;
+    std::unique_ptr<Workbook> book = store.NewWorkbook();
+    book->WriteBlock(0, grid);
+    if (numbers)
+      for (int i = 0; i < 20000; ++i)
+        dynamic_cast<MemoryWorkbook&>(*book).SetValueCell(0, i + 1, 4, std::to_string(i), CellKind::Number, i);
+    EXPECT_THROW(store.SaveWorkbook(*book, dir.File("book.xlsx"), progress), EJobStopped);
+    writer_internal::WaitForLeftCloses();
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"book.xlsx"});
+    EXPECT_EQ(ReadFile(dir.File("book.xlsx")), "old");
+  }
 }
 
 // A stop while the rows are written throws the workbook away unwritten.

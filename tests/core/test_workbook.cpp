@@ -1,6 +1,8 @@
 // The workbook model and the grid operations, over the in-memory store.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "core/errors.h"
@@ -152,6 +154,39 @@ TEST(GridOperations, LoadSheetToGridReadsTheActiveSheetsUsedRange) {
   SheetGrid g = LoadSheetToGrid(store, "/in.xlsx");
   EXPECT_EQ(Rows(g), (std::vector<std::vector<std::string>>{{"ISBN", Gbk("书名")}, {"7500637721", ""}}));
   EXPECT_TRUE(LoadSheetToGrid(store, "/in.xlsx").rowCount() == 2);
+}
+
+// The grid taken from a workbook in one pass holds what asking the workbook
+// for each cell of the used range gives: cells set out of order and twice,
+// blanks and control characters to trim, sparse rows, a range away from A1.
+TEST(GridOperations, LoadSheetToGridHoldsWhatReadCellGivesForEveryCell) {
+  std::mt19937 rng(20261213);
+  static const char* kTexts[] = {"",
+                                 " ",
+                                 "x",
+                                 " 7500637721 ",
+                                 "\x01"
+                                 "a\x1f",
+                                 "\t\r\n",
+                                 "书名",
+                                 "长长长长长长长长长长长长长长长长"};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    MemoryWorkbook book;
+    const int64_t firstRow = 1 + rng() % 4, firstColumn = 1 + rng() % 4;
+    for (int n = static_cast<int>(rng() % 60); n > 0; --n)
+      book.SetCell(0, firstRow + rng() % 12, firstColumn + rng() % 5, Gbk(kTexts[rng() % std::size(kTexts)]));
+    const SheetRange used = book.ReadUsedRange(0);
+    SheetGrid want(used.rowCount(), used.columnCount());
+    for (int64_t r = 0; r < want.rowCount(); ++r)
+      for (int64_t c = 0; c < want.columnCount(); ++c)
+        want.at(r, c) = book.ReadCell(0, used.firstRow + r, used.firstColumn + c);
+    MemoryWorkbookStore store;
+    store.Put("/in.xlsx", book);
+    const SheetGrid got = LoadSheetToGrid(store, "/in.xlsx");
+    EXPECT_EQ(Rows(got), Rows(want));
+    EXPECT_EQ(got.columnCount(), want.columnCount());
+  }
 }
 
 TEST(GridOperations, SaveGridToSheetReplacesOnlyTheNamedSheetAndClearsItFirst) {

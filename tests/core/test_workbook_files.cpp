@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <pugixml.hpp>
 #include <random>
@@ -15,10 +17,13 @@
 #include "core/text.h"
 #include "sheet/cell_text.h"
 #include "sheet/workbook_files.h"
+#include "sheet/xlsx_package.h"
 #include "sheet/xlsx_reader.h"
+#include "sheet/xlsx_writer.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/test_seed.h"
+#include "support/workbook_client.h"
 
 using namespace lumarin;
 
@@ -161,6 +166,84 @@ TEST(XlsxFiles, RoundTripKeepsSheetsTextsAndUsedRanges) {
   EXPECT_TRUE(back->ReadUsedRange(2).empty());
   // Nothing is left beside the file.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A workbook of text — every workbook a job makes — is written as a
+// package of its own; it reads back, here and in openpyxl, exactly as the
+// same workbook written by libxlsxwriter does.
+TEST(XlsxFiles, ATextWorkbookReadsBackAsTheOtherWriterWritesIt) {
+  std::mt19937 rng(20261213);
+  static const char* kTexts[] = {"",
+                                 " ",
+                                 "9787500637721",
+                                 "书名",
+                                 "a&b<c>\"d'",
+                                 "\x01"
+                                 "x",
+                                 "_x000D_",
+                                 "a\rb\nc\td",
+                                 "作者 ",
+                                 "=1+1"};
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    TempDir dir;
+    MemoryWorkbook book;
+    const char* names[] = {"表一", "a&b", "Sheet 3"};
+    for (int s = 1; s <= static_cast<int>(rng() % 3); ++s) book.FindOrAddSheet(Gbk(names[s]));
+    for (int s = 0; s < book.SheetCount(); ++s)
+      for (int n = static_cast<int>(rng() % 80); n > 0; --n)
+        book.SetCell(s, 1 + rng() % 30, 1 + rng() % 6, Gbk(kTexts[rng() % std::size(kTexts)]));
+    book.SetActiveSheet(static_cast<int>(rng() % book.SheetCount()));
+    ASSERT_TRUE(WritableAsNewPackage(book));
+    FileWorkbookStore store;
+    store.SaveWorkbook(book, dir.File("package.xlsx"));
+    WriteXlsx(book, dir.File("library.xlsx"), {});
+    auto a = store.OpenWorkbook(dir.File("package.xlsx")), b = store.OpenWorkbook(dir.File("library.xlsx"));
+    ASSERT_EQ(a->SheetCount(), b->SheetCount());
+    EXPECT_EQ(a->ActiveSheet(), b->ActiveSheet());
+    for (int s = 0; s < a->SheetCount(); ++s) {
+      EXPECT_EQ(a->SheetName(s), b->SheetName(s));
+      const SheetRange ua = a->ReadUsedRange(s), ub = b->ReadUsedRange(s);
+      EXPECT_EQ(std::vector<int64_t>({ua.firstRow, ua.firstColumn, ua.lastRow, ua.lastColumn}),
+                std::vector<int64_t>({ub.firstRow, ub.firstColumn, ub.lastRow, ub.lastColumn}));
+      for (int64_t r = ua.firstRow; r <= ua.lastRow; ++r)
+        for (int64_t c = ua.firstColumn; c <= ua.lastColumn; ++c)
+          EXPECT_EQ(a->ReadCell(s, r, c), b->ReadCell(s, r, c)) << s << " " << r << " " << c;
+      if (WorkbookClientPresent())
+        EXPECT_EQ(DumpSheet(dir.File("package.xlsx"), GbkToUtf8(a->SheetName(s)), true),
+                  DumpSheet(dir.File("library.xlsx"), GbkToUtf8(b->SheetName(s)), true));
+    }
+  }
+}
+
+// What a package of its own cannot say as the reader read it goes to
+// libxlsxwriter: numbers, dates and booleans (an .xls's cells), and sheet
+// names a workbook cannot take (an .xls may carry them).
+TEST(XlsxFiles, WorkbooksWithValuesOrOddSheetNamesGoToTheOtherWriter) {
+  struct {
+    const char* name;
+    std::function<void(MemoryWorkbook&)> make;
+    bool asPackage;
+  } cases[] = {
+      {"text only", [](MemoryWorkbook& b) { b.SetCell(0, 1, 1, "x"); }, true},
+      {"a number", [](MemoryWorkbook& b) { b.SetValueCell(0, 1, 1, "25", CellKind::Number, 25); }, false},
+      {"a date", [](MemoryWorkbook& b) { b.SetValueCell(0, 1, 1, "2026/12/13", CellKind::Date, 46369); }, false},
+      {"a boolean", [](MemoryWorkbook& b) { b.SetValueCell(0, 1, 1, "TRUE", CellKind::Bool, 1); }, false},
+      {"a name with a colon", [](MemoryWorkbook& b) { b.AddSheet("a:b"); }, false},
+      {"two names alike but for case", [](MemoryWorkbook& b) { b.AddSheet("sheet1"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryWorkbook book;
+    c.make(book);
+    EXPECT_EQ(WritableAsNewPackage(book), c.asPackage);
+    TempDir dir;
+    FileWorkbookStore store;
+    store.SaveWorkbook(book, dir.File("out.xlsx"));
+    auto back = store.OpenWorkbook(dir.File("out.xlsx"));
+    EXPECT_EQ(back->SheetCount(), book.SheetCount());
+    EXPECT_EQ(back->ReadCell(0, 1, 1), book.ReadCell(0, 1, 1));
+  }
 }
 
 TEST(XlsxFiles, ACharacterGbkLacksBecomesAQuestionMark) {
