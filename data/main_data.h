@@ -203,6 +203,22 @@ class TMainData : public Database {
   class Statement;
   class FileHoldingsLoad;
   friend class BulkAppend;
+  // One row of a holdings load, waiting for its block.
+  struct PendingRow {
+    std::string title, isbn, key, record;
+    int32_t copies = 0;
+  };
+  // Appends the rows in their order, a block of rows per statement, with
+  // their keys (as AppendRecordRow does one by one).
+  void AppendRows(const PendingRow* rows, size_t count);
+  // The keys of `rows` rows just appended, the last of them `lastRecno`.
+  void AppendKeys(const std::vector<std::pair<int64_t, const std::string*>>& keys, int64_t rows, int64_t lastRecno);
+  // Inside the open bulk transaction, on an empty buyer in a rollback
+  // journal: drops indexisbn, indexbuyerkey and the keys' triggers, to be
+  // made again by the same statements before the transaction commits
+  // (RestoreIndexes), and keeps the whole load in that one transaction.
+  void DeferIndexes();
+  void RestoreIndexes();
   sqlite3_stmt* Prepare(const char* sql);
   // Steps `sql`, whose ?1 and ?2 are a recno range, handing each row on.
   void StepRowsBetween(const char* sql, int64_t first, int64_t last, const std::function<void(sqlite3_stmt*)>& row);
@@ -261,6 +277,8 @@ class TMainData : public Database {
   sqlite3* db_ = nullptr;
   std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
   int bulkDepth_ = 0;
+  bool bulkIndexesDeferred_ = false;
+  bool bulkTriggersDeferred_ = false;
   int64_t bulkPending_ = 0;
   int64_t bulkRowsPerCommit_ = 0;
   // The keys within the open write transaction: whether they were current
