@@ -51,6 +51,8 @@ const char kBoughtCopies[] = "SELECT rsnumber FROM locale WHERE isbn = ?1 ORDER 
 const char kTallyUpdate[] = "UPDATE locale SET rsnumber = rsnumber + ?1, indate = ?2 WHERE isbn = ?3";
 const char kTallyInsert[] = "INSERT INTO locale (isbn, rsnumber, indate) VALUES (?1, ?2, ?3)";
 const char kTallyRemove[] = "DELETE FROM locale WHERE isbn = ?1";
+// 64 MB of page cache per connection.
+const char kCacheSize[] = "PRAGMA cache_size=-65536";
 const char kBegin[] = "BEGIN IMMEDIATE";
 const char kCommit[] = "COMMIT";
 const char kRollback[] = "ROLLBACK";
@@ -372,7 +374,7 @@ void TMainData::OpenReadWrite() {
       wal != SQLITE_OK && (wal & 0xFF) != SQLITE_BUSY && (wal & 0xFF) != SQLITE_LOCKED)
     Fail(wal);
   Exec("PRAGMA synchronous=FULL");
-  Exec("PRAGMA cache_size=-65536");
+  Exec(kCacheSize);
   CreateMissingTables();
 }
 
@@ -385,7 +387,7 @@ void TMainData::OpenReadOnly() {
   if (rc != SQLITE_OK) Fail(rc);
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
-  Exec("PRAGMA cache_size=-65536");
+  Exec(kCacheSize);
   {
     Statement s(*this, kOwnTables);
     if (!s.Step() || sqlite3_column_int64(s.get(), 0) != 2) Fail(SQLITE_NOTADB);
@@ -538,6 +540,53 @@ void BindStatic(sqlite3_stmt* s, int i, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The descriptor SQLite's unix VFS reads and writes the main file through,
+// or -1. SQLite offers no call for it, so it is taken from the head of the
+// VFS's file structure (the methods, the VFS, the inode, the descriptor:
+// the same since the VFS exists) and used only when everything agrees: the
+// unix VFS, its own pointer in the head, and a descriptor of the very file
+// at the path. The descriptor is never closed here: closing one would drop
+// every lock this process holds on the file.
+int SqliteFileDescriptor(sqlite3* db, const std::string& path) {
+  sqlite3_file* file = nullptr;
+  sqlite3_vfs* vfs = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+    return -1;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs || !vfs->zName ||
+      std::string(vfs->zName).rfind("unix", 0) != 0)
+    return -1;
+  struct UnixFileHead {
+    const sqlite3_io_methods* methods;
+    sqlite3_vfs* vfs;
+    void* inode;
+    int fd;
+  };
+  const auto* head = reinterpret_cast<const UnixFileHead*>(file);
+  if (head->vfs != vfs || head->fd < 0) return -1;
+  struct stat held {
+  }, named{};
+  if (fstat(head->fd, &held) != 0 || stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino)
+    return -1;
+  return head->fd;
+}
+
+// Bytes of records between two writeback hints.
+constexpr int64_t kWritebackStep = 32 << 20;
+
+}  // namespace
+
+void TMainData::PushWriteback(int64_t bytesAppended) {
+  bulkBytesUnpushed_ += bytesAppended;
+  if (bulkBytesUnpushed_ < kWritebackStep) return;
+  bulkBytesUnpushed_ = 0;
+  if (fileDescriptor_ < 0) fileDescriptor_ = SqliteFileDescriptor(db_, path_);
+  // Only a hint: where it fails, the sync at the commit does it all.
+  if (fileDescriptor_ >= 0) sync_file_range(fileDescriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void TMainData::AppendRows(const PendingRow* rows, size_t count) {
   if (count == 0) return;
   // As AppendRecordRow: a batch an I/O failure rolled back (and with it
@@ -573,6 +622,9 @@ void TMainData::AppendRows(const PendingRow* rows, size_t count) {
     }
     AppendKeys(keys, static_cast<int64_t>(count), last);
     if (own) CommitWrite();
+    int64_t bytes = 0;
+    for (size_t i = 0; i < count; ++i) bytes += static_cast<int64_t>(rows[i].record.size());
+    PushWriteback(bytes);
   } catch (...) {
     if (own) sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
     throw;
@@ -1626,8 +1678,19 @@ void TMainData::DeferIndexes() {
 void TMainData::RestoreIndexes() {
   if (!bulkIndexesDeferred_) return;
   bulkIndexesDeferred_ = false;
-  Exec(kCreateIndex);
-  if (KeyTablesExist()) Exec(kCreateKeyIndex);
+  // The sort behind each index takes as much memory as the page cache is
+  // allowed; a smaller cache for the while keeps the load's peak memory
+  // where the rows alone put it, whatever the number of rows (the sort
+  // goes on in temporary files).
+  Exec("PRAGMA cache_size=-16384");
+  try {
+    Exec(kCreateIndex);
+    if (KeyTablesExist()) Exec(kCreateKeyIndex);
+  } catch (...) {
+    sqlite3_exec(db_, kCacheSize, nullptr, nullptr, nullptr);
+    throw;
+  }
+  Exec(kCacheSize);
   if (bulkTriggersDeferred_)
     for (const char* trigger : kCreateKeyTriggers) Exec(trigger);
   bulkTriggersDeferred_ = false;

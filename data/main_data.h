@@ -219,6 +219,10 @@ class TMainData : public Database {
   // (RestoreIndexes), and keeps the whole load in that one transaction.
   void DeferIndexes();
   void RestoreIndexes();
+  // Starts the disk's writeback of what the load has written to the file
+  // so far (every few tens of MB), so that the sync at its end has little
+  // left to wait for.
+  void PushWriteback(int64_t bytesAppended);
   sqlite3_stmt* Prepare(const char* sql);
   // Steps `sql`, whose ?1 and ?2 are a recno range, handing each row on.
   void StepRowsBetween(const char* sql, int64_t first, int64_t last, const std::function<void(sqlite3_stmt*)>& row);
@@ -279,6 +283,10 @@ class TMainData : public Database {
   int bulkDepth_ = 0;
   bool bulkIndexesDeferred_ = false;
   bool bulkTriggersDeferred_ = false;
+  int64_t bulkBytesUnpushed_ = 0;
+  // The descriptor of the file as SQLite holds it (-1: unknown), for the
+  // writeback hint only.
+  int fileDescriptor_ = -1;
   int64_t bulkPending_ = 0;
   int64_t bulkRowsPerCommit_ = 0;
   // The keys within the open write transaction: whether they were current

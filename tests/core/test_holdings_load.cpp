@@ -58,11 +58,11 @@ std::string FileContent(const std::string& path) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   std::string out;
-  for (const char* sql : {"SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name",
-                          "SELECT recno, title, isbn, marcdata, rsnumber, typeof(marcdata) FROM buyer ORDER BY recno",
-                          "SELECT recno, isbnkey FROM buyerkey ORDER BY recno", "SELECT * FROM buyerkeystate",
-                          "SELECT name, seq FROM sqlite_sequence ORDER BY name", "PRAGMA user_version",
-                          "PRAGMA integrity_check"})
+  for (const char* sql :
+       {"SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name",
+        "SELECT recno, title, isbn, marcdata, rsnumber, typeof(marcdata) FROM buyer ORDER BY recno",
+        "SELECT recno, isbnkey FROM buyerkey ORDER BY recno", "SELECT * FROM buyerkeystate",
+        "SELECT name, seq FROM sqlite_sequence ORDER BY name", "PRAGMA user_version", "PRAGMA integrity_check"})
     out += std::string(sql) + ":\n" + Dump(db, sql);
   sqlite3_close(db);
   return out;
@@ -85,10 +85,10 @@ Row RowNo(int i) {
 struct LoadCase {
   const char* name;
   int rows;
-  int before = 0;          // rows in buyer before the load
-  bool shared = false;     // another program holds the file open meanwhile
-  bool replace = false;    // LoadMode::Replace
-  bool commit = true;      // false: the load is left without Commit (an error, a stop)
+  int before = 0;        // rows in buyer before the load
+  bool shared = false;   // another program holds the file open meanwhile
+  bool replace = false;  // LoadMode::Replace
+  bool commit = true;    // false: the load is left without Commit (an error, a stop)
 };
 
 const LoadCase kCases[] = {
