@@ -57,8 +57,9 @@
 // process kill or a power cut right after it. While a BulkAppend runs, the
 // file uses a rollback journal instead (appended pages are then written
 // once, not twice) when no other program has it open; each batch is still
-// committed with a full sync. Every statement is parameterised and prepared
-// once per connection.
+// committed with a full sync. A holdings load into an empty buyer is one
+// such transaction, whatever its size (see DeferIndexes). Every statement
+// is parameterised and prepared once per connection.
 //
 // indate is written as "yyyy-mm-dd hh:mm:ss" (local time, fixed width, so
 // that it reads the same on every machine and sorts by time).
@@ -136,7 +137,9 @@ class TMainData : public Database {
   // this connection, leaving the file untouched).
   void EnsureBuyerKeys() override;
   // Append: batches of BulkAppend::kRowsPerCommit rows, each committed as
-  // it fills. Replace: one transaction that empties buyer first.
+  // it fills. Replace: one transaction that empties buyer first. Into an
+  // empty buyer on a file no other program has open, either is one
+  // transaction that builds the indexes at its end (DeferIndexes).
   std::unique_ptr<HoldingsLoad> LoadHoldings(LoadMode mode) override;
 
   // ---- the tally (locale) --------------------------------------------------
