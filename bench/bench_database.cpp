@@ -4,14 +4,15 @@
 //
 // Generates DIR/buyer-N.iso (N realistic GBK book records, default
 // 1,000,000; kept between runs), imports it into a fresh database
-// DIR/bench-lumdata.mdb with the page's whole job (counting pass, batched
-// import) and prints records/s; then runs 5,000 scan lookup sets on the full
-// table (GetHeldCopies + GetBoughtCopies + a durable AddToTally: a scan
-// that buys, the costly case) and prints the latency
-// percentiles. Targets: import >= 100,000 records/s; a lookup set under
-// 5 ms at the 99th percentile.
+// DIR/bench-lumdata.mdb with the page's whole job (counting pass, the load,
+// durable at its end), in a child process, and prints records/s, CPU
+// seconds and the job's peak memory; the same for a file of a fifth of the
+// size (DIR/buyer-N/5.iso), for memory that does not grow with the file.
+// Then runs 5,000 scan lookup sets on the full table (GetHeldCopies +
+// GetBoughtCopies + a durable AddToTally: a scan that buys, the costly
+// case) and prints the latency percentiles. Goals: the import at >= 250,000
+// records/s; its peak memory at N within 32 MB of that at N/5.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,13 +46,6 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-double CpuSeconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
 // What one durable write costs on this disk: 4 KB overwritten, then
 // fdatasync, as a WAL commit does. The scan figures cannot beat it.
 void BenchDiskFlush(const std::string& dir) {
@@ -73,20 +67,46 @@ void BenchDiskFlush(const std::string& dir) {
                 Percentile(ms, 0.50), Percentile(ms, 0.99));
 }
 
-void BenchImport(Context& ctx, const std::string& marc, int64_t n) {
-  BuyerImportSettings s;
-  s.marcFile = marc;
+// What the disk allows: as many bytes as the imported file holds, written in
+// 1 MB blocks and made durable with one fdatasync, as the import's end
+// does. An import cannot be quicker than this on the same disk.
+double BenchDiskWrite(const std::string& dir, int64_t bytes, int64_t n) {
+  const std::string path = dir + "/bench-write.tmp";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return 0;
+  std::vector<char> block(1 << 20, 'x');
   Stopwatch watch;
-  const double cpu0 = CpuSeconds();
-  int64_t added = 0;
-  ImportBuyerData(ctx, s, &added);
-  const double sec = watch.Seconds(), cpu = CpuSeconds() - cpu0;
-  const double rows = static_cast<double>(added);
-  std::printf("import     %9lld records %7.2f s %10.0f records/s (target >= 100000)  peak RSS %.1f MB\n",
-              static_cast<long long>(added), sec, rows / sec, PeakRssMb());
-  std::printf("           CPU time %.2f s -> %.0f records per CPU second (the rest is waiting on the disk)\n", cpu,
-              rows / cpu);
-  if (added != n) std::printf("!! expected %lld rows\n", static_cast<long long>(n));
+  for (int64_t done = 0; done < bytes; done += static_cast<int64_t>(block.size()))
+    if (write(fd, block.data(), block.size()) < 0) break;
+  fdatasync(fd);
+  const double sec = watch.Seconds();
+  close(fd);
+  unlink(path.c_str());
+  std::printf("disk       %lld MB written and synced in %.2f s (%.0f MB/s): the import's floor, %.0f records/s\n",
+              static_cast<long long>(bytes >> 20), sec, static_cast<double>(bytes) / sec / 1e6,
+              static_cast<double>(n) / sec);
+  return sec;
+}
+
+// The whole job into a fresh database, in a child process (its own peak
+// memory): wall and CPU seconds, peak RSS.
+ChildRun BenchImport(Context& ctx, const std::string& marc, int64_t n) {
+  FreshDatabase(ctx.databasePath);
+  ctx.data.reset();
+  const ChildRun run = RunInChild([&] {
+    BuyerImportSettings s;
+    s.marcFile = marc;
+    int64_t added = 0;
+    ImportBuyerData(ctx, s, &added);
+    if (added != n)
+      std::printf("!! %lld rows imported, expected %lld\n", static_cast<long long>(added), static_cast<long long>(n));
+  });
+  const double rows = static_cast<double>(n);
+  std::printf(
+      "import     %9lld records %7.2f s %10.0f records/s  CPU %.2f s (%.0f records per CPU second)  peak RSS "
+      "%.1f MB\n",
+      static_cast<long long>(n), run.wall, rows / run.wall, run.cpu, rows / run.cpu, run.peakMb);
+  return run;
 }
 
 void BenchScans(Context& ctx, int64_t n) {
@@ -127,14 +147,23 @@ int main(int argc, char** argv) {
   const int64_t n = argc > 2 ? std::atoll(argv[2]) : 1000000;
   const std::string marc = dir + "/buyer-" + std::to_string(n) + ".iso";
   const std::string dbPath = dir + "/bench-lumdata.mdb";
+  const int64_t fifth = n / 5;
+  const std::string small = dir + "/buyer-" + std::to_string(fifth) + ".iso";
   if (!FileExists(marc)) Generate(marc, n);
-  FreshDatabase(dbPath);
+  if (!FileExists(small)) Generate(small, fifth);
 
   SilentShell shell;
   SystemClock clock;
   Context ctx{shell, clock, dir + "/bench-ErrorLog.txt", dbPath};
   BenchDiskFlush(dir);
-  BenchImport(ctx, marc, n);
+  std::printf("load average before the imports: %s\n", LoadAverage().c_str());
+  const ChildRun smallRun = BenchImport(ctx, small, fifth);
+  const ChildRun run = BenchImport(ctx, marc, n);
+  BenchDiskWrite(dir, FileSize(dbPath), n);
+  const std::string records = std::to_string(n) + " records";
+  ReportGoal("buyer import into the file, " + records, static_cast<double>(n) / run.wall, "records/s", false, 250000);
+  ReportGoal("buyer import peak RSS, " + records + " less " + std::to_string(fifth), run.peakMb - smallRun.peakMb, "MB",
+             true, 32);
   BenchScans(ctx, n);
   BenchDiskFlush(dir);  // again: the disk's load may have changed meanwhile
   return 0;

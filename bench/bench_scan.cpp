@@ -15,18 +15,22 @@
 //   confirm     the purchase scan (check + two lookups), then the quantity's
 //               Enter (one tally change)
 //   reminder    check + one title lookup
-// Target: a whole scan under 5 ms at the 99th percentile, and "any" within
-// 20 % of the display form. The durable write's floor on the disk (one
-// fdatasync) is printed alongside, and so is the time the ISBN keys of all
-// N rows take to be rebuilt (after buyer was changed from outside).
-// --import builds the buyer rows twice, timed, without and with the ISBN
-// keys (the keys' share of an import).
+// Goals (GOAL lines): a scan under 1 ms at the 99th percentile, with each
+// conversion, buying (continuous) and not (the confirm mode's purchase
+// scan); a buying scan is also shown above the durable write's floor on
+// the disk (one fdatasync, probed between the scans, its median taken
+// off). "any" within 20 % of the display form. The time the ISBN keys of
+// all N rows take to be rebuilt (after buyer was changed from outside) is
+// printed too. The buyer rows are loaded as the import loads them;
+// --import loads them twice, timed, without and with the ISBN keys (the
+// keys' share of an import).
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -90,16 +94,16 @@ class DiskProbe {
   int fd_ = -1;
 };
 
-// Appends n buyer rows; the seconds it took.
+// Appends n buyer rows as the import does; the seconds it took.
 double AppendBuyer(TMainData& db, int64_t n) {
   Stopwatch watch;
   BookGenerator gen(20261211);
-  TMainData::BulkAppend bulk(db);
+  std::unique_ptr<HoldingsLoad> load = db.LoadHoldings(LoadMode::Append);
   for (int64_t i = 1; i <= n; ++i) {
-    db.AppendRecordRow(Gbk("红楼梦（第") + std::to_string(i % 30 + 1) + Gbk("卷）"), StoredIsbn(i),
-                       static_cast<int32_t>(i % 3), gen.Next(i));
+    load->Append(Gbk("红楼梦（第") + std::to_string(i % 30 + 1) + Gbk("卷）"), StoredIsbn(i),
+                 static_cast<int32_t>(i % 3), gen.Next(i));
   }
-  bulk.Commit();
+  load->Commit();
   return watch.Seconds();
 }
 
@@ -278,6 +282,17 @@ int main(int argc, char** argv) {
   if (!disk.ms.empty()) Report("disk: one fdatasync", disk.ms);
   ReportAll("hyphen (转换为ISBN/ISSN带\"-\"符号格式查重)", hyphen);
   ReportAll("any (按ISBN号自动匹配)", any);
+  std::printf("load average: %s\n", LoadAverage().c_str());
+  // A buying scan waits for its durable write: the disk's own fdatasync is
+  // its floor, so the whole scan is shown and also what it takes above it.
+  const double floor = disk.ms.empty() ? 0 : Percentile(disk.ms, 0.50);
+  const std::string rows = " against " + std::to_string(n) + " holdings";
+  for (const auto& [name, t] : {std::pair<const char*, const Timings*>{"display form", &hyphen}, {"any form", &any}}) {
+    ReportGoal(std::string("scan p99, buying, ") + name + rows, Percentile(t->continuous, 0.99), "ms", true, 1);
+    ReportGoal(std::string("scan p99 above one fdatasync, buying, ") + name, Percentile(t->continuous, 0.99) - floor,
+               "ms", true, 1);
+    ReportGoal(std::string("scan p99, not buying, ") + name + rows, Percentile(t->purchase, 0.99), "ms", true, 1);
+  }
   // The lookups alone (no durable write) show the keys' own cost best.
   const std::pair<const char*, const std::vector<double> Timings::*> modes[] = {
       {"continuous scan", &Timings::continuous},

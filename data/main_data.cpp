@@ -51,6 +51,8 @@ const char kBoughtCopies[] = "SELECT rsnumber FROM locale WHERE isbn = ?1 ORDER 
 const char kTallyUpdate[] = "UPDATE locale SET rsnumber = rsnumber + ?1, indate = ?2 WHERE isbn = ?3";
 const char kTallyInsert[] = "INSERT INTO locale (isbn, rsnumber, indate) VALUES (?1, ?2, ?3)";
 const char kTallyRemove[] = "DELETE FROM locale WHERE isbn = ?1";
+// 64 MB of page cache per connection.
+const char kCacheSize[] = "PRAGMA cache_size=-65536";
 const char kBegin[] = "BEGIN IMMEDIATE";
 const char kCommit[] = "COMMIT";
 const char kRollback[] = "ROLLBACK";
@@ -372,7 +374,7 @@ void TMainData::OpenReadWrite() {
       wal != SQLITE_OK && (wal & 0xFF) != SQLITE_BUSY && (wal & 0xFF) != SQLITE_LOCKED)
     Fail(wal);
   Exec("PRAGMA synchronous=FULL");
-  Exec("PRAGMA cache_size=-65536");
+  Exec(kCacheSize);
   CreateMissingTables();
 }
 
@@ -385,7 +387,7 @@ void TMainData::OpenReadOnly() {
   if (rc != SQLITE_OK) Fail(rc);
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
-  Exec("PRAGMA cache_size=-65536");
+  Exec(kCacheSize);
   {
     Statement s(*this, kOwnTables);
     if (!s.Step() || sqlite3_column_int64(s.get(), 0) != 2) Fail(SQLITE_NOTADB);
@@ -396,7 +398,15 @@ void TMainData::OpenReadOnly() {
 }
 
 TMainData::~TMainData() {
-  if (bulkDepth_ > 0 && !sqlite3_get_autocommit(db_) && txnKeysCurrent_ && txnKeysChanged_) {
+  bool commit = bulkDepth_ > 0;
+  if (commit && !sqlite3_get_autocommit(db_)) {
+    try {
+      RestoreIndexes();
+    } catch (const EDatabaseError&) {
+      commit = false;  // never a buyer without its indexes: the load goes
+    }
+  }
+  if (commit && !sqlite3_get_autocommit(db_) && txnKeysCurrent_ && txnKeysChanged_) {
     try {
       WriteKeyState(txnBuyerRows_, txnMaxRecno_);
     } catch (const EDatabaseError&) {
@@ -404,7 +414,7 @@ TMainData::~TMainData() {
     }
   }
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-  if (bulkDepth_ > 0) sqlite3_exec(db_, kCommit, nullptr, nullptr, nullptr);
+  if (bulkDepth_ > 0) sqlite3_exec(db_, commit ? kCommit : kRollback, nullptr, nullptr, nullptr);
   sqlite3_close_v2(db_);
 }
 
@@ -493,6 +503,161 @@ void TMainData::AppendRecordRow(const std::string& title, const std::string& isb
     CommitWrite();
     Begin();
     bulkPending_ = 0;
+  }
+}
+
+namespace {
+
+// Rows per INSERT statement of a holdings load: one statement costs about
+// as much as one row, and buyer's AUTOINCREMENT counter is written once per
+// statement, so a block of rows pays them once.
+constexpr size_t kRowsPerStatement = 32;
+
+// "HEAD (?,?,...),(?,?,...)...": `rows` rows of `columns` parameters each.
+std::string BlockInsert(const char* head, int columns, size_t rows) {
+  std::string row = "(";
+  for (int c = 0; c < columns; ++c) row += c ? ",?" : "?";
+  row += ")";
+  std::string sql = head;
+  for (size_t r = 0; r < rows; ++r) sql += (r ? "," : " ") + row;
+  return sql;
+}
+
+const char* BuyerBlockInsert() {
+  static const std::string sql =
+      BlockInsert("INSERT INTO buyer (title, isbn, marcdata, rsnumber) VALUES", 4, kRowsPerStatement);
+  return sql.c_str();
+}
+
+const char* KeyBlockInsert() {
+  static const std::string sql = BlockInsert("INSERT INTO main.buyerkey (recno, isbnkey) VALUES", 2, kRowsPerStatement);
+  return sql.c_str();
+}
+
+void BindStatic(sqlite3_stmt* s, int i, const std::string& text) {
+  sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+}  // namespace
+
+namespace {
+
+// The descriptor SQLite's unix VFS reads and writes the main file through,
+// or -1. SQLite offers no call for it, so it is taken from the head of the
+// VFS's file structure (the methods, the VFS, the inode, the descriptor:
+// the same since the VFS exists) and used only when everything agrees: the
+// unix VFS, its own pointer in the head, and a descriptor of the very file
+// at the path. The descriptor is never closed here: closing one would drop
+// every lock this process holds on the file.
+int SqliteFileDescriptor(sqlite3* db, const std::string& path) {
+  sqlite3_file* file = nullptr;
+  sqlite3_vfs* vfs = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+    return -1;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs || !vfs->zName ||
+      std::string(vfs->zName).rfind("unix", 0) != 0)
+    return -1;
+  struct UnixFileHead {
+    const sqlite3_io_methods* methods;
+    sqlite3_vfs* vfs;
+    void* inode;
+    int fd;
+  };
+  const auto* head = reinterpret_cast<const UnixFileHead*>(file);
+  if (head->vfs != vfs || head->fd < 0) return -1;
+  struct stat held {
+  }, named{};
+  if (fstat(head->fd, &held) != 0 || stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino)
+    return -1;
+  return head->fd;
+}
+
+// Bytes of records between two writeback hints.
+constexpr int64_t kWritebackStep = 32 << 20;
+
+}  // namespace
+
+void TMainData::PushWriteback(int64_t bytesAppended) {
+  bulkBytesUnpushed_ += bytesAppended;
+  if (bulkBytesUnpushed_ < kWritebackStep) return;
+  bulkBytesUnpushed_ = 0;
+  if (fileDescriptor_ < 0) fileDescriptor_ = SqliteFileDescriptor(db_, path_);
+  // Only a hint: where it fails, the sync at the commit does it all.
+  if (fileDescriptor_ >= 0) sync_file_range(fileDescriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void TMainData::AppendRows(const PendingRow* rows, size_t count) {
+  if (count == 0) return;
+  // As AppendRecordRow: a batch an I/O failure rolled back (and with it
+  // any indexes left for the end) is followed by a new one.
+  if (bulkDepth_ > 0 && sqlite3_get_autocommit(db_)) {
+    bulkIndexesDeferred_ = bulkTriggersDeferred_ = false;
+    Begin();
+    bulkPending_ = 0;
+  }
+  const bool own = bulkDepth_ == 0;
+  if (own) Begin();
+  try {
+    std::vector<std::pair<int64_t, const std::string*>> keys;
+    int64_t last = 0;
+    for (size_t done = 0; done < count;) {
+      const size_t n = count - done >= kRowsPerStatement ? kRowsPerStatement : 1;
+      Statement s(*this, n == 1 ? kInsertBuyer : BuyerBlockInsert());
+      for (size_t i = 0; i < n; ++i) {
+        const PendingRow& r = rows[done + i];
+        const int at = static_cast<int>(4 * i);
+        BindStatic(s.get(), at + 1, r.title);
+        BindStatic(s.get(), at + 2, r.isbn);
+        sqlite3_bind_blob(s.get(), at + 3, r.record.data(), static_cast<int>(r.record.size()), SQLITE_STATIC);
+        s.Int(at + 4, r.copies);
+      }
+      s.Run();
+      // The rows of one statement take consecutive recnos (AUTOINCREMENT:
+      // each one more than any before it).
+      last = sqlite3_last_insert_rowid(db_);
+      for (size_t i = 0; i < n; ++i)
+        if (!rows[done + i].key.empty()) keys.emplace_back(last - static_cast<int64_t>(n - 1 - i), &rows[done + i].key);
+      done += n;
+    }
+    AppendKeys(keys, static_cast<int64_t>(count), last);
+    if (own) CommitWrite();
+    int64_t bytes = 0;
+    for (size_t i = 0; i < count; ++i) bytes += static_cast<int64_t>(rows[i].record.size());
+    PushWriteback(bytes);
+  } catch (...) {
+    if (own) sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
+    throw;
+  }
+  if (bulkDepth_ > 0 && (bulkPending_ += static_cast<int64_t>(count)) >= bulkRowsPerCommit_) {
+    CommitWrite();
+    Begin();
+    bulkPending_ = 0;
+  }
+}
+
+void TMainData::AppendKeys(const std::vector<std::pair<int64_t, const std::string*>>& keys, int64_t rows,
+                           int64_t lastRecno) {
+  if (!txnHasKeyTables_) {
+    keysCheckedVersion_ = -1;
+    return;
+  }
+  for (size_t done = 0; done < keys.size();) {
+    const size_t n = keys.size() - done >= kRowsPerStatement ? kRowsPerStatement : 1;
+    Statement k(*this, n == 1 ? kInsertMainKey : KeyBlockInsert());
+    for (size_t i = 0; i < n; ++i) {
+      k.Int(static_cast<int>(2 * i + 1), keys[done + i].first);
+      BindStatic(k.get(), static_cast<int>(2 * i + 2), *keys[done + i].second);
+    }
+    k.Run();
+    done += n;
+  }
+  if (txnKeysCurrent_) {
+    txnBuyerRows_ += rows;
+    txnMaxRecno_ = lastRecno;
+    txnKeysChanged_ = true;
+  } else {
+    keysCheckedVersion_ = -1;
   }
 }
 
@@ -1143,16 +1308,24 @@ TallyMergeResult TMainData::MergeTally(const std::vector<ClerkTallyRow>& rows) {
 
 // ---- bulk loads ---------------------------------------------------------------
 
+// Rows are handed to the database in blocks (AppendRows); a block still
+// waiting when the load ends without Commit is appended first, so that the
+// file keeps every row appended.
 class TMainData::FileHoldingsLoad : public HoldingsLoad {
  public:
+  static constexpr size_t kBlockRows = 256;
+
   FileHoldingsLoad(TMainData& db, LoadMode mode)
       : db_(db),
         replace_(mode == LoadMode::Replace),
-        bulk_(db, replace_ ? std::numeric_limits<int64_t>::max() : BulkAppend::kRowsPerCommit) {
-    if (!replace_) return;
+        bulk_(db, replace_ ? std::numeric_limits<int64_t>::max() : BulkAppend::kRowsPerCommit),
+        block_(kBlockRows) {
     try {
-      db_.EmptyBuyer();
-      db_.NoteKeyState();
+      if (replace_) {
+        db_.EmptyBuyer();
+        db_.NoteKeyState();
+      }
+      db_.DeferIndexes();
     } catch (...) {
       db_.AbandonBulk();
       throw;
@@ -1160,21 +1333,45 @@ class TMainData::FileHoldingsLoad : public HoldingsLoad {
   }
   ~FileHoldingsLoad() override {
     // An unfinished replacement leaves the old holdings.
-    if (replace_ && !committed_) db_.AbandonBulk();
+    if (replace_ && !committed_) {
+      db_.AbandonBulk();
+      return;
+    }
+    try {
+      Flush();
+    } catch (const EDatabaseError&) {
+      // The rows before it stay; the failure was the caller's to meet.
+    }
   }
   void Append(const std::string& title, const std::string& isbn, int32_t copies, std::string_view record) override {
-    db_.AppendRecordRow(title, isbn, copies, record);
+    PendingRow& r = block_[used_];
+    r.title = title;
+    r.isbn = isbn;
+    r.key = IsbnMatchKey(isbn).Key;
+    r.record.assign(record.data(), record.size());
+    r.copies = copies;
+    if (++used_ == block_.size()) Flush();
   }
   void Commit() override {
+    Flush();
     bulk_.Commit();
     committed_ = true;
   }
 
  private:
+  // The block goes whole or fails whole; it is never appended twice.
+  void Flush() {
+    const size_t n = used_;
+    used_ = 0;
+    db_.AppendRows(block_.data(), n);
+  }
+
   TMainData& db_;
   bool replace_;
   bool committed_ = false;
   BulkAppend bulk_;
+  std::vector<PendingRow> block_;
+  size_t used_ = 0;
 };
 
 std::unique_ptr<HoldingsLoad> TMainData::LoadHoldings(LoadMode mode) {
@@ -1445,14 +1642,70 @@ void TMainData::BeginBulk(int64_t rowsPerCommit) {
   }
 }
 
+// Indexes are made once from the whole table, sorted, instead of taking
+// each row's entry at a place of its own: a load into an empty buyer writes
+// the rows alone and builds indexisbn and indexbuyerkey at the end, the
+// same indexes by the same statements. The load is then one transaction,
+// so that no other program ever sees buyer without them; a crash leaves
+// the file as it was before the load.
+void TMainData::DeferIndexes() {
+  if (bulkDepth_ == 0 || bulkIndexesDeferred_) return;
+  {
+    Statement mode(*this, "PRAGMA journal_mode");
+    // In WAL (another program has the file open) the load keeps its batches.
+    if (!mode.Step() || ColumnText(mode.get(), 0) == "wal") return;
+  }
+  {
+    Statement any(*this, "SELECT 1 FROM buyer LIMIT 1");
+    if (any.Step()) return;
+  }
+  // Nothing prepared may hold an index while it goes.
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
+  Exec("DROP INDEX IF EXISTS main.indexisbn");
+  Exec("DROP INDEX IF EXISTS main.indexbuyerkey");
+  // The triggers would run once per row appended (they are there to tell
+  // of changes made by others; this load writes the keys itself).
+  bulkTriggersDeferred_ = KeyTriggersExist();
+  if (bulkTriggersDeferred_)
+    Exec(
+        "DROP TRIGGER main.buyerkey_stale_insert; DROP TRIGGER main.buyerkey_stale_delete; "
+        "DROP TRIGGER main.buyerkey_stale_update");
+  bulkIndexesDeferred_ = true;
+  bulkRowsPerCommit_ = std::numeric_limits<int64_t>::max();
+}
+
+void TMainData::RestoreIndexes() {
+  if (!bulkIndexesDeferred_) return;
+  bulkIndexesDeferred_ = false;
+  // The sort behind each index takes as much memory as the page cache is
+  // allowed; a smaller cache for the while keeps the load's peak memory
+  // where the rows alone put it, whatever the number of rows (the sort
+  // goes on in temporary files).
+  Exec("PRAGMA cache_size=-16384");
+  try {
+    Exec(kCreateIndex);
+    if (KeyTablesExist()) Exec(kCreateKeyIndex);
+  } catch (...) {
+    sqlite3_exec(db_, kCacheSize, nullptr, nullptr, nullptr);
+    throw;
+  }
+  Exec(kCacheSize);
+  if (bulkTriggersDeferred_)
+    for (const char* trigger : kCreateKeyTriggers) Exec(trigger);
+  bulkTriggersDeferred_ = false;
+}
+
 void TMainData::EndBulk(bool mayThrow) {
   if (bulkDepth_ == 0 || --bulkDepth_ > 0) return;
   if (sqlite3_get_autocommit(db_)) {  // rolled back by a failure already reported
+    bulkIndexesDeferred_ = bulkTriggersDeferred_ = false;
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     return;
   }
   int rc = SQLITE_OK;
   try {
+    RestoreIndexes();
     CommitWrite();
   } catch (const EDatabaseError&) {
     rc = sqlite3_errcode(db_);
@@ -1466,6 +1719,7 @@ void TMainData::EndBulk(bool mayThrow) {
 void TMainData::AbandonBulk() {
   if (bulkDepth_ == 0) return;
   bulkDepth_ = 0;
+  bulkIndexesDeferred_ = bulkTriggersDeferred_ = false;
   sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
   sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   keysCheckedVersion_ = -1;

@@ -57,8 +57,9 @@
 // process kill or a power cut right after it. While a BulkAppend runs, the
 // file uses a rollback journal instead (appended pages are then written
 // once, not twice) when no other program has it open; each batch is still
-// committed with a full sync. Every statement is parameterised and prepared
-// once per connection.
+// committed with a full sync. A holdings load into an empty buyer is one
+// such transaction, whatever its size (see DeferIndexes). Every statement
+// is parameterised and prepared once per connection.
 //
 // indate is written as "yyyy-mm-dd hh:mm:ss" (local time, fixed width, so
 // that it reads the same on every machine and sorts by time).
@@ -136,7 +137,9 @@ class TMainData : public Database {
   // this connection, leaving the file untouched).
   void EnsureBuyerKeys() override;
   // Append: batches of BulkAppend::kRowsPerCommit rows, each committed as
-  // it fills. Replace: one transaction that empties buyer first.
+  // it fills. Replace: one transaction that empties buyer first. Into an
+  // empty buyer on a file no other program has open, either is one
+  // transaction that builds the indexes at its end (DeferIndexes).
   std::unique_ptr<HoldingsLoad> LoadHoldings(LoadMode mode) override;
 
   // ---- the tally (locale) --------------------------------------------------
@@ -203,6 +206,26 @@ class TMainData : public Database {
   class Statement;
   class FileHoldingsLoad;
   friend class BulkAppend;
+  // One row of a holdings load, waiting for its block.
+  struct PendingRow {
+    std::string title, isbn, key, record;
+    int32_t copies = 0;
+  };
+  // Appends the rows in their order, a block of rows per statement, with
+  // their keys (as AppendRecordRow does one by one).
+  void AppendRows(const PendingRow* rows, size_t count);
+  // The keys of `rows` rows just appended, the last of them `lastRecno`.
+  void AppendKeys(const std::vector<std::pair<int64_t, const std::string*>>& keys, int64_t rows, int64_t lastRecno);
+  // Inside the open bulk transaction, on an empty buyer in a rollback
+  // journal: drops indexisbn, indexbuyerkey and the keys' triggers, to be
+  // made again by the same statements before the transaction commits
+  // (RestoreIndexes), and keeps the whole load in that one transaction.
+  void DeferIndexes();
+  void RestoreIndexes();
+  // Starts the disk's writeback of what the load has written to the file
+  // so far (every few tens of MB), so that the sync at its end has little
+  // left to wait for.
+  void PushWriteback(int64_t bytesAppended);
   sqlite3_stmt* Prepare(const char* sql);
   // Steps `sql`, whose ?1 and ?2 are a recno range, handing each row on.
   void StepRowsBetween(const char* sql, int64_t first, int64_t last, const std::function<void(sqlite3_stmt*)>& row);
@@ -261,6 +284,12 @@ class TMainData : public Database {
   sqlite3* db_ = nullptr;
   std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
   int bulkDepth_ = 0;
+  bool bulkIndexesDeferred_ = false;
+  bool bulkTriggersDeferred_ = false;
+  int64_t bulkBytesUnpushed_ = 0;
+  // The descriptor of the file as SQLite holds it (-1: unknown), for the
+  // writeback hint only.
+  int fileDescriptor_ = -1;
   int64_t bulkPending_ = 0;
   int64_t bulkRowsPerCommit_ = 0;
   // The keys within the open write transaction: whether they were current
