@@ -33,21 +33,56 @@ uint64_t Mix(uint64_t x) {
 
 }  // namespace
 
+namespace {
+
+uint64_t Load64(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The folded 128-bit product: one multiplication stirs 16 input bytes.
+uint64_t Fold(uint64_t a, uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+constexpr uint64_t kLane1 = 0xA0761D6478BD642Full;
+constexpr uint64_t kLane2 = 0xE7037ED1A0B428DBull;
+constexpr uint64_t kLane3 = 0x8EBC6AF09C88C6E3ull;
+
+}  // namespace
+
+// Three independent lanes over 48-byte blocks, so that a record of a
+// kilobyte takes little more time than reading it.
 uint64_t HashBytes(std::string_view data, uint64_t seed) {
-  uint64_t h = Mix(seed ^ (data.size() * 0x9E3779B97F4A7C15ull));
   const char* p = data.data();
   size_t n = data.size();
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ Mix(w)) * 0x9FB21C651E98DF25ull;
-    h = (h << 29) | (h >> 35);
-    p += 8;
-    n -= 8;
+  uint64_t h = Mix(seed ^ (data.size() * 0x9E3779B97F4A7C15ull));
+  if (n > 48) {
+    uint64_t a = h, b = h ^ kLane2;
+    while (n > 48) {
+      h = Fold(Load64(p) ^ kLane1, Load64(p + 8) ^ h);
+      a = Fold(Load64(p + 16) ^ kLane2, Load64(p + 24) ^ a);
+      b = Fold(Load64(p + 32) ^ kLane3, Load64(p + 40) ^ b);
+      p += 48;
+      n -= 48;
+    }
+    h ^= a ^ b;
   }
-  uint64_t tail = 0;
-  if (n > 0) std::memcpy(&tail, p, n);  // an empty text has no bytes (and may have no pointer)
-  h ^= Mix(tail ^ (static_cast<uint64_t>(n) << 56));
+  while (n > 16) {
+    h = Fold(Load64(p) ^ kLane1, Load64(p + 8) ^ h);
+    p += 16;
+    n -= 16;
+  }
+  uint64_t x = 0, y = 0;
+  if (n > 8) {
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, p + 8, n - 8);
+  } else if (n > 0) {  // an empty text has no bytes (and may have no pointer)
+    std::memcpy(&x, p, n);
+  }
+  h = Fold(x ^ kLane2 ^ (static_cast<uint64_t>(n) << 56), y ^ h ^ kLane3);
   return Mix(h);
 }
 
@@ -55,47 +90,56 @@ bool IsDuplicateUnder(const DupRule& rule, std::string_view first, std::string_v
   return IsDuplicateRecord(first, second, static_cast<int>(rule.mode), rule.minimum, rule.fieldSpecList);
 }
 
-// An open-addressing table from a 64-bit hash to a 32-bit value.
+// An open-addressing table from a 64-bit hash to a 32-bit value; a key and
+// its value share a slot, so a lookup touches one cache line.
 struct DupIndex::Slots {
-  std::vector<uint64_t> keys;
-  std::vector<uint32_t> values;
+  struct Slot {
+    uint64_t key;
+    uint32_t value;
+  };
+  std::vector<Slot> slots;
   size_t used = 0;
+  size_t mask = 0;
 
-  Slots() : keys(1024, 0), values(1024, 0) {}
+  Slots() : slots(1024, Slot{0, 0}), mask(1023) {}
   static uint64_t Key(uint64_t h) { return h == 0 ? 1 : h; }
   // The value slot of the key, or null.
   uint32_t* Find(uint64_t h) {
     const uint64_t k = Key(h);
-    for (size_t i = k & (keys.size() - 1);; i = (i + 1) & (keys.size() - 1)) {
-      if (keys[i] == k) return &values[i];
-      if (keys[i] == 0) return nullptr;
+    for (size_t i = k & mask;; i = (i + 1) & mask) {
+      if (slots[i].key == k) return &slots[i].value;
+      if (slots[i].key == 0) return nullptr;
     }
   }
+  void Prefetch(uint64_t h) const { __builtin_prefetch(&slots[Key(h) & mask]); }
   // The value slot of the key, created with `fresh` when missing.
   uint32_t* Insert(uint64_t h, uint32_t fresh, bool* created) {
-    if ((used + 1) * 2 > keys.size()) Grow();
+    if ((used + 1) * 2 > slots.size()) Resize(slots.size() * 2);
     const uint64_t k = Key(h);
-    size_t i = k & (keys.size() - 1);
-    while (keys[i] != 0 && keys[i] != k) i = (i + 1) & (keys.size() - 1);
-    *created = keys[i] == 0;
+    size_t i = k & mask;
+    while (slots[i].key != 0 && slots[i].key != k) i = (i + 1) & mask;
+    *created = slots[i].key == 0;
     if (*created) {
-      keys[i] = k;
-      values[i] = fresh;
+      slots[i] = Slot{k, fresh};
       ++used;
     }
-    return &values[i];
+    return &slots[i].value;
   }
-  void Grow() {
-    std::vector<uint64_t> oldKeys(keys.size() * 2, 0);
-    std::vector<uint32_t> oldValues(values.size() * 2, 0);
-    oldKeys.swap(keys);
-    oldValues.swap(values);
-    for (size_t j = 0; j < oldKeys.size(); ++j) {
-      if (oldKeys[j] == 0) continue;
-      size_t i = oldKeys[j] & (keys.size() - 1);
-      while (keys[i] != 0) i = (i + 1) & (keys.size() - 1);
-      keys[i] = oldKeys[j];
-      values[i] = oldValues[j];
+  // Room for n keys without growing.
+  void Reserve(size_t n) {
+    size_t size = slots.size();
+    while ((n + 1) * 2 > size) size *= 2;
+    if (size > slots.size()) Resize(size);
+  }
+  void Resize(size_t size) {
+    std::vector<Slot> old(size, Slot{0, 0});
+    old.swap(slots);
+    mask = size - 1;
+    for (const Slot& s : old) {
+      if (s.key == 0) continue;
+      size_t i = s.key & mask;
+      while (slots[i].key != 0) i = (i + 1) & mask;
+      slots[i] = s;
     }
   }
 };
@@ -122,6 +166,39 @@ DupIndex::DupIndex(DupRule rule) : rule_(std::move(rule)), identSlots_(new Slots
 DupIndex::~DupIndex() {
   delete identSlots_;
   delete termSlots_;
+}
+
+namespace {
+
+// GetSubfield (core/marc_record.h) without a copy: the bytes after the first
+// 0x1F+code up to the next 0x1F or 0x1E or the end.
+std::string_view SubfieldOf(char code, std::string_view raw) {
+  for (size_t hit = raw.find(kSubfieldDelimiter); hit != std::string_view::npos;
+       hit = raw.find(kSubfieldDelimiter, hit + 1)) {
+    if (hit + 1 >= raw.size() || raw[hit + 1] != code) continue;
+    const size_t from = hit + 2;
+    size_t end = from;
+    while (end < raw.size() && raw[end] != kSubfieldDelimiter && raw[end] != kFieldTerminator) ++end;
+    return raw.substr(from, end - from);
+  }
+  return {};
+}
+
+}  // namespace
+
+void DupIndex::Reserve(size_t records) {
+  identSlots_->Reserve(records);
+  identHash_.reserve(records);
+  identNext_.reserve(records);
+  stamp_.reserve(records);
+  firstPosting_.reserve(records + 1);
+  if (needed_ <= 0) return;
+  // A term per record under the ISBN rules; under the fields rule a term per
+  // element at most, most of them shared.
+  const size_t perRecord = rule_.mode == MatchMode::Fields ? elements_.size() : 1;
+  termSlots_->Reserve(records);
+  terms_.reserve(records);
+  postings_.reserve(records * perRecord);
 }
 
 void DupIndex::ComputeKeys(std::string_view record, DupKeys* keys) const {
@@ -157,9 +234,8 @@ void DupIndex::ComputeKeys(std::string_view record, DupKeys* keys) const {
     for (size_t k = 0; k < elements_.size(); ++k) {
       const std::string& e = elements_[k];
       if (std::string_view(e).substr(0, 3) != f.tag) continue;
-      const uint64_t h = e.size() == 3
-                             ? HashBytes(f.text, kElementSeed + k)
-                             : HashBytes(GetSubfield(std::string_view(e).substr(3, 1), f.text), kElementSeed + k);
+      const uint64_t h = e.size() == 3 ? HashBytes(f.text, kElementSeed + k)
+                                       : HashBytes(SubfieldOf(e[3], f.text), kElementSeed + k);
       keys->query[k].hash = h;
       auto same =
           std::find_if(keys->indexed.begin(), keys->indexed.end(), [h](const DupTerm& t) { return t.hash == h; });
@@ -170,6 +246,11 @@ void DupIndex::ComputeKeys(std::string_view record, DupKeys* keys) const {
       }
     }
   }
+}
+
+void DupIndex::Prefetch(const DupKeys& keys) const {
+  identSlots_->Prefetch(keys.identity);
+  for (const DupTerm& t : keys.query) termSlots_->Prefetch(t.hash);
 }
 
 void DupIndex::Add(std::string_view record) {
@@ -187,10 +268,11 @@ void DupIndex::Add(const DupKeys& keys) {
   if (stamp_.size() < identHash_.size()) stamp_.push_back(0);
 
   for (const DupTerm& t : keys.indexed) {
-    uint32_t* slot = termSlots_->Insert(t.hash, static_cast<uint32_t>(terms_.size()), &created);
+    const uint32_t* slot = termSlots_->Insert(t.hash, static_cast<uint32_t>(terms_.size()), &created);
     if (created) terms_.push_back({-1, 0, 0});
-    TermInfo& info = terms_[*slot];
-    postings_.push_back({t.hash, id, t.weight, info.head});
+    const uint32_t term = *slot;
+    TermInfo& info = terms_[term];
+    postings_.push_back({term, id, t.weight, info.head});
     info.head = static_cast<int32_t>(postings_.size() - 1);
     ++info.length;
     info.maxWeight = std::max(info.maxWeight, t.weight);
@@ -202,7 +284,7 @@ void DupIndex::TruncateTo(uint32_t n) {
   while (size() > n) {
     const uint32_t id = size() - 1;
     for (uint32_t p = firstPosting_[id + 1]; p-- > firstPosting_[id];) {
-      TermInfo& info = terms_[*termSlots_->Find(postings_[p].term)];
+      TermInfo& info = terms_[postings_[p].term];
       info.head = postings_[p].next;
       --info.length;  // maxWeight stays: an upper bound is all it must be
     }
@@ -216,7 +298,7 @@ void DupIndex::TruncateTo(uint32_t n) {
   }
 }
 
-uint64_t DupIndex::ForwardWeight(uint32_t id, uint64_t term) const {
+uint64_t DupIndex::ForwardWeight(uint32_t id, uint32_t term) const {
   for (uint32_t p = firstPosting_[id]; p < firstPosting_[id + 1]; ++p)
     if (postings_[p].term == term) return postings_[p].weight;
   return 0;
@@ -228,13 +310,15 @@ uint64_t DupIndex::ForwardWeight(uint32_t id, uint64_t term) const {
 // found is then counted exactly (up to hash collisions) from its own terms.
 void DupIndex::TermCandidates(const std::vector<DupTerm>& query, std::vector<uint32_t>* out) {
   struct List {
+    uint32_t term;
     const TermInfo* info;
     uint64_t weight;
   };
   std::vector<List> lists;
   for (const DupTerm& q : query)
     if (uint32_t* slot = termSlots_->Find(q.hash); slot && terms_[*slot].length > 0)
-      lists.push_back({&terms_[*slot], q.weight});
+      lists.push_back({*slot, &terms_[*slot], q.weight});
+  if (lists.empty()) return;
   std::sort(lists.begin(), lists.end(), [](const List& a, const List& b) { return a.info->length < b.info->length; });
   std::vector<uint64_t> reach(lists.size() + 1, 0);
   for (size_t i = lists.size(); i-- > 0;) reach[i] = reach[i + 1] + lists[i].weight * lists[i].info->maxWeight;
@@ -250,7 +334,7 @@ void DupIndex::TermCandidates(const std::vector<DupTerm>& query, std::vector<uin
     }
   for (uint32_t id : scratchIds_) {
     long long count = 0;
-    for (const DupTerm& q : query) count += static_cast<long long>(q.weight * ForwardWeight(id, q.hash));
+    for (const List& l : lists) count += static_cast<long long>(l.weight * ForwardWeight(id, l.term));
     if (count >= needed_) out->push_back(id);
   }
 }
@@ -292,6 +376,11 @@ void RecordStore::Open() {
   if (fd_ >= 0) return;
   fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw EInOutError(FileErrorMessage(Gbk("无法打开文件"), path_, errno));
+}
+
+void RecordStore::Reserve(size_t records) {
+  offsets_.reserve(records);
+  lengths_.reserve(records);
 }
 
 void RecordStore::AddPlace(int64_t offset, size_t length) {

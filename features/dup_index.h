@@ -59,8 +59,16 @@ class DupIndex {
   // Number of records added (their ids are 0 .. size()-1, in order of adding).
   uint32_t size() const { return static_cast<uint32_t>(identHash_.size()); }
 
+  // Room for `records` records in all, so that a large index is built
+  // without growing (and copying) its tables on the way.
+  void Reserve(size_t records);
+
   // The keys of a record under this index's rule (one directory walk).
   void ComputeKeys(std::string_view record, DupKeys* keys) const;
+
+  // Asks the memory for what Candidates and Add of these keys will look at
+  // first; changes nothing.
+  void Prefetch(const DupKeys& keys) const;
 
   // Adds a record (as the second argument of the rule) under the next id.
   void Add(std::string_view record);
@@ -81,12 +89,12 @@ class DupIndex {
     uint32_t maxWeight;
   };
   struct Posting {
-    uint64_t term;
+    uint32_t term;  // index into terms_
     uint32_t id;
     uint32_t weight;
     int32_t next;
   };
-  uint64_t ForwardWeight(uint32_t id, uint64_t term) const;
+  uint64_t ForwardWeight(uint32_t id, uint32_t term) const;
   void TermCandidates(const std::vector<DupTerm>& query, std::vector<uint32_t>* out);
 
   DupRule rule_;
@@ -122,6 +130,7 @@ class RecordStore {
   RecordStore(const RecordStore&) = delete;
   RecordStore& operator=(const RecordStore&) = delete;
 
+  void Reserve(size_t records);
   // Notes the next record's place in the record file.
   void AddPlace(int64_t offset, size_t length);
   // Spill store: appends the text to the spill file. Throws EInOutError.
