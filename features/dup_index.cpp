@@ -1,12 +1,16 @@
 #include "features/dup_index.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "core/errors.h"
 #include "core/line_file.h"
@@ -91,17 +95,37 @@ bool IsDuplicateUnder(const DupRule& rule, std::string_view first, std::string_v
 }
 
 // An open-addressing table from a 64-bit hash to a 32-bit value; a key and
-// its value share a slot, so a lookup touches one cache line.
+// its value share a slot, so a lookup touches one cache line. The slots are
+// memory of their own, zeroed by the system and asked for in large pages:
+// lookups land anywhere in tables of tens of megabytes.
 struct DupIndex::Slots {
   struct Slot {
     uint64_t key;
     uint32_t value;
   };
-  std::vector<Slot> slots;
+  Slot* slots = nullptr;
+  size_t size = 0;
   size_t used = 0;
   size_t mask = 0;
 
-  Slots() : slots(1024, Slot{0, 0}), mask(1023) {}
+  Slots() { slots = Allocate(1024); }
+  ~Slots() { Free(slots, size); }
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
+
+  // `n` zeroed slots; sets size and mask.
+  Slot* Allocate(size_t n) {
+    void* p = mmap(nullptr, n * sizeof(Slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (n * sizeof(Slot) >= (2u << 20)) madvise(p, n * sizeof(Slot), MADV_HUGEPAGE);
+    size = n;
+    mask = n - 1;
+    return static_cast<Slot*>(p);
+  }
+  static void Free(Slot* p, size_t n) {
+    if (p) munmap(p, n * sizeof(Slot));
+  }
+
   static uint64_t Key(uint64_t h) { return h == 0 ? 1 : h; }
   // The value slot of the key, or null.
   uint32_t* Find(uint64_t h) {
@@ -114,7 +138,7 @@ struct DupIndex::Slots {
   void Prefetch(uint64_t h) const { __builtin_prefetch(&slots[Key(h) & mask]); }
   // The value slot of the key, created with `fresh` when missing.
   uint32_t* Insert(uint64_t h, uint32_t fresh, bool* created) {
-    if ((used + 1) * 2 > slots.size()) Resize(slots.size() * 2);
+    if ((used + 1) * 2 > size) Resize(size * 2);
     const uint64_t k = Key(h);
     size_t i = k & mask;
     while (slots[i].key != 0 && slots[i].key != k) i = (i + 1) & mask;
@@ -127,20 +151,22 @@ struct DupIndex::Slots {
   }
   // Room for n keys without growing.
   void Reserve(size_t n) {
-    size_t size = slots.size();
-    while ((n + 1) * 2 > size) size *= 2;
-    if (size > slots.size()) Resize(size);
+    size_t want = size;
+    while ((n + 1) * 2 > want) want *= 2;
+    if (want > size) Resize(want);
   }
-  void Resize(size_t size) {
-    std::vector<Slot> old(size, Slot{0, 0});
-    old.swap(slots);
-    mask = size - 1;
-    for (const Slot& s : old) {
+  void Resize(size_t n) {
+    Slot* old = slots;
+    const size_t oldSize = size;
+    slots = Allocate(n);
+    for (size_t j = 0; j < oldSize; ++j) {
+      const Slot& s = old[j];
       if (s.key == 0) continue;
       size_t i = s.key & mask;
       while (slots[i].key != 0) i = (i + 1) & mask;
       slots[i] = s;
     }
+    Free(old, oldSize);
   }
 };
 
@@ -356,6 +382,151 @@ void DupIndex::Candidates(const DupKeys& keys, std::vector<uint32_t>* out) {
   if (needed_ > 0) TermCandidates(keys.query, out);
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());
+}
+
+namespace {
+
+constexpr size_t kAheadBatch = 1024;
+constexpr size_t kAheadBatches = 8;
+constexpr size_t kAheadBuffer = 4 << 20;
+
+bool IsSeparatorByte(char c) { return c == '\0' || c == '\n' || c == '\r' || c == kRecordTerminator; }
+
+}  // namespace
+
+KeysAhead::KeysAhead(const std::string& file, int64_t from, const DupIndex& index, const FileEncoding& encoding)
+    : index_(index), encoding_(encoding), anyEncoding_(index.rule().mode == MatchMode::Identical) {
+  for (size_t i = 0; i < kAheadBatches; ++i) {
+    free_.push_back(std::make_unique<Batch>());
+    free_.back()->items.resize(kAheadBatch);
+  }
+  thread_ = std::thread(&KeysAhead::Run, this, file, from);
+}
+
+KeysAhead::~KeysAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void KeysAhead::Run(std::string file, int64_t from) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  std::unique_ptr<Batch> batch;
+  try {
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) throw std::runtime_error("no file");
+    const int64_t size = st.st_size;
+    std::unique_ptr<char[]> buf(new char[kAheadBuffer]);
+    int64_t bufStart = 0;
+    size_t bufLen = 0;
+    // True when bytes [pos, pos + n) are in the buffer (read there if need be).
+    auto have = [&](int64_t pos, size_t n) {
+      if (pos >= bufStart && pos + static_cast<int64_t>(n) <= bufStart + static_cast<int64_t>(bufLen)) return true;
+      bufStart = pos;
+      bufLen = ReadFully(fd, buf.get(), kAheadBuffer, pos, file);
+      return n <= bufLen;
+    };
+    std::string scratch;
+    int64_t pos = from;
+    bool clean = true;
+    while (clean) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (batch && batch->count > 0) {
+          ready_.push_back(std::move(batch));
+          changed_.notify_all();
+        }
+        changed_.wait(lock, [&] { return stop_ || !free_.empty(); });
+        if (stop_) break;
+        batch = std::move(free_.front());
+        free_.pop_front();
+        batch->count = 0;
+      }
+      while (batch->count < batch->items.size()) {
+        // A leader needs a byte after it; what the scan does with the rest is its own affair.
+        if (pos + 8 >= size || !have(pos, 8)) {
+          clean = false;
+          break;
+        }
+        const char* head = buf.get() + (pos - bufStart);
+        int64_t length = 0;
+        for (int i = 0; i < 5; ++i) length = length * 10 + (head[i] - '0');
+        if (!IsMarcLeader(std::string_view(head, 8)) || length <= 23 || length > size - pos ||
+            !have(pos, static_cast<size_t>(length))) {
+          clean = false;
+          break;
+        }
+        std::string_view text(buf.get() + (pos - bufStart), static_cast<size_t>(length));
+        if (std::memchr(text.data(), 0, text.size())) {
+          // The scan hands NUL bytes on as blanks.
+          scratch.assign(text);
+          std::replace(scratch.begin(), scratch.end(), '\0', ' ');
+          text = scratch;
+        }
+        Item& item = batch->items[batch->count++];
+        item.offset = pos;
+        item.length = static_cast<size_t>(length);
+        item.encoding = encoding_.Of(text);
+        item.ready = anyEncoding_ || item.encoding == TextEncoding::Gbk;
+        if (item.ready) index_.ComputeKeys(text, &item.keys);
+        pos += length;
+        while (true) {
+          if (pos >= size || !have(pos, 1)) break;
+          const char* p = buf.get() + (pos - bufStart);
+          const char* end = buf.get() + bufLen;
+          while (p < end && IsSeparatorByte(*p)) ++p;
+          pos = bufStart + (p - buf.get());
+          if (p < end) break;
+        }
+      }
+    }
+  } catch (...) {
+    // The scan works the keys out itself from here on.
+  }
+  if (fd >= 0) close(fd);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (batch && batch->count > 0) ready_.push_back(std::move(batch));
+  done_ = true;
+  changed_.notify_all();
+}
+
+bool KeysAhead::NextBatch() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (current_) {
+    free_.push_back(std::move(current_));
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [&] { return done_ || !ready_.empty(); });
+  if (ready_.empty()) return false;
+  current_ = std::move(ready_.front());
+  ready_.pop_front();
+  at_ = 0;
+  return true;
+}
+
+bool KeysAhead::Take(int64_t offset, size_t length, DupKeys* keys, TextEncoding* encoding) {
+  while (true) {
+    if (!current_ || at_ >= current_->count) {
+      if (!NextBatch()) return false;
+      continue;
+    }
+    Item& item = current_->items[at_];
+    if (item.offset > offset) return false;
+    ++at_;
+    if (item.offset < offset) continue;
+    if (item.length != length || !item.ready) return false;
+    std::swap(*keys, item.keys);
+    *encoding = item.encoding;
+    return true;
+  }
+}
+
+const DupKeys* KeysAhead::Next() const {
+  if (!current_ || at_ >= current_->count || !current_->items[at_].ready) return nullptr;
+  return &current_->items[at_].keys;
 }
 
 RecordStore::RecordStore(std::string recordFile) : path_(std::move(recordFile)) {}

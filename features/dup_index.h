@@ -11,11 +11,17 @@
 // results are exact.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
+#include "core/record_encoding.h"
 #include "features/dup_rules.h"
 
 namespace lumarin {
@@ -114,6 +120,59 @@ class DupIndex {
   uint32_t stampNow_ = 0;
   DupKeys keys_;
   std::vector<uint32_t> scratchIds_;
+};
+
+// The keys of a record file's records worked out on a thread of its own,
+// ahead of the scan that indexes or looks them up, so that the two cores
+// share the work. It reads the file on its own from `from`, record after
+// record as long as they stand clean (good leaders, whole records, only
+// separators between them) and stops at anything else; it notes no damage,
+// asks nothing and never fails the job. A record is handed over only when
+// its offset and length are those of the record the scan is at, so the text
+// it was worked out from is the scan's, whatever the timing: the answers are
+// the same as those of the scan's own thread.
+class KeysAhead {
+ public:
+  // `index` gives the rule (its ComputeKeys, which reads nothing that
+  // changes); `encoding` the file's encoding; under every rule but
+  // "identical", records of other encodings than GBK are left to the scan.
+  KeysAhead(const std::string& file, int64_t from, const DupIndex& index, const FileEncoding& encoding);
+  ~KeysAhead();  // stops the thread and waits for it
+  KeysAhead(const KeysAhead&) = delete;
+  KeysAhead& operator=(const KeysAhead&) = delete;
+
+  // For the record of `length` bytes at `offset`: true with its keys (swapped
+  // into *keys) and its own encoding when they were worked out, false when
+  // the scan must work them out itself. Offsets asked for only increase.
+  bool Take(int64_t offset, size_t length, DupKeys* keys, TextEncoding* encoding);
+  // The keys of the record after the one last taken, when at hand.
+  const DupKeys* Next() const;
+
+ private:
+  struct Item {
+    int64_t offset = 0;
+    size_t length = 0;
+    bool ready = false;
+    TextEncoding encoding = TextEncoding::Gbk;
+    DupKeys keys;
+  };
+  struct Batch {
+    std::vector<Item> items;
+    size_t count = 0;
+  };
+  void Run(std::string file, int64_t from);
+  bool NextBatch();
+
+  const DupIndex& index_;
+  FileEncoding encoding_;
+  bool anyEncoding_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Batch>> ready_, free_;
+  bool done_ = false, stop_ = false;
+  std::unique_ptr<Batch> current_;
+  size_t at_ = 0;
+  std::thread thread_;
 };
 
 // Record texts read back by id from a file: either a record file written
