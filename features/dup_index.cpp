@@ -210,21 +210,33 @@ std::string_view SubfieldOf(char code, std::string_view raw) {
   return {};
 }
 
+// Asks for large pages under a vector's room: its pages are touched once
+// each as it fills, and fewer, larger pages cost fewer faults.
+template <class T>
+void ReserveLarge(std::vector<T>& v, size_t n) {
+  if (n <= v.capacity()) return;
+  v.reserve(n);
+  constexpr uintptr_t kLarge = 2u << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(v.data() + v.size()) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(v.data() + v.capacity()) & ~(kLarge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 void DupIndex::Reserve(size_t records) {
   identSlots_->Reserve(records);
-  identHash_.reserve(records);
-  identNext_.reserve(records);
-  stamp_.reserve(records);
-  firstPosting_.reserve(records + 1);
+  ReserveLarge(identHash_, records);
+  ReserveLarge(identNext_, records);
+  ReserveLarge(stamp_, records);
+  ReserveLarge(firstPosting_, records + 1);
   if (needed_ <= 0) return;
   // A term per record under the ISBN rules; under the fields rule a term per
   // element at most, most of them shared.
   const size_t perRecord = rule_.mode == MatchMode::Fields ? elements_.size() : 1;
   termSlots_->Reserve(records);
-  terms_.reserve(records);
-  postings_.reserve(records * perRecord);
+  ReserveLarge(terms_, records);
+  ReserveLarge(postings_, records * perRecord);
 }
 
 void DupIndex::ComputeKeys(std::string_view record, DupKeys* keys) const {
@@ -254,14 +266,20 @@ void DupIndex::ComputeKeys(std::string_view record, DupKeys* keys) const {
   for (size_t k = 0; k < elements_.size(); ++k)
     keys->query.push_back({HashBytes({}, kElementSeed + k), multiplicity_[k]});
   RawDirectory dir(record);
-  RawField f;
-  while (dir.Next(&f)) {
-    if (f.tag.size() != 3) continue;
+  std::string_view tag;
+  while (dir.NextTag(&tag)) {
+    if (tag.size() != 3) continue;
+    std::string_view text;
+    bool read = false;
     for (size_t k = 0; k < elements_.size(); ++k) {
       const std::string& e = elements_[k];
-      if (std::string_view(e).substr(0, 3) != f.tag) continue;
-      const uint64_t h = e.size() == 3 ? HashBytes(f.text, kElementSeed + k)
-                                       : HashBytes(SubfieldOf(e[3], f.text), kElementSeed + k);
+      if (e[0] != tag[0] || e[1] != tag[1] || e[2] != tag[2]) continue;
+      if (!read) {
+        text = dir.Field();
+        read = true;
+      }
+      const uint64_t h =
+          e.size() == 3 ? HashBytes(text, kElementSeed + k) : HashBytes(SubfieldOf(e[3], text), kElementSeed + k);
       keys->query[k].hash = h;
       auto same =
           std::find_if(keys->indexed.begin(), keys->indexed.end(), [h](const DupTerm& t) { return t.hash == h; });
@@ -334,7 +352,7 @@ uint64_t DupIndex::ForwardWeight(uint32_t id, uint32_t term) const {
 // first, and only as long as the lists not yet walked could still lift a
 // record that none of the walked ones holds to the minimum; every record
 // found is then counted exactly (up to hash collisions) from its own terms.
-void DupIndex::TermCandidates(const std::vector<DupTerm>& query, std::vector<uint32_t>* out) {
+void DupIndex::TermCandidates(const DupTerms& query, std::vector<uint32_t>* out) {
   struct List {
     uint32_t term;
     const TermInfo* info;
@@ -389,6 +407,7 @@ namespace {
 constexpr size_t kAheadBatch = 1024;
 constexpr size_t kAheadBatches = 8;
 constexpr size_t kAheadBuffer = 4 << 20;
+constexpr size_t kPrefetchDistance = 8;
 
 bool IsSeparatorByte(char c) { return c == '\0' || c == '\n' || c == '\r' || c == kRecordTerminator; }
 
@@ -525,8 +544,9 @@ bool KeysAhead::Take(int64_t offset, size_t length, DupKeys* keys, TextEncoding*
 }
 
 const DupKeys* KeysAhead::Next() const {
-  if (!current_ || at_ >= current_->count || !current_->items[at_].ready) return nullptr;
-  return &current_->items[at_].keys;
+  const size_t k = at_ + kPrefetchDistance;
+  if (!current_ || k >= current_->count || !current_->items[k].ready) return nullptr;
+  return &current_->items[k].keys;
 }
 
 RecordStore::RecordStore(std::string recordFile) : path_(std::move(recordFile)) {}
@@ -550,8 +570,8 @@ void RecordStore::Open() {
 }
 
 void RecordStore::Reserve(size_t records) {
-  offsets_.reserve(records);
-  lengths_.reserve(records);
+  ReserveLarge(offsets_, records);
+  ReserveLarge(lengths_, records);
 }
 
 void RecordStore::AddPlace(int64_t offset, size_t length) {

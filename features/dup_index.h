@@ -44,12 +44,53 @@ struct DupTerm {
   uint32_t weight;
 };
 
+// A short list of terms, kept inside its owner while it is short (as it
+// nearly always is), so that keys handed from one thread to another arrive
+// in a few neighbouring cache lines.
+class DupTerms {
+ public:
+  DupTerms() = default;
+  DupTerms(const DupTerms& o) { *this = o; }
+  DupTerms& operator=(const DupTerms& o) {
+    clear();
+    for (const DupTerm& t : o) push_back(t);
+    return *this;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() {
+    size_ = 0;
+    more_.clear();
+  }
+  void push_back(const DupTerm& t) {
+    if (size_ < kInline) {
+      inline_[size_] = t;
+    } else {
+      if (size_ == kInline) more_.assign(inline_, inline_ + kInline);
+      more_.push_back(t);
+    }
+    ++size_;
+  }
+  DupTerm* begin() { return size_ <= kInline ? inline_ : more_.data(); }
+  DupTerm* end() { return begin() + size_; }
+  const DupTerm* begin() const { return size_ <= kInline ? inline_ : more_.data(); }
+  const DupTerm* end() const { return begin() + size_; }
+  DupTerm& operator[](size_t i) { return begin()[i]; }
+  const DupTerm& operator[](size_t i) const { return begin()[i]; }
+
+ private:
+  static constexpr size_t kInline = 3;
+  DupTerm inline_[kInline];
+  size_t size_ = 0;
+  std::vector<DupTerm> more_;
+};
+
 // What the rule looks at in one record, computed once (ComputeKeys) for a
 // query and a following Add of the same record.
 struct DupKeys {
   uint64_t identity = 0;
-  std::vector<DupTerm> query;    // the record as the first argument of the rule
-  std::vector<DupTerm> indexed;  // the record as the second argument
+  DupTerms query;    // the record as the first argument of the rule
+  DupTerms indexed;  // the record as the second argument
   // Under MatchMode::IsbnAny: the record's ISBN key, for the jobs' reports.
   IsbnMatchKeyResult isbnKey;
 };
@@ -101,7 +142,7 @@ class DupIndex {
     int32_t next;
   };
   uint64_t ForwardWeight(uint32_t id, uint32_t term) const;
-  void TermCandidates(const std::vector<DupTerm>& query, std::vector<uint32_t>* out);
+  void TermCandidates(const DupTerms& query, std::vector<uint32_t>* out);
 
   DupRule rule_;
   long long needed_ = 0;  // the count a candidate must reach
@@ -145,7 +186,8 @@ class KeysAhead {
   // into *keys) and its own encoding when they were worked out, false when
   // the scan must work them out itself. Offsets asked for only increase.
   bool Take(int64_t offset, size_t length, DupKeys* keys, TextEncoding* encoding);
-  // The keys of the record after the one last taken, when at hand.
+  // The keys of a record a few after the one last taken, when at hand: far
+  // enough ahead for a prefetch of its slots to arrive in time.
   const DupKeys* Next() const;
 
  private:
