@@ -68,9 +68,10 @@ int IsbnGoal(const std::string& dir, int64_t n) {
   }
   double load[1] = {0};
   getloadavg(load, 1);
-  std::printf("ISBN list of %lld records: %.2f s wall %.2f CPU s %.1f MB peak; yaz-marcdump -n %.2f s wall %.2f CPU s "
-              "(load average %.1f)\n",
-              static_cast<long long>(n), best.wall, best.cpu, best.peakMb, yaz.wall, yaz.cpu, load[0]);
+  std::printf(
+      "ISBN list of %lld records: %.2f s wall %.2f CPU s %.1f MB peak; yaz-marcdump -n %.2f s wall %.2f CPU s "
+      "(load average %.1f)\n",
+      static_cast<long long>(n), best.wall, best.cpu, best.peakMb, yaz.wall, yaz.cpu, load[0]);
   ReportGoal("ISBN list " + std::to_string(n) + " records: x yaz-marcdump -n", yaz.wall / best.wall, "x", false, 10);
   std::remove(out.c_str());
   return 0;

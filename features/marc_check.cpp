@@ -152,9 +152,8 @@ void RunCheck(Context& ctx, const MarcCheckSettings& s, MarcCheckReport& report)
     TextEncoding own;
     const bool worked = ahead.Take(offset, supplier.size(), &keys, &own);
     if (!worked) own = supplierEncoding.Of(supplier);
-    const std::string_view compared = s.mode == MatchMode::Identical
-                                          ? std::string_view(supplier)
-                                          : ComparableRecord(supplier, own, &supplierScratch);
+    const std::string_view compared =
+        s.mode == MatchMode::Identical ? std::string_view(supplier) : ComparableRecord(supplier, own, &supplierScratch);
     if (!worked) buyer->index.ComputeKeys(compared, &keys);
     if (const DupKeys* next = ahead.Next()) buyer->index.Prefetch(*next);
     if (s.mode == MatchMode::IsbnAny) report.supplierKeys.Note(keys.isbnKey);
