@@ -292,8 +292,16 @@ void DupIndex::ComputeKeys(std::string_view record, DupKeys* keys) const {
   }
 }
 
+// Under the ISBN rules a record's identical copies have its ISBN key, so the
+// term finds them; only records without a key are kept and looked up by
+// their whole text. Under the other rules identical copies can agree on too
+// few terms, or there are none.
+bool DupIndex::ByIdentity(const DupKeys& keys) const {
+  return keys.indexed.empty() || (rule_.mode != MatchMode::Isbn && rule_.mode != MatchMode::IsbnAny);
+}
+
 void DupIndex::Prefetch(const DupKeys& keys) const {
-  identSlots_->Prefetch(keys.identity);
+  if (ByIdentity(keys)) identSlots_->Prefetch(keys.identity);
   for (const DupTerm& t : keys.query) termSlots_->Prefetch(t.hash);
 }
 
@@ -305,9 +313,13 @@ void DupIndex::Add(std::string_view record) {
 void DupIndex::Add(const DupKeys& keys) {
   const uint32_t id = size();
   bool created = false;
-  uint32_t* head = identSlots_->Insert(keys.identity, 0, &created);
-  identNext_.push_back(created ? -1 : static_cast<int32_t>(*head));
-  *head = id;
+  if (ByIdentity(keys)) {
+    uint32_t* head = identSlots_->Insert(keys.identity, 0, &created);
+    identNext_.push_back(created ? -1 : static_cast<int32_t>(*head));
+    *head = id;
+  } else {
+    identNext_.push_back(kNotByIdentity);
+  }
   identHash_.push_back(keys.identity);
   if (stamp_.size() < identHash_.size()) stamp_.push_back(0);
 
@@ -334,9 +346,11 @@ void DupIndex::TruncateTo(uint32_t n) {
     }
     postings_.resize(firstPosting_[id]);
     firstPosting_.pop_back();
-    uint32_t* head = identSlots_->Find(identHash_[id]);
-    // An emptied chain keeps a head of -1 (as uint32), which Candidates skips.
-    *head = static_cast<uint32_t>(identNext_[id]);
+    if (identNext_[id] != kNotByIdentity) {
+      uint32_t* head = identSlots_->Find(identHash_[id]);
+      // An emptied chain keeps a head of -1 (as uint32), which Candidates skips.
+      *head = static_cast<uint32_t>(identNext_[id]);
+    }
     identHash_.pop_back();
     identNext_.pop_back();
   }
@@ -395,7 +409,7 @@ void DupIndex::Candidates(const DupKeys& keys, std::vector<uint32_t>* out) {
     for (uint32_t id = 0; id < size(); ++id) out->push_back(id);
     return;
   }
-  if (uint32_t* head = identSlots_->Find(keys.identity))
+  if (uint32_t* head = ByIdentity(keys) ? identSlots_->Find(keys.identity) : nullptr)
     for (int32_t id = static_cast<int32_t>(*head); id >= 0; id = identNext_[id]) out->push_back(id);
   if (needed_ > 0) TermCandidates(keys.query, out);
   std::sort(out->begin(), out->end());

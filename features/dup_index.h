@@ -141,6 +141,8 @@ class DupIndex {
     uint32_t weight;
     int32_t next;
   };
+  static constexpr int32_t kNotByIdentity = -2;  // identNext_ of a record found by its term alone
+  bool ByIdentity(const DupKeys& keys) const;
   uint64_t ForwardWeight(uint32_t id, uint32_t term) const;
   void TermCandidates(const DupTerms& query, std::vector<uint32_t>* out);
 
