@@ -435,7 +435,9 @@ TEST_F(DupDifferential, LongFilesWorkedOutAheadMatchTheNestedLoops) {
     const char* what;
     int count;
     size_t padding;
-  } shapes[] = {{"many short records", 2600, 400}, {"records of 40 KB past the read buffer", 120, 40000}};
+  } shapes[] = {{"many short records", 2600, 400},
+                {"records of 40 KB past the read buffer", 120, 40000},
+                {"records of 40 KB, the file read a block ahead", 240, 40000}};
   const Rule rules[] = {{MatchMode::Identical, "", 3},
                         {MatchMode::Fields, "200a,010a,010d", 3},
                         {MatchMode::Fields, "200,010d", 1},
