@@ -1,4 +1,5 @@
 // bench_dup DIR [BUYERS SUPPLIERS DEDUP [RULES]]
+// bench_dup DIR goals
 //
 // The duplicate checks and the de-duplication at library scale, on
 // generated realistic GBK book records of about 1 KB:
@@ -18,12 +19,18 @@
 // process's peak resident memory so far, then times the plain nested loop
 // on a sample and extrapolates it to the full sizes, so the gain is a
 // measured ratio. Generated files are kept in DIR between runs.
+//
+// `goals` runs each job of the default sizes once per rule in a child
+// process of its own (the whole job: counting pass, index, outputs) and
+// prints its wall time, CPU seconds and peak resident memory beside the
+// goals (bench/goals.txt).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -257,6 +264,70 @@ void BenchDedup(Context& ctx, const std::string& dir, const std::string& input, 
   }
 }
 
+double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : 0;
+}
+
+const char* RuleWord(MatchMode m) {
+  switch (m) {
+    case MatchMode::Fields:
+      return "fields";
+    case MatchMode::Isbn:
+      return "isbn";
+    case MatchMode::IsbnAny:
+      return "isbn-any";
+    default:
+      return "identical";
+  }
+}
+
+// One job in a child: its figures beside the goals (1.5 s, 256 MB).
+void GoalRun(const std::string& job, const std::function<void()>& run) {
+  const double load = LoadAverage();
+  const ChildRun r = RunInChild(run);
+  std::printf("%-34s %6.2f s wall %6.2f CPU s %7.1f MB peak  (load average %.1f)\n", job.c_str(), r.wall, r.cpu,
+              r.peakMb, load);
+  ReportGoal(job + ": wall", r.wall, "s", true, 1.5);
+  ReportGoal(job + ": peak RSS", r.peakMb, "MB", true, 256);
+}
+
+// Reads a file through, so that every job finds it in the page cache.
+void Warm(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  static char buf[1 << 20];
+  while (std::fread(buf, 1, sizeof buf, f) > 0) {
+  }
+  std::fclose(f);
+}
+
+void Goals(Context& ctx, const std::string& dir, const std::string& buyer, const std::string& supplier,
+           const std::string& dedupInput) {
+  for (const std::string& file : {buyer, supplier, dedupInput}) Warm(file);
+  for (MatchMode mode : RulesFrom("")) {
+    GoalRun(std::string("check 100k x 1M, ") + RuleWord(mode), [&] {
+      MarcCheckSettings s;
+      s.buyerSource = BuyerSource::File;
+      s.buyerFile = buyer;
+      s.supplierFile = supplier;
+      s.mode = mode;
+      s.newTitlesFile = dir + "/dup-new.iso";
+      s.commonTitlesFile = dir + "/dup-common.iso";
+      RunMarcCheck(ctx, s);
+    });
+  }
+  for (MatchMode mode : RulesFrom("")) {
+    const std::string out = dir + "/dup-dedup-out.iso";
+    GoalRun(std::string("dedup 1M, ") + RuleWord(mode), [&] {
+      std::remove(out.c_str());
+      MarcDedupSettings s{dedupInput, out, mode, std::string(kDefaultFieldSpecList), 3};
+      RunMarcDedup(ctx, s);
+    });
+    std::remove(out.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,6 +336,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
+  const bool goals = argc > 2 && std::string(argv[2]) == "goals";
+  if (goals) argc = 2;  // the default sizes
   const int64_t buyers = argc > 2 ? std::atoll(argv[2]) : 1000000;
   const int64_t suppliers = argc > 3 ? std::atoll(argv[3]) : 100000;
   const int64_t dedupRecords = argc > 4 ? std::atoll(argv[4]) : 1000000;
@@ -281,6 +354,10 @@ int main(int argc, char** argv) {
   Context ctx{shell, clock, dir + "/dup-ErrorLog.txt", dir + "/dup-lumdata.mdb"};
   std::printf("machine: %ld cores; files in %s (page cache warm after the first job)\n", sysconf(_SC_NPROCESSORS_ONLN),
               dir.c_str());
+  if (goals) {
+    Goals(ctx, dir, buyer, supplier, dedupInput);
+    return 0;
+  }
   BenchCheck(ctx, dir, buyer, supplier, buyers, suppliers, rules);
   if (dedupRecords > 0) BenchDedup(ctx, dir, dedupInput, dedupRecords, rules);
   return 0;

@@ -4,10 +4,14 @@
 //   bench_reader scan FILE           full scan reading 010 $a of every record
 //   bench_reader count FILE          full scan with a callback that does nothing
 //   bench_reader isbn-list FILE OUT  the "从MARC数据中输出ISBN" job (counting pass + output pass)
+//   bench_reader isbn-goal DIR N     that job on DIR/buyer-N.iso (made when missing) beside
+//                                    yaz-marcdump -n on the same file, each in a child: the
+//                                    ratio of their wall times beside its goal (10 x)
 //
 // Each measuring mode prints one line: seconds, MB/s, records/s, peak RSS.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +45,38 @@ void Report(const char* what, const std::string& path, int64_t records, double s
               static_cast<long long>(records), seconds, mb / seconds, records / seconds, PeakRssMb());
 }
 
+// The ISBN list against yaz-marcdump -n, each run twice (the first warms
+// the page cache), the better run of each counted.
+int IsbnGoal(const std::string& dir, int64_t n) {
+  const std::string file = dir + "/buyer-" + std::to_string(n) + ".iso";
+  const std::string out = dir + "/isbn-goal-" + std::to_string(n) + ".txt";
+  GenerateBookFile(file, n);
+  SilentShell shell;
+  SystemClock clock;
+  Context ctx{shell, clock, dir + "/isbn-goal-ErrorLog.txt", ""};
+  ChildRun best{1e9, 0, 0}, yaz{1e9, 0, 0};
+  for (int round = 0; round < 2; ++round) {
+    const ChildRun r = RunInChild([&] {
+      IsbnListSettings s{file, out, 0};
+      RunIsbnList(ctx, s);
+    });
+    if (r.wall < best.wall) best = r;
+    const ChildRun y = RunInChild([&] {
+      if (std::system(("yaz-marcdump -n '" + file + "' >/dev/null 2>&1").c_str()) < 0) _exit(1);
+    });
+    if (y.wall < yaz.wall) yaz = y;
+  }
+  double load[1] = {0};
+  getloadavg(load, 1);
+  std::printf(
+      "ISBN list of %lld records: %.2f s wall %.2f CPU s %.1f MB peak; yaz-marcdump -n %.2f s wall %.2f CPU s "
+      "(load average %.1f)\n",
+      static_cast<long long>(n), best.wall, best.cpu, best.peakMb, yaz.wall, yaz.cpu, load[0]);
+  ReportGoal("ISBN list " + std::to_string(n) + " records: x yaz-marcdump -n", yaz.wall / best.wall, "x", false, 10);
+  std::remove(out.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +86,7 @@ int main(int argc, char** argv) {
   }
   std::string mode = argv[1], file = argv[2];
   if (mode == "generate") return Generate(file, argc > 3 ? std::atoll(argv[3]) : 500000);
+  if (mode == "isbn-goal") return IsbnGoal(file, argc > 3 ? std::atoll(argv[3]) : 200000);
 
   SilentShell shell;
   SystemClock clock;

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -30,11 +33,88 @@ constexpr size_t kWindowStart = 5;
 // Bytes of the carry text that a long resynchronisation may drop from its
 // front once the window search has passed them.
 constexpr size_t kCarryTrim = 1 << 16;
+// Files of this size on are read a block ahead, in blocks of at least this size.
+constexpr int64_t kReadAheadFrom = 8 << 20;
+constexpr size_t kReadAheadBlock = 1 << 20;
 
 bool IsSeparator(char c) { return c == '\0' || c == '\n' || c == '\r' || c == kRecordTerminator; }
 
+// The next block of a file read on a thread of its own while the reader
+// works through the current one. It only reads: a block it could not read
+// is simply not handed over, and the reader reads it again itself (and
+// meets the failure there, as without it).
+class BlockAhead {
+ public:
+  BlockAhead(int fd, const std::string& path, size_t blockSize)
+      : fd_(fd), path_(path), blockSize_(blockSize), spare_(new char[blockSize]), thread_([this] { Run(); }) {}
+  ~BlockAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  BlockAhead(const BlockAhead&) = delete;
+  BlockAhead& operator=(const BlockAhead&) = delete;
+
+  // Starts reading the block at `offset` (the previous request, if any, done first).
+  void Start(int64_t offset) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !busy_; });
+    offset_ = offset;
+    got_ = 0;
+    busy_ = true;
+    changed_.notify_all();
+  }
+  // When the block asked for was at `offset` and has been read: swaps it
+  // into *buffer (which becomes the spare) and gives its length.
+  bool Take(int64_t offset, std::unique_ptr<char[]>* buffer, size_t* length) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !busy_; });
+    if (offset_ != offset || got_ == 0) return false;
+    offset_ = -1;
+    buffer->swap(spare_);
+    *length = got_;
+    return true;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return quit_ || busy_; });
+      if (quit_) return;
+      const int64_t offset = offset_;
+      lock.unlock();
+      size_t got = 0;
+      try {
+        got = ReadFully(fd_, spare_.get(), blockSize_, offset, path_);
+      } catch (...) {
+        got = 0;  // the reader reads it itself
+      }
+      lock.lock();
+      got_ = got;
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  int fd_;
+  std::string path_;
+  size_t blockSize_;
+  std::unique_ptr<char[]> spare_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t offset_ = -1;
+  size_t got_ = 0;
+  bool busy_ = false, quit_ = false;
+  std::thread thread_;
+};
+
 // A read position over the file with a large buffer underneath; seeking
-// back inside the buffer costs nothing.
+// back inside the buffer costs nothing. In a file of several buffers the
+// next buffer is read ahead while this one is worked through.
 class FileCursor {
  public:
   FileCursor(int fd, int64_t size, const std::string& path, size_t bufferSize)
@@ -80,9 +160,16 @@ class FileCursor {
   bool Load(int64_t p) {
     // A small file gets a buffer of its own size.
     if (!buf_) buf_.reset(new char[bufferSize_]);
-    const size_t got = ReadFully(fd_, buf_.get(), bufferSize_, p, path_);
+    size_t got = 0;
+    if (!ahead_ || !ahead_->Take(p, &buf_, &got)) got = ReadFully(fd_, buf_.get(), bufferSize_, p, path_);
     bufLen_ = got;
     bufStart_ = p;
+    const int64_t next = p + static_cast<int64_t>(got);
+    if (got == bufferSize_ && next < size_) {
+      if (!ahead_ && size_ >= kReadAheadFrom && bufferSize_ >= kReadAheadBlock)
+        ahead_ = std::make_unique<BlockAhead>(fd_, path_, bufferSize_);
+      if (ahead_) ahead_->Start(next);
+    }
     return got > 0;
   }
 
@@ -91,6 +178,7 @@ class FileCursor {
   std::string path_;
   size_t bufferSize_;
   std::unique_ptr<char[]> buf_;
+  std::unique_ptr<BlockAhead> ahead_;
   size_t bufLen_ = 0;
   int64_t bufStart_ = 0;
   int64_t pos_ = 0;

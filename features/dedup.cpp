@@ -53,10 +53,11 @@ class OutputView {
 
   // REQUIRES for Append: the record last asked about. `encoding` is the
   // record's own: records of several encodings compare as text.
-  bool HasDuplicateOf(const std::string& record, TextEncoding encoding) {
+  // With `keysGiven`, keys() holds the record's keys already (KeysAhead).
+  bool HasDuplicateOf(const std::string& record, TextEncoding encoding, bool keysGiven) {
     lastEncoding_ = encoding;
     const std::string_view compared = Comparable(record, encoding, &scratch_);
-    index_.ComputeKeys(compared, &keys_);
+    if (!keysGiven) index_.ComputeKeys(compared, &keys_);
     index_.Candidates(keys_, &candidates_);
     if (!candidates_.empty()) appender_.Flush();
     for (uint32_t id : candidates_) {
@@ -82,6 +83,15 @@ class OutputView {
   void Close() { appender_.Close(); }
   // What the rule read from the record last asked about.
   const DupKeys& keys() const { return keys_; }
+  DupKeys* keysSlot() { return &keys_; }
+  const DupIndex& index() const { return index_; }
+  void Prefetch(const DupKeys& keys) const { index_.Prefetch(keys); }
+  // Room for `more` records besides those read from the file so far.
+  void Reserve(size_t more) {
+    index_.Reserve(index_.size() + more);
+    store_.Reserve(store_.size() + more);
+    encodings_.reserve(encodings_.size() + more);
+  }
 
  private:
   enum class State { Clean, Unclean, Final };
@@ -171,9 +181,15 @@ void DedupMarc(Context& ctx, const MarcDedupSettings& s, MarcDedupReport& report
   const DupRule rule{s.mode, s.minimum, s.fieldSpecList};
   OutputView output(ctx, std::string(TrimControls(s.outputFile)), rule);
   output.Load();
+  output.Reserve(static_cast<size_t>(report.records));
   const FileEncoding encoding = DecideFileEncoding(ctx, s.inputFile);
-  ScanMarcFile(ctx, s.inputFile, [&](int64_t recordNo, const std::string& record, bool&) {
-    if (!output.HasDuplicateOf(record, encoding.Of(record))) {
+  KeysAhead ahead(s.inputFile, 0, output.index(), encoding);
+  ScanMarcFileFrom(ctx, s.inputFile, 0, [&](int64_t recordNo, const std::string& record, int64_t offset, bool&) {
+    TextEncoding own;
+    const bool worked = ahead.Take(offset, record.size(), output.keysSlot(), &own);
+    if (!worked) own = encoding.Of(record);
+    if (const DupKeys* next = ahead.Next()) output.Prefetch(*next);
+    if (!output.HasDuplicateOf(record, own, worked)) {
       output.Append(record);
       ++report.appended;
     }

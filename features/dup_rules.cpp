@@ -78,21 +78,27 @@ RawDirectory::RawDirectory(std::string_view record) : record_(record) {
 }
 
 bool RawDirectory::Next(RawField* field) {
+  if (!NextTag(&field->tag)) return false;
+  field->text = Field();
+  return true;
+}
+
+bool RawDirectory::NextTag(std::string_view* tag) {
   if (entriesLeft_ == 0) return false;
   --entriesLeft_;
-  std::string_view entry = TrimControls(record_.substr(entryPos_, kDirectoryEntryLength));
+  entry_ = TrimControls(record_.substr(entryPos_, kDirectoryEntryLength));
   entryPos_ += kDirectoryEntryLength;
-  field->tag = entry.substr(0, std::min<size_t>(3, entry.size()));
-  const long long length = NumberOr(Slice(entry, 3, 4), 0);
-  const long long start = NumberOr(Slice(entry, 7, 5), 0);
+  *tag = entry_.substr(0, std::min<size_t>(3, entry_.size()));
+  return true;
+}
+
+std::string_view RawDirectory::Field() const {
+  const long long length = NumberOr(Slice(entry_, 3, 4), 0);
+  const long long start = NumberOr(Slice(entry_, 7, 5), 0);
   long long at = base_ + start;
   if (at < 0) at = 0;  // a position before the record counts from its first byte
-  if (length <= 0 || at >= static_cast<long long>(record_.size())) {
-    field->text = {};
-  } else {
-    field->text = record_.substr(static_cast<size_t>(at), static_cast<size_t>(length));
-  }
-  return true;
+  if (length <= 0 || at >= static_cast<long long>(record_.size())) return {};
+  return record_.substr(static_cast<size_t>(at), static_cast<size_t>(length));
 }
 
 std::string IsbnPrefixKey(std::string_view record, bool* hasIsbnField) {

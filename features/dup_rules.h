@@ -57,9 +57,14 @@ class RawDirectory {
   explicit RawDirectory(std::string_view record);
   // The next entry's field, or false after the last entry.
   bool Next(RawField* field);
+  // The same in two steps, for readers that want few of the fields: the
+  // next entry's tag, then (if wanted) the field of that entry.
+  bool NextTag(std::string_view* tag);
+  std::string_view Field() const;
 
  private:
   std::string_view record_;
+  std::string_view entry_;
   long long base_ = 36;
   size_t entryPos_ = 0;
   size_t entriesLeft_ = 0;

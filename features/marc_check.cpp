@@ -23,8 +23,12 @@ struct BuyerSide {
   // Indexes the next buyer record (and counts its ISBN key when the rule
   // compares keys).
   void Add(std::string_view record, TextEncoding encoding, IsbnKeyTally& tally) {
-    encodings.push_back(encoding);
     index.ComputeKeys(Comparable(record, encoding), &keys);
+    AddKeys(encoding, tally);
+  }
+  // The same with `keys` worked out already.
+  void AddKeys(TextEncoding encoding, IsbnKeyTally& tally) {
+    encodings.push_back(encoding);
     if (index.rule().mode == MatchMode::IsbnAny) tally.Note(keys.isbnKey);
     index.Add(keys);
   }
@@ -41,6 +45,15 @@ struct BuyerSide {
   std::string scratch;
 };
 
+constexpr int64_t kSizingRecords = 4096;
+
+void ReserveFor(BuyerSide& side, int64_t records) {
+  // Past the room taken the tables grow as they must.
+  const size_t n = static_cast<size_t>(std::clamp<int64_t>(records, 0, int64_t{1} << 28));
+  side.index.Reserve(n);
+  side.store.Reserve(n);
+}
+
 // Builds the index over the buyer side with its own progress: the bar
 // counts the rows of table buyer read, or the bytes of the buyer file.
 std::unique_ptr<BuyerSide> LoadBuyerSide(Context& ctx, const MarcCheckSettings& s, const DupRule& rule,
@@ -48,17 +61,31 @@ std::unique_ptr<BuyerSide> LoadBuyerSide(Context& ctx, const MarcCheckSettings& 
   std::unique_ptr<BuyerSide> side;
   if (s.buyerSource == BuyerSource::File) {
     side = std::make_unique<BuyerSide>(rule, s.buyerFile);
-    ProgressScope progress(ctx.shell, std::max<int64_t>(0, FileSize(s.buyerFile)));
+    const int64_t fileSize = std::max<int64_t>(0, FileSize(s.buyerFile));
+    ProgressScope progress(ctx.shell, fileSize);
     const FileEncoding encoding = DecideFileEncoding(ctx, s.buyerFile);
-    ScanMarcFileFrom(ctx, s.buyerFile, 0, [&](int64_t, const std::string& record, int64_t offset, bool&) {
-      side->Add(record, encoding.Of(record), tally);
+    KeysAhead ahead(s.buyerFile, 0, side->index, encoding);
+    ScanMarcFileFrom(ctx, s.buyerFile, 0, [&](int64_t recordNo, const std::string& record, int64_t offset, bool&) {
+      const int64_t end = offset + static_cast<int64_t>(record.size());
+      // The first records tell how many the file holds, near enough for the
+      // index to take its room at once.
+      if (recordNo == kSizingRecords) ReserveFor(*side, fileSize / std::max<int64_t>(1, end / kSizingRecords));
+      TextEncoding own;
+      if (ahead.Take(offset, record.size(), &side->keys, &own)) {
+        side->AddKeys(own, tally);
+      } else {
+        side->Add(record, encoding.Of(record), tally);
+      }
+      if (const DupKeys* next = ahead.Next()) side->index.Prefetch(*next);
       side->store.AddPlace(offset, record.size());
-      progress.Set(offset + static_cast<int64_t>(record.size()));
+      progress.Set(end);
     });
   } else {
     side = std::make_unique<BuyerSide>(rule);
     Database& db = MainData(ctx, DbAccess::Read);
-    ProgressScope progress(ctx.shell, db.RowCount(MainTable::Buyer));
+    const int64_t rowCount = db.RowCount(MainTable::Buyer);
+    ReserveFor(*side, rowCount);
+    ProgressScope progress(ctx.shell, rowCount);
     EventPump pump(ctx.shell);
     int64_t rows = 0;
     db.ForEachBuyerRecord([&](const BuyerRow&, std::string_view marcdata) {
@@ -119,12 +146,16 @@ void RunCheck(Context& ctx, const MarcCheckSettings& s, MarcCheckReport& report)
   DupKeys keys;
   const FileEncoding supplierEncoding = DecideFileEncoding(ctx, s.supplierFile);
   std::string supplierScratch;
-  ScanMarcFile(ctx, s.supplierFile, [&](int64_t recordNo, const std::string& supplier, bool&) {
+  KeysAhead ahead(s.supplierFile, 0, buyer->index, supplierEncoding);
+  ScanMarcFileFrom(ctx, s.supplierFile, 0, [&](int64_t recordNo, const std::string& supplier, int64_t offset, bool&) {
     bool found = false;
-    const std::string_view compared = s.mode == MatchMode::Identical
-                                          ? std::string_view(supplier)
-                                          : ComparableRecord(supplier, supplierEncoding.Of(supplier), &supplierScratch);
-    buyer->index.ComputeKeys(compared, &keys);
+    TextEncoding own;
+    const bool worked = ahead.Take(offset, supplier.size(), &keys, &own);
+    if (!worked) own = supplierEncoding.Of(supplier);
+    const std::string_view compared =
+        s.mode == MatchMode::Identical ? std::string_view(supplier) : ComparableRecord(supplier, own, &supplierScratch);
+    if (!worked) buyer->index.ComputeKeys(compared, &keys);
+    if (const DupKeys* next = ahead.Next()) buyer->index.Prefetch(*next);
     if (s.mode == MatchMode::IsbnAny) report.supplierKeys.Note(keys.isbnKey);
     buyer->index.Candidates(keys, &candidates);
     for (uint32_t id : candidates) {

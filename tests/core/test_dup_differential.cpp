@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 #include "core/common.h"
 #include "data/main_data.h"
@@ -394,6 +395,80 @@ TEST_F(DupDifferential, IsbnCheckByKeyMatchesTheLineByLineLoopsOnCodesInEveryFor
     EXPECT_EQ(ReadFile(s.newFile), expected.newTitles);
     EXPECT_EQ(ReadFile(s.commonFile), expected.commonTitles);
     EXPECT_EQ(report.commonLines + report.newLines, report.supplierLines);
+  }
+}
+
+// Files long enough for the keys worked out ahead to cross their read
+// buffer and many of their batches, with what makes the scan work a
+// record's keys out itself on the way: a record holding a NUL, a UTF-8
+// record in a GBK file, and damage after which only the scan reads on.
+struct LongFile {
+  std::vector<std::string> records;  // in file order, as written
+  std::string bytes;
+};
+
+LongFile MakeLongFile(int count, size_t padding, uint32_t seed) {
+  static const char* kTitles[] = {"红楼梦", "围城", "活着", "边城"};
+  std::mt19937 rng(seed);
+  LongFile f;
+  for (int n = 0; n < count; ++n) {
+    const int book = static_cast<int>(rng() % static_cast<unsigned>(count / 2 + 1));
+    std::vector<TestField> fields = {{"001", std::to_string(n)},
+                                     {"010", "  " + Sf('a', "7-5006-" + std::to_string(1000 + book)) +
+                                                 Sf('d', "CNY" + std::to_string(book % 7) + ".00")},
+                                     {"200", "1 " + Sf('a', Gbk(kTitles[book % 4])) + Sf('f', std::to_string(book))}};
+    // A field holds at most 9,999 bytes.
+    for (size_t left = padding + rng() % 64; left > 0; left -= std::min<size_t>(left, 8000))
+      fields.push_back({"330", "  " + Sf('a', std::string(std::min<size_t>(left, 8000), 'p'))});
+    std::string r = MakeRecord(fields);
+    if (n % 97 == 13) r = f.records[static_cast<size_t>(rng() % static_cast<unsigned>(n))];  // an identical copy
+    if (n == count / 3) r[r.size() - 20] = '\0';
+    if (n == count / 2) r = Utf8Twin(r);
+    f.records.push_back(r);
+    f.bytes += r + (n == count - 3 ? "garbage" : "\r\n");
+  }
+  return f;
+}
+
+TEST_F(DupDifferential, LongFilesWorkedOutAheadMatchTheNestedLoops) {
+  const struct {
+    const char* what;
+    int count;
+    size_t padding;
+  } shapes[] = {{"many short records", 2600, 400},
+                {"records of 40 KB past the read buffer", 120, 40000},
+                {"records of 40 KB, the file read a block ahead", 240, 40000}};
+  const Rule rules[] = {{MatchMode::Identical, "", 3},
+                        {MatchMode::Fields, "200a,010a,010d", 3},
+                        {MatchMode::Fields, "200,010d", 1},
+                        {MatchMode::Isbn, "", 3},
+                        {MatchMode::IsbnAny, "", 3}};
+  for (const auto& shape : shapes) {
+    const LongFile buyer = MakeLongFile(shape.count, shape.padding, 61);
+    // Supplier records from all over the buyer file, and some of its own.
+    const LongFile own = MakeLongFile(40, shape.padding, 62);
+    std::string supplierBytes;
+    for (size_t i = 0; i < 40; ++i)
+      supplierBytes += (i % 3 == 2 ? own.records[i] : buyer.records[(i * 119) % buyer.records.size()]) + "\r\n";
+    const std::string buyerFile = dir.File("buyer.iso"), supplierFile = dir.File("supplier.iso");
+    WriteFile(buyerFile, buyer.bytes);
+    WriteFile(supplierFile, supplierBytes);
+    for (const Rule& rule : rules) {
+      SCOPED_TRACE(std::string(shape.what) + ", " + RuleName(rule));
+      MarcCheckSettings s = CheckSettings(rule, CommonSide::Buyer);
+      s.buyerSource = BuyerSource::File;
+      s.buyerFile = buyerFile;
+      s.supplierFile = supplierFile;
+      ExpectCheckLikeTheModel(s);
+      if (shape.count > 200) continue;  // the nested de-duplication reads the output again for every record
+      const std::string engineOut = dir.File("engine.iso"), modelOut = dir.File("model.iso");
+      std::remove(engineOut.c_str());
+      std::remove(modelOut.c_str());
+      MarcDedupSettings d{buyerFile, engineOut, rule.mode, rule.spec, rule.minimum};
+      ASSERT_EQ(RunMarcDedup(t.ctx, d), JobOutcome::Done);
+      ModelMarcDedup(t.ctx, buyerFile, modelOut, rule);
+      EXPECT_EQ(ReadFile(engineOut), ReadFile(modelOut));
+    }
   }
 }
 

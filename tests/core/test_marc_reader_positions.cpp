@@ -78,3 +78,29 @@ TEST(ReaderPositions, OffsetsRebuildEveryRecordOfTheRealFiles) {
     ExpectPositionsHold(t.ctx, RealDataFile(name));
   }
 }
+
+// A file of several read buffers is read a block ahead: the records, their
+// offsets and their texts are those of a scan through small buffers, which
+// reads every block itself, damaged records and resynchronisations included.
+TEST(ReaderPositions, AFileReadABlockAheadGivesTheRecordsOfSmallBuffers) {
+  TempDir dir;
+  TestContext t(dir.path());
+  DupDataGenerator g(5);
+  std::string bytes;
+  while (bytes.size() < (13u << 20)) bytes += g.File(2000);
+  const std::string file = dir.File("big.iso");
+  WriteFile(file, bytes);
+  std::vector<std::string> small;
+  reader_internal::ScanMarcFileTuned(
+      t.ctx, file, [&](int64_t, const std::string& r, bool&) { small.push_back(r); }, 64 << 10, 1 << 16);
+  const std::vector<Seen> seen = ScanWithOffsets(t.ctx, file, 0);
+  ASSERT_EQ(seen.size(), small.size());
+  int fd = open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    ASSERT_EQ(seen[i].text, small[i]) << "record " << i + 1;
+    ASSERT_EQ(ReadRecordText(fd, file, seen[i].offset, seen[i].text.size()), small[i]) << "record " << i + 1;
+  }
+  close(fd);
+  EXPECT_EQ(CountMarcRecords(t.ctx, file), static_cast<int64_t>(small.size()));
+}
