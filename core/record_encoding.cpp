@@ -211,7 +211,7 @@ EncodingSurvey::Report EncodingSurvey::Summarize(EncodingChoice choice) const {
   return r;
 }
 
-FileEncoding DecideFileEncoding(Context& ctx, const std::string& fileName) {
+FileEncoding DecideFileEncoding(Context& ctx, const std::string& fileName, EncodingBasis* basis) {
   EncodingSurvey survey;
   if (ctx.encodingChoice == EncodingChoice::Auto) {
     // A look at the first records only: no damage notes, no log, no question.
@@ -224,7 +224,7 @@ FileEncoding DecideFileEncoding(Context& ctx, const std::string& fileName) {
       if (recordNo >= kSampleRecords || bytes >= kSampleBytes) goOn = false;
     });
   }
-  return survey.Decide(ctx.encodingChoice);
+  return survey.Decide(ctx.encodingChoice, basis);
 }
 
 std::string ToProgramText(std::string_view text, TextEncoding encoding, int64_t* undecodable) {
