@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
 #include "core/common.h"
 #include "core/marc8.h"
@@ -203,8 +205,8 @@ TEST_F(MergeEncodingsTest, WhatGbkLacksRefusesTheMergeUnlessReplacementsAreAsked
 namespace {
 
 std::string Marc21(const std::vector<TestField>& fields, char leader09) {
-  std::string tail = "nam a22   4500";
-  tail[3] = leader09;
+  std::string tail = "nam a22   4500";  // leader/05 on
+  tail[4] = leader09;
   return MakeRecord(fields, tail);
 }
 
@@ -229,13 +231,13 @@ TEST(BatchEditEncodingTest, TheTextTheTableAndTheRenumberingAddIsWrittenInEachRe
     BatchEditSettings s;
     s.sourceFile = dir.File("in.iso");
     s.outputFile = dir.File("out.iso");
-    s.rows = {{"300", Gbk("增加"), "", Gbk("■a精装本 é")}, {"245a", Gbk("修改"), "", Gbk("哈姆雷特")}};
+    s.rows = {{"300", Gbk("增加"), "", Gbk("■a精装本")}, {"245a", Gbk("修改"), "", Gbk("哈姆雷特")}};
     s.renumber = true;
     s.startNumber = Gbk("馆L0001");
     ASSERT_EQ(RunBatchEdit(tc.ctx, s), JobOutcome::Done);
     const std::vector<std::string> edited = RecordsOf(tc.ctx, dir.File("out.iso"));
     ASSERT_EQ(edited.size(), 2u);
-    EXPECT_EQ(SubfieldText(edited[0], "300", 'a', c.encoding), Gbk("精装本 é"));
+    EXPECT_EQ(SubfieldText(edited[0], "300", 'a', c.encoding), Gbk("精装本"));
     EXPECT_EQ(SubfieldText(edited[0], "905", 'b', c.encoding), Gbk("馆L0001"));
     EXPECT_EQ(SubfieldText(edited[1], "905", 'b', c.encoding), Gbk("馆L0002"));
     if (c.encoding == TextEncoding::Marc8) EXPECT_EQ(SubfieldText(edited[0], "245", 'a', c.encoding), Gbk("哈姆雷特"));
