@@ -202,6 +202,25 @@ TEST_F(MergeEncodingsTest, WhatGbkLacksRefusesTheMergeUnlessReplacementsAreAsked
             "合并完成！\r\r其中2条记录已转换为GBK。\r2个无法转换的字符（1条记录）已写成替代符“〓”。");
 }
 
+TEST_F(MergeEncodingsTest, RealFilesOfThreeEncodingsMergedIntoUtfEightAreReadWholeByYaz) {
+  LUMARIN_REQUIRE_REAL_DATA();
+  const std::string cnmarc = RealDataFile("cmarc_tw_proquest_ebooks_utf8.mrc");
+  const std::string marc8 = RealDataFile("marc21_marc8_cjk_eacc.marc");
+  const size_t cnmarcRecords = RecordsOf(tc.ctx, cnmarc).size();
+  ASSERT_GT(cnmarcRecords, 0u);
+  tc.shell.choiceAnswers = {1};  // 转换为UTF-8
+  ASSERT_EQ(Merge({gbkFile, cnmarc, marc8}, MixedEncodings::Ask), JobOutcome::Done);
+  ASSERT_EQ(tc.shell.choices.size(), 1u);
+  EXPECT_NE(GbkToUtf8(tc.shell.choices[0]).find("marc21_marc8_cjk_eacc.marc”：MARC-8"), std::string::npos);
+  const std::vector<std::string> merged = RecordsOf(tc.ctx, out);
+  ASSERT_EQ(merged.size(), 2 + cnmarcRecords + 1);
+  const FileReading reading = ReadingOf(tc.ctx, out);
+  EXPECT_EQ(reading.encoding, TextEncoding::Utf8);
+  EXPECT_EQ(reading.otherEncoding, 0);
+  EXPECT_NE(merged.back().find("金田一 京助 と アイヌ語"), std::string::npos);
+  ExpectReadWholeByYaz(out, static_cast<long long>(merged.size()));
+}
+
 namespace {
 
 std::string Marc21(const std::vector<TestField>& fields, char leader09) {
