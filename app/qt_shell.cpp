@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
+#include <algorithm>
 
 #include "app/qt_text.h"
 #include "app/record_error_dialog.h"
@@ -172,6 +174,22 @@ bool QtShell::AskWithDefault(const std::string& text, const std::string& caption
   bool yes = box.exec() == QMessageBox::Yes;
   QApplication::restoreOverrideCursor();
   return yes;
+}
+
+size_t QtShell::Choose(const std::string& text, const std::vector<std::string>& buttons, const std::string& caption) {
+  if (buttons.empty()) return 0;
+  QApplication::setOverrideCursor(Qt::ArrowCursor);
+  QMessageBox box(QMessageBox::Question, CaptionOf(MessageStyle::Question, caption), ToQ(text), QMessageBox::NoButton,
+                  window_);
+  std::vector<QPushButton*> pushed;
+  for (const std::string& b : buttons) pushed.push_back(box.addButton(ToQ(b), QMessageBox::ActionRole));
+  box.setDefaultButton(pushed.front());
+  box.setEscapeButton(pushed.back());
+  WidenForTitle(box);
+  box.exec();
+  QApplication::restoreOverrideCursor();
+  const auto hit = std::find(pushed.begin(), pushed.end(), box.clickedButton());
+  return hit == pushed.end() ? buttons.size() - 1 : static_cast<size_t>(hit - pushed.begin());
 }
 
 void QtShell::EnterBusy() {

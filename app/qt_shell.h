@@ -40,6 +40,8 @@ class QtShell : public Shell {
   // Questions read 是/否, messages 确定.
   bool Ask(const std::string& text, const std::string& caption) override;
   bool AskDefaultNo(const std::string& text, const std::string& caption) override;
+  // One push button a choice; the first is the default, the last answers Esc.
+  size_t Choose(const std::string& text, const std::vector<std::string>& buttons, const std::string& caption) override;
   // The busy state: the hourglass cursor, and every user input event of
   // the application (keys, mouse buttons, wheel, shortcuts, drops) refused
   // except those for a stop control and for a modal dialog that the job

@@ -215,7 +215,7 @@ EncodingSurvey::Report EncodingSurvey::Summarize(EncodingChoice choice) const {
   return r;
 }
 
-FileEncoding DecideFileEncoding(Context& ctx, const std::string& fileName) {
+FileEncoding DecideFileEncoding(Context& ctx, const std::string& fileName, EncodingBasis* basis) {
   EncodingSurvey survey;
   if (ctx.encodingChoice == EncodingChoice::Auto) {
     // A look at the first records only: no damage notes, no log, no question.
@@ -228,7 +228,7 @@ FileEncoding DecideFileEncoding(Context& ctx, const std::string& fileName) {
       if (recordNo >= kSampleRecords || bytes >= kSampleBytes) goOn = false;
     });
   }
-  return survey.Decide(ctx.encodingChoice);
+  return survey.Decide(ctx.encodingChoice, basis);
 }
 
 TextEncoding DecideListEncoding(Context& ctx, const std::string& fileName) {

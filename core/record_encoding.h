@@ -112,7 +112,9 @@ class EncodingSurvey {
 // the guess from its first records (at most 2000 records or 4 MiB), read
 // without noting damage, asking anything or writing the error log. A
 // missing file is GBK. Throws EInOutError when the file cannot be read.
-FileEncoding DecideFileEncoding(Context& ctx, const std::string& fileName);
+// *basis (may be null) says how the decision came about: Default for a file
+// of ASCII text alone (or none), which reads the same in every encoding.
+FileEncoding DecideFileEncoding(Context& ctx, const std::string& fileName, EncodingBasis* basis = nullptr);
 
 // ---- a record's text and the program's text ------------------------------------
 //

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -35,6 +36,16 @@ class Shell {
   // the button that a stray Enter presses is No. Shells without a default
   // button answer it as Ask.
   virtual bool AskDefaultNo(const std::string& text, const std::string& caption = {}) { return Ask(text, caption); }
+  // A question in the question style with buttons of its own (captions,
+  // left to right; the last one is what Esc or closing the box answers).
+  // The answer is the index of the button pressed. Shells that cannot ask
+  // answer the last button.
+  virtual size_t Choose(const std::string& text, const std::vector<std::string>& buttons,
+                        const std::string& caption = {}) {
+    (void)text;
+    (void)caption;
+    return buttons.empty() ? 0 : buttons.size() - 1;
+  }
 
   // Busy state: hourglass cursor, navigation refused. Calls nest.
   virtual void EnterBusy() = 0;

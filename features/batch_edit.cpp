@@ -6,6 +6,7 @@
 
 #include "core/common.h"
 #include "core/output_rule.h"
+#include "core/record_encoding.h"
 #include "features/accession.h"
 #include "features/dup_rules.h"
 #include "features/grid_file.h"
@@ -113,11 +114,11 @@ void ApplyChangeTag(MarcFieldTable& table, const RecordEditor::Step& s) {
     if (row.Code == s.tag) row.Code = s.content;
 }
 
-void Renumber(MarcFieldTable& table, AccessionCounter& counter) {
+void Renumber(MarcFieldTable& table, AccessionCounter& counter, TextEncoding encoding) {
   auto next = [&](std::string_view copies) {
     counter.running = NextAccessionRange(counter.running, copies, !counter.issued);
     counter.issued = true;
-    return counter.running;
+    return FromProgramText(counter.running, encoding);
   };
   bool found = false;
   for (MarcFieldRow& row : table.rows) {
@@ -251,12 +252,17 @@ RecordEditor::RecordEditor(const std::vector<EditInstruction>& rows) {
   for (const EditInstruction& r : rows) {
     const int op = OperationIndex(r.operation);
     if (r.field.empty() || op < 0 || (op != kDelete && r.content.empty()) || !IsFieldSpecElement(r.field)) continue;
-    steps_.push_back(Step{op, r.field.substr(0, 3), r.field.substr(3), r.indicators, FromDisplayForm(r.content)});
+    Step step{op, r.field.substr(0, 3), r.field.substr(3), r.indicators, FromDisplayForm(r.content)};
+    for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8, TextEncoding::Marc8}) {
+      Step in = step;
+      in.content = FromProgramText(step.content, encoding);
+      steps_[static_cast<size_t>(encoding)].push_back(std::move(in));
+    }
   }
 }
 
-void RecordEditor::Apply(MarcFieldTable& table, AccessionCounter* counter) const {
-  for (const Step& s : steps_) {
+void RecordEditor::Apply(MarcFieldTable& table, AccessionCounter* counter, TextEncoding encoding) const {
+  for (const Step& s : steps_[static_cast<size_t>(encoding)]) {
     switch (s.operation) {
       case kAdd:
         ApplyAdd(table, s);
@@ -272,13 +278,13 @@ void RecordEditor::Apply(MarcFieldTable& table, AccessionCounter* counter) const
         break;
     }
   }
-  if (counter) Renumber(table, *counter);
+  if (counter) Renumber(table, *counter, encoding);
 }
 
 std::string RecordEditor::EditRecord(std::string_view record, const Clock& clock, AccessionCounter* counter,
-                                     std::string_view recordName) const {
+                                     std::string_view recordName, TextEncoding encoding) const {
   MarcFieldTable table = ParseMarcRecord(record, FieldDataForm::Raw);
-  Apply(table, counter);
+  Apply(table, counter, encoding);
   return BuildMarcRecord(table, FieldDataForm::Raw, clock, recordName);
 }
 
@@ -320,11 +326,13 @@ JobOutcome RunBatchEdit(Context& ctx, BatchEditSettings& s, BatchEditReport* rep
     shell.SetProgressPosition(0);
     shell.ShowProgress();
 
+    const FileEncoding encoding = DecideFileEncoding(ctx, s.sourceFile);
     OutputFile out(s.outputFile);
     std::exception_ptr writeFailure;
     ScanMarcFile(ctx, s.sourceFile, [&](int64_t recordNo, const std::string& record, bool& goOn) {
       AccessionCounter next = counter;
-      std::string edited = editor.EditRecord(record, ctx.clock, s.renumber ? &next : nullptr, RecordName(recordNo));
+      std::string edited =
+          editor.EditRecord(record, ctx.clock, s.renumber ? &next : nullptr, RecordName(recordNo), encoding.Of(record));
       edited += "\r\n";
       try {
         out.Write(edited);

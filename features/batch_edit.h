@@ -7,6 +7,7 @@
 // is part of a record's data stays a "■".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "core/context.h"
 #include "core/job.h"
 #include "core/marc_record.h"
+#include "core/text_encoding.h"
 #include "features/accession.h"
 
 namespace lumarin {
@@ -89,14 +91,17 @@ class RecordEditor {
 
   // Applies the rows in order to a field table in raw form
   // (ParseMarcRecord(..., FieldDataForm::Raw)); with `counter` given, then
-  // renumbers 905 $b from it (and advances it).
-  void Apply(MarcFieldTable& table, AccessionCounter* counter) const;
+  // renumbers 905 $b from it (and advances it). The text the rows and the
+  // counter add (the program's text) goes in as text of `encoding`, the
+  // record's own (FromProgramText).
+  void Apply(MarcFieldTable& table, AccessionCounter* counter, TextEncoding encoding = TextEncoding::Gbk) const;
 
   // A record text edited and rebuilt (BuildMarcRecord; 005 stamped from the
-  // clock). Throws EConvertError for a record that cannot be decoded and
-  // ERecordTooLong for one that grows past the format's limits.
+  // clock), the text added in `encoding`. Throws EConvertError for a record
+  // that cannot be decoded and ERecordTooLong for one that grows past the
+  // format's limits.
   std::string EditRecord(std::string_view record, const Clock& clock, AccessionCounter* counter,
-                         std::string_view recordName = {}) const;
+                         std::string_view recordName = {}, TextEncoding encoding = TextEncoding::Gbk) const;
 
   struct Step {
     int operation;                               // index into EditOperationNames()
@@ -104,7 +109,8 @@ class RecordEditor {
   };
 
  private:
-  std::vector<Step> steps_;
+  // The steps with their content in each encoding (TextEncoding's order).
+  std::array<std::vector<Step>, 3> steps_;
 };
 
 // ---- the page's job -----------------------------------------------------
@@ -130,7 +136,9 @@ struct BatchEditReport {
 // record edited, each followed by CR LF, to the output (replaced only when
 // the run is complete), and shows "...共N条". A record whose editing fails
 // takes the record reader's error path and is not written; its accession
-// numbers are not used up. A failure to write the output ends the run with
+// numbers are not used up. Each record keeps the encoding it was read in
+// (DecideFileEncoding, FileEncoding::Of): the text the table and the
+// renumbering add is written in it. A failure to write the output ends the run with
 // EInOutError naming the file, and the output is left as it was.
 // settings.startNumber holds the last range after a renumbering run.
 JobOutcome RunBatchEdit(Context& ctx, BatchEditSettings& settings, BatchEditReport* report = nullptr);

@@ -282,24 +282,32 @@ namespace {
 // to the output, which writes a block this large without copying it.
 constexpr size_t kOutputBlock = 1 << 20;
 
-std::string RecordNumbers(const ConversionProblems& p) {
+std::string PlaceNumbers(const ConversionProblems& p, ProblemPlaces places) {
+  const std::string unit = places == ProblemPlaces::Rows ? Gbk("行") : Gbk("条");
   std::string text = Gbk("第");
   for (size_t i = 0; i < p.first.size(); ++i) text += (i ? Gbk("、") : "") + ToDecimal(p.first[i]);
-  text += Gbk("条");
-  if (p.records > static_cast<int64_t>(p.first.size())) text += Gbk("等共") + ToDecimal(p.records) + Gbk("条");
-  return text + Gbk("记录");
+  text += unit;
+  if (p.records > static_cast<int64_t>(p.first.size())) text += Gbk("等共") + ToDecimal(p.records) + unit;
+  return places == ProblemPlaces::Rows ? text : text + Gbk("记录");
 }
 
-// "12个字符GBK中没有、3个字节不是有效的字符编码（第3、9条记录）"
-std::string ProblemText(const ConversionProblems& p, TextEncoding target) {
+}  // namespace
+
+std::string ConversionProblemText(const ConversionProblems& p, TextEncoding target, ProblemPlaces places) {
   std::string text;
   if (p.unrepresentable > 0)
     text += ToDecimal(p.unrepresentable) + Gbk("个字符") + std::string(EncodingName(target)) + Gbk("中没有");
   if (p.invalid > 0) text += (text.empty() ? "" : Gbk("、")) + ToDecimal(p.invalid) + Gbk("个字节不是有效的字符编码");
-  return text + Gbk("（") + RecordNumbers(p) + Gbk("）");
+  return text + Gbk("（") + PlaceNumbers(p, places) + Gbk("）");
 }
 
-}  // namespace
+void NoteConversionProblems(const ConversionProblems& here, int64_t number, ConversionProblems* total) {
+  if (here.total() == 0) return;
+  total->unrepresentable += here.unrepresentable;
+  total->invalid += here.invalid;
+  ++total->records;
+  if (total->first.size() < kFirstProblemRecords) total->first.push_back(number);
+}
 
 JobOutcome RunEncodingConvert(Context& ctx, const EncodingConvertSettings& s, EncodingConvertReport* report) {
   lumarin::ReadDamageNotice damageNotice(ctx);
@@ -353,12 +361,7 @@ JobOutcome RunEncodingConvert(Context& ctx, const EncodingConvertSettings& s, En
       }
       ++report->written;
       if (from == s.target) ++report->unchanged;
-      if (here.total() > 0) {
-        problems.unrepresentable += here.unrepresentable;
-        problems.invalid += here.invalid;
-        ++problems.records;
-        if (problems.first.size() < kFirstProblemRecords) problems.first.push_back(recordNo);
-      }
+      NoteConversionProblems(here, recordNo, &problems);
     });
     if (!cancelled && (s.replace || problems.total() == 0)) {
       out.Write(block);
@@ -371,7 +374,7 @@ JobOutcome RunEncodingConvert(Context& ctx, const EncodingConvertSettings& s, En
   }
   if (!s.replace && problems.total() > 0) {
     shell.ShowMessage(MessageStyle::Warning,
-                      Gbk("无法转换为") + target + Gbk("：") + ProblemText(problems, s.target) +
+                      Gbk("无法转换为") + target + Gbk("：") + ConversionProblemText(problems, s.target) +
                           Gbk("。\r\r没有写出转换后的MARC文件。可选择“无法转换的字符用替代符写出”后再转换。"));
     return JobOutcome::Refused;
   }
@@ -383,7 +386,7 @@ JobOutcome RunEncodingConvert(Context& ctx, const EncodingConvertSettings& s, En
   if (problems.total() > 0) {
     const std::string mark =
         s.target == TextEncoding::Gbk ? Gbk("“") + std::string(GbkReplacementMark()) + Gbk("”") : "U+FFFD";
-    text += Gbk("\r\r") + ProblemText(problems, s.target) + Gbk("，已写成替代符") + mark + Gbk("。");
+    text += Gbk("\r\r") + ConversionProblemText(problems, s.target) + Gbk("，已写成替代符") + mark + Gbk("。");
   }
   if (skipped > 0) text += Gbk("\r\r") + ToDecimal(skipped) + Gbk("条记录无法读取，没有写出（见错误日志）。");
   shell.ShowResult(MessageStyle::Information, text);

@@ -42,6 +42,17 @@ struct ConversionProblems {
 };
 inline constexpr size_t kFirstProblemRecords = 5;
 
+// What `first` numbers: records of a file, or rows of a sheet.
+enum class ProblemPlaces : uint8_t { Records, Rows };
+
+// "12个字符GBK中没有、3个字节不是有效的字符编码（第3、9条记录）": what could
+// not be converted into `target`, with the first record (or row) numbers.
+std::string ConversionProblemText(const ConversionProblems& problems, TextEncoding target,
+                                  ProblemPlaces places = ProblemPlaces::Records);
+
+// Adds what one record (or row) `number` met to *total.
+void NoteConversionProblems(const ConversionProblems& here, int64_t number, ConversionProblems* total);
+
 struct EncodingConvertReport {
   int64_t records = 0;    // records read
   int64_t written = 0;    // records written (a record that cannot be read goes to the error path)

@@ -42,6 +42,8 @@ std::string WholeCharsPadded(const std::string& text, size_t width) {
   while (end < text.size()) {
     unsigned char lead = static_cast<unsigned char>(text[end]);
     size_t len = (lead >= 0x81 && lead <= 0xFE && end + 1 < text.size()) ? 2 : 1;
+    // A character GBK lacks travels as its four-byte GB18030 code.
+    if (len == 2 && text[end + 1] >= '0' && text[end + 1] <= '9' && end + 3 < text.size()) len = 4;
     if (end + len > width) break;
     end += len;
   }
@@ -114,6 +116,27 @@ void AddDefaults(MarcFieldTable& table, int64_t sequence, const std::string& org
 
 bool IsTakingPart(const SheetColumnMapping& m) { return !m.spec.empty() && m.column > 0; }
 
+bool BeyondAscii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The characters of the row's cells that GBK lacks (they travel in the
+// program's text as four-byte GB18030 codes).
+ConversionProblems LackingInGbk(const MappedCells& cells) {
+  ConversionProblems problems;
+  std::string utf8, gbk;
+  for (const auto& cell : cells) {
+    if (!BeyondAscii(cell.second)) continue;
+    utf8.clear();
+    gbk.clear();
+    TranscodeGbkToUtf8(cell.second, &utf8, TranscodeMode::Replace);
+    TranscodeStats stats;
+    TranscodeUtf8ToGbk(utf8, &gbk, TranscodeMode::Replace, &stats);
+    problems.unrepresentable += stats.unrepresentable;
+  }
+  return problems;
+}
+
 }  // namespace
 
 std::string ProposeFieldSpec(const std::string& firstRowText) {
@@ -171,6 +194,8 @@ void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const Sheet
   EventPump pump(shell);
   MappedCells cells;
   const std::string row = Gbk("第"), rowEnd = Gbk("行");
+  std::string converted;
+  const int64_t organisationLacks = LackingInGbk({{"801b", s.organisation}}).unrepresentable;
   for (int64_t r = first; r <= last; ++r) {
     cells.clear();
     bool blank = true;
@@ -183,12 +208,25 @@ void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const Sheet
     } else {
       ++report->written;
       const std::string name = row + ToDecimal(r) + rowEnd;
-      out.WriteLine(BuildSheetRecord(cells, report->written, s.organisation, ctx.clock, name));
+      const std::string record = BuildSheetRecord(cells, report->written, s.organisation, ctx.clock, name);
+      if (s.encoding == TextEncoding::Gbk) {
+        ConversionProblems here = LackingInGbk(cells);
+        here.unrepresentable += organisationLacks;
+        NoteConversionProblems(here, r, &report->problems);
+        out.WriteLine(record);
+      } else {
+        ConversionProblems here;
+        converted.clear();
+        ConvertRecordEncoding(record, TextEncoding::Gbk, s.encoding, &converted, &here);
+        NoteConversionProblems(here, r, &report->problems);
+        out.WriteLine(converted);
+      }
     }
     progress.Set(r - first + 1);
     pump.Tick();
   }
-  out.Commit();
+  // A record with a character lost is not written at all.
+  if (report->problems.total() == 0) out.Commit();
 }
 
 std::string SuggestedFieldsWarning(const std::vector<SheetColumnMapping>& mappings) {
@@ -258,6 +296,15 @@ JobOutcome RunSheetToMarc(Context& ctx, WorkbookStore& store, const SheetToMarcS
     ConvertSheetRows(ctx, *book, book->ActiveSheet(), s, std::string(TrimBlanks(s.outputFile)), &report);
   }
   if (reportOut) *reportOut = report;
+  if (report.problems.total() > 0) {
+    const std::string target(EncodingName(s.encoding));
+    std::string text = Gbk("无法写成") + target + Gbk("：") +
+                       ConversionProblemText(report.problems, s.encoding, ProblemPlaces::Rows) +
+                       Gbk("。\r\r没有写出MARC文件。");
+    if (s.encoding == TextEncoding::Gbk) text += Gbk("可选择输出编码UTF-8后再转换。");
+    ctx.shell.ShowMessage(MessageStyle::Warning, text);
+    return JobOutcome::Refused;
+  }
   std::string text = Gbk("EXCEL转MARC完成！\r\r共") + ToDecimal(report.written) + Gbk("条记录");
   if (report.skippedBlank > 0) text += Gbk("\r（跳过了") + ToDecimal(report.skippedBlank) + Gbk("个空行）");
   ctx.shell.ShowResult(MessageStyle::Information, text);

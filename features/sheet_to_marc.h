@@ -14,6 +14,8 @@
 #include "core/context.h"
 #include "core/job.h"
 #include "core/record_builder.h"
+#include "core/text_encoding.h"
+#include "features/encoding_convert.h"
 #include "sheet/workbook.h"
 
 namespace lumarin {
@@ -47,6 +49,8 @@ struct SheetToMarcSettings {
   std::vector<SheetColumnMapping> mappings;
   bool convertFirstRow = false;  // "是否将第一行也转换为MARC"
   std::string organisation;      // 801 $b (GBK; may be empty)
+  // "输出编码：" GBK (100 $a/26-29 "0110") or UTF-8 ("50  ").
+  TextEncoding encoding = TextEncoding::Gbk;
 };
 
 // The values of one row, in mapping order (spec, trimmed cell text).
@@ -64,12 +68,18 @@ struct SheetToMarcReport {
   bool clearSource = false;  // the page empties the source field
   int64_t written = 0;       // records written
   int64_t skippedBlank = 0;  // rows whose every mapped cell was empty
+  // Characters of the cells the output encoding lacks (GBK lacks some that
+  // a workbook holds), by sheet row: any refuses the conversion.
+  ConversionProblems problems;
 };
 
 // Converts the rows of a sheet's used range (from its first row, or the row
 // after it) into the record file `outputFile` (written whole) and fills the
 // counts. Rows whose every mapped cell is empty make no record and take no
-// sequence number.
+// sequence number. The records are built in the program's text and written
+// in settings.encoding (UTF-8 through ConvertRecordEncoding, which says so
+// in 100 $a); when a cell holds a character that encoding lacks, nothing is
+// written and report->problems counts them with their first rows.
 void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const SheetToMarcSettings& settings,
                       const std::string& outputFile, SheetToMarcReport* report);
 

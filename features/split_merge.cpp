@@ -14,8 +14,10 @@
 #include <memory>
 
 #include "core/common.h"
+#include "core/marc_reader.h"
 #include "core/output_rule.h"
 #include "core/progress.h"
+#include "core/text.h"
 
 namespace lumarin {
 namespace {
@@ -412,8 +414,52 @@ int64_t SizeOf(const std::string& path) {
 
 }  // namespace
 
-JobOutcome RunMerge(Context& ctx, const MergeSettings& s) {
+namespace {
+
+// The records of one listed file, each converted into `target` (a record in
+// it already goes as it is) and followed by CR LF. False when the user
+// answered "取消" on a record that could not be converted.
+bool ConvertInto(Context& ctx, const std::string& input, const FileEncoding& encoding, TextEncoding target,
+                 OutputFile& out, int64_t base, int64_t* done, MergeReport& report, ConversionProblems& problems) {
+  bool cancelled = false;
+  std::string block;
+  ScanMarcFileFrom(ctx, input, 0, [&](int64_t recordNo, const std::string& record, int64_t offset, bool& goOn) {
+    *done = base + offset + static_cast<int64_t>(record.size());
+    ctx.shell.SetProgressPosition(*done);
+    const TextEncoding from = encoding.Of(record);
+    block.clear();
+    if (from == target) {
+      block = record;
+    } else {
+      ConversionProblems here;
+      try {
+        ConvertRecordEncoding(record, from, target, &block, &here);
+      } catch (const EConvertError&) {
+        // The reader's error path, here so that "取消" can leave the output unwritten.
+        if (!RecordErrorPath(ctx, input, recordNo, record)) {
+          cancelled = true;
+          goOn = false;
+        }
+        return;
+      }
+      ++report.converted;
+      NoteConversionProblems(here, recordNo, &problems);
+    }
+    block += "\r\n";
+    out.Write(block);
+  });
+  *done = base + SizeOf(input);
+  return !cancelled;
+}
+
+}  // namespace
+
+JobOutcome RunMerge(Context& ctx, const MergeSettings& s, MergeReport* reportOut) {
+  lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
+  MergeReport ignored;
+  MergeReport& report = reportOut ? *reportOut : ignored;
+  report = {};
   if (s.inputFiles.empty()) {
     shell.ShowMessage(MessageStyle::Information, Gbk("请选择要合并的MARC文件"));
     return JobOutcome::Refused;
@@ -426,6 +472,13 @@ JobOutcome RunMerge(Context& ctx, const MergeSettings& s) {
                   {{OutputFault::IsInput, Gbk("合并后的MARC文件不能是要合并的文件之一，请另指定一个文件。")}}))
     return JobOutcome::Refused;
 
+  const std::vector<FileEncodingOf> encodings = EncodingsOfFiles(ctx, s.inputFiles);
+  const MixedEncodingsAnswer mixed = ResolveMixedEncodings(ctx, encodings, s.mixed, Gbk("要合并的文件编码不同："));
+  if (mixed.cancelled) return JobOutcome::Refused;
+  // The first file whose records could not all be converted, and what they met.
+  std::string problemFile;
+  ConversionProblems problems;
+  bool cancelled = false;
   {
     BusyGuard busy(shell);
     int64_t total = 0, done = 0;
@@ -435,10 +488,51 @@ JobOutcome RunMerge(Context& ctx, const MergeSettings& s) {
     shell.ShowProgress();
     OutputFile out(s.outputFile);
     LineCopier copier(out, shell, &done);
-    for (const std::string& input : s.inputFiles) copier.Copy(input);
-    out.Commit();
+    for (const std::string& input : s.inputFiles) {
+      const FileEncodingOf* encoding = FindFileEncoding(encodings, input);
+      if (!mixed.target || !encoding || encoding->decided.encoding == *mixed.target) {
+        copier.Copy(input);
+        continue;
+      }
+      ConversionProblems here;
+      if (!ConvertInto(ctx, input, encoding->decided, *mixed.target, out, done, &done, report, here)) {
+        cancelled = true;
+        break;
+      }
+      if (here.total() > 0 && problemFile.empty()) {
+        problemFile = input;
+        problems = here;
+      }
+      report.problems.unrepresentable += here.unrepresentable;
+      report.problems.invalid += here.invalid;
+      report.problems.records += here.records;
+    }
+    if (!cancelled && (s.replace || problemFile.empty())) out.Commit();
   }
-  shell.ShowResult(MessageStyle::Information, Gbk("合并完成！"));
+  if (cancelled) {
+    shell.ShowMessage(MessageStyle::Information, Gbk("合并已取消，没有写出合并后的文件。"));
+    return JobOutcome::Refused;
+  }
+  const std::string target = mixed.target ? std::string(EncodingName(*mixed.target)) : std::string();
+  if (!problemFile.empty() && !s.replace) {
+    shell.ShowMessage(MessageStyle::Warning,
+                      Gbk("无法转换为") + target + Gbk("：“") + PathText(problemFile) + Gbk("”中") +
+                          ConversionProblemText(problems, *mixed.target) +
+                          Gbk("。\r\r没有写出合并后的文件。可以选择按原编码写出，或先用“转换MARC文件编码”"
+                              "（无法转换的字符用替代符写出）转换该文件。"));
+    return JobOutcome::Refused;
+  }
+  std::string text = Gbk("合并完成！");
+  if (report.converted > 0)
+    text += Gbk("\r\r其中") + ToDecimal(report.converted) + Gbk("条记录已转换为") + target + Gbk("。");
+  if (report.problems.total() > 0) {
+    const std::string mark = *mixed.target == TextEncoding::Gbk
+                                 ? Gbk("“") + std::string(GbkReplacementMark()) + Gbk("”")
+                                 : std::string("U+FFFD");
+    text += Gbk("\r") + ToDecimal(report.problems.total()) + Gbk("个无法转换的字符（") +
+            ToDecimal(report.problems.records) + Gbk("条记录）已写成替代符") + mark + Gbk("。");
+  }
+  shell.ShowResult(MessageStyle::Information, text);
   return JobOutcome::Done;
 }
 

@@ -9,6 +9,8 @@
 
 #include "core/context.h"
 #include "core/job.h"
+#include "features/encoding_convert.h"
+#include "features/encoding_mix.h"
 
 namespace lumarin {
 
@@ -98,6 +100,17 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& settings, SplitReport* re
 struct MergeSettings {
   std::vector<std::string> inputFiles;  // "要合并的MARC文件", in list order
   std::string outputFile;               // "合并后的MARC文件："
+  // Listed files of different encodings (GBK, UTF-8, MARC-8): the window
+  // asks; lumarin-cli answers with --to-encoding or refuses.
+  MixedEncodings mixed = MixedEncodings::Ask;
+  // Converting: a character the target lacks is written as the converter's
+  // replacement and counted, instead of refusing the merge.
+  bool replace = false;
+};
+
+struct MergeReport {
+  int64_t converted = 0;  // records written in another encoding than they were read in
+  ConversionProblems problems;
 };
 
 // "开始合并". Checks: the list is not empty ("请选择要合并的MARC文件"), the
@@ -108,6 +121,13 @@ struct MergeSettings {
 // shows "合并完成！". The output is replaced only when complete: a listed
 // file that cannot be read ends the job with EInOutError naming it, and the
 // output is left as it was. Progress runs over the bytes of the listed files.
-JobOutcome RunMerge(Context& ctx, const MergeSettings& settings);
+// When the listed files differ in encoding, `mixed` settles it first
+// (ResolveMixedEncodings): cancelled, nothing is written; converted, every
+// record of a file in another encoding is written converted
+// (ConvertRecordEncoding), followed by CR LF, the other files copied as
+// above. Without `replace`, anything that cannot be converted refuses the
+// merge after the pass, naming the file, the count and the first record
+// numbers, and no output is written.
+JobOutcome RunMerge(Context& ctx, const MergeSettings& settings, MergeReport* report = nullptr);
 
 }  // namespace lumarin

@@ -6,7 +6,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/text_encoding.h"
+
 namespace lumarin {
+
+std::string CellTextFromUtf8(std::string_view utf8) {
+  std::string gbk;
+  TranscodeUtf8ToGbk(utf8, &gbk, TranscodeMode::FourByte);
+  return gbk;
+}
 
 std::string PlainNumberText(double value) {
   if (!std::isfinite(value)) return {};

@@ -8,6 +8,11 @@
 
 namespace lumarin {
 
+// A text cell's UTF-8 text as the program's text: GBK, with a character GBK
+// lacks kept as its four-byte GB18030 code (TranscodeMode::FourByte), so
+// that it reaches a UTF-8 record or a workbook written again as itself.
+std::string CellTextFromUtf8(std::string_view utf8);
+
 // A number in plain decimal form with at most 15 significant digits (what a
 // spreadsheet keeps): 25, 12.5, -0.001, 9787500637721 — never an exponent,
 // never a trailing ".0". Infinite and NaN give an empty text.

@@ -327,7 +327,7 @@ class XlsReader {
       if (static_cast<int64_t>(strings_.size()) >= limits_.maxSharedStrings)
         throw Fail(WorkbookFailure::TooLarge,
                    Gbk("共享字符串表超过") + ToDecimal(limits_.maxSharedStrings) + Gbk("条"));
-      strings_.push_back(Utf8ToGbk(Biff8String(f, false)));
+      strings_.push_back(CellTextFromUtf8(Biff8String(f, false)));
     }
   }
 
@@ -362,7 +362,7 @@ class XlsReader {
   }
 
   std::string CellString(Fields& f) {
-    return biff8_ ? Utf8ToGbk(Biff8String(f, false)) : codePage_.ToGbk(f.Bytes(f.U16()));
+    return biff8_ ? CellTextFromUtf8(Biff8String(f, false)) : codePage_.ToGbk(f.Bytes(f.U16()));
   }
 
   void Put(MemoryWorkbook& book, int sheet, uint32_t row, uint32_t col, std::string text) {

@@ -85,7 +85,7 @@ std::vector<std::string> ReadSharedStrings(const Archive& archive, const std::st
     if (static_cast<int64_t>(strings.size()) >= limits.maxSharedStrings)
       throw archive.Fail(WorkbookFailure::TooLarge,
                          Gbk("共享字符串表超过") + ToDecimal(limits.maxSharedStrings) + Gbk("条"));
-    strings.push_back(Utf8ToGbk(StringItemText(si)));
+    strings.push_back(CellTextFromUtf8(StringItemText(si)));
   }
   return strings;
 }
@@ -170,11 +170,11 @@ CellRead ReadCellValue(const CellParts& c, SheetContext& ctx) {
     return out;
   }
   if (type == "inlineStr") {
-    if (c.hasInline) out.text = Utf8ToGbk(UnescapeOoxml(c.inlineText));
+    if (c.hasInline) out.text = CellTextFromUtf8(UnescapeOoxml(c.inlineText));
     return out;
   }
   if (type == "str") {
-    out.text = Utf8ToGbk(UnescapeOoxml(raw));
+    out.text = CellTextFromUtf8(UnescapeOoxml(raw));
     return out;
   }
   if (type == "e") return out;

@@ -1,5 +1,6 @@
 #include "app/pages/sheet_to_marc_page.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <array>
@@ -35,7 +37,9 @@ const char kHelp[] =
     "　　3、\"存为...\"指定输出的MARC文件；\n"
     "　　4、\"开  始\"。\n\n"
     "　　记录中没有的001、100、101和801字段自动生成：001按行的顺序编号，100由数据生成，"
-    "101为中文\"chi\"，801的编目机构取自本页的\"编目机构\"。";
+    "101为中文\"chi\"，801的编目机构取自本页的\"编目机构\"。\n"
+    "　　输出编码默认为GBK；选UTF-8时记录写成UTF-8，100字段$a第26-29位为\"50\"。"
+    "写成GBK时，单元格中有GBK没有的字符（如生僻字）就不写出文件，并说明在哪几行。";
 
 QTableWidgetItem* ReadOnlyItem(const QString& text) {
   auto* item = new QTableWidgetItem(text);
@@ -65,6 +69,20 @@ SheetToMarcPage::SheetToMarcPage(PageEnv& env, QWidget* parent) : LumarinPage(en
 
   chkFirstRow = new QCheckBox(QStringLiteral("是否将第一行也转换为MARC"), this);
   chkFirstRow->setObjectName("chkFirstRow");
+  auto* firstRow = new QHBoxLayout;
+  firstRow->addWidget(chkFirstRow);
+  firstRow->addStretch(1);
+  firstRow->addWidget(new QLabel(QStringLiteral("输出编码："), this));
+  radEncoding = new QButtonGroup(this);
+  auto* gbk = new QRadioButton(QStringLiteral("GBK"), this);
+  auto* utf8 = new QRadioButton(QStringLiteral("UTF-8"), this);
+  gbk->setObjectName("radEncodingGbk");
+  utf8->setObjectName("radEncodingUtf8");
+  radEncoding->addButton(gbk, 0);
+  radEncoding->addButton(utf8, 1);
+  gbk->setChecked(true);
+  firstRow->addWidget(gbk);
+  firstRow->addWidget(utf8);
   auto* orgRow = new QHBoxLayout;
   orgRow->addWidget(new QLabel(QStringLiteral("编目机构（801$b）："), this));
   edtOrganisation = new QLineEdit(this);
@@ -79,7 +97,7 @@ SheetToMarcPage::SheetToMarcPage(PageEnv& env, QWidget* parent) : LumarinPage(en
   layout->addWidget(source);
   layout->addWidget(grdMapping, 2);
   layout->addWidget(lblHint);
-  layout->addWidget(chkFirstRow);
+  layout->addLayout(firstRow);
   layout->addLayout(orgRow);
   layout->addWidget(output);
   layout->addWidget(btnStart, 0, Qt::AlignHCenter);
@@ -100,6 +118,7 @@ SheetToMarcPage::SheetToMarcPage(PageEnv& env, QWidget* parent) : LumarinPage(en
   kept->Keep(edtSource, QStringLiteral("source"));
   kept->Keep(grdMapping, QStringLiteral("mapping"));
   kept->Keep(chkFirstRow, QStringLiteral("firstRow"));
+  kept->Keep(radEncoding, QStringLiteral("encoding"));
   kept->Keep(edtOutput, QStringLiteral("output"));
 }
 
@@ -129,6 +148,7 @@ void SheetToMarcPage::Start() {
   s.outputFile = PathFromQ(edtOutput->text());
   s.convertFirstRow = chkFirstRow->isChecked();
   s.organisation = FromQ(edtOrganisation->text());
+  s.encoding = radEncoding->checkedId() == 1 ? lumarin::TextEncoding::Utf8 : lumarin::TextEncoding::Gbk;
   for (int r = 0; r < grdMapping->rowCount(); ++r)
     s.mappings.push_back({CellText(grdMapping, r, 0).toLongLong(), FromQ(CellText(grdMapping, r, 1)),
                           FromQ(CellText(grdMapping, r, 2))});

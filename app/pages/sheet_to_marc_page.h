@@ -3,6 +3,7 @@
 
 #include "app/page.h"
 
+class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -24,6 +25,7 @@ class SheetToMarcPage : public LumarinPage {
   QTableWidget* grdMapping = nullptr;    // "列号" / "列名（第一行）" / "对应MARC字段"
   QLabel* lblHint = nullptr;             // "▲ 请编辑字段"
   QCheckBox* chkFirstRow = nullptr;      // "是否将第一行也转换为MARC"
+  QButtonGroup* radEncoding = nullptr;   // "输出编码：" GBK (id 0, the default) or UTF-8 (id 1)
   QLineEdit* edtOrganisation = nullptr;  // "编目机构（801$b）：", kept in the settings
   QPushButton* btnStart = nullptr;       // "开  始"
   QPlainTextEdit* memHelp = nullptr;     // "功能说明："

@@ -1,6 +1,6 @@
 // lumarin-cli batch-edit IN OUT --rules FILE [--renumber START]
 // lumarin-cli split IN OUT (--per N | --files N) [--yes]
-// lumarin-cli merge OUT IN ...
+// lumarin-cli merge OUT IN ... [--to-encoding gbk|utf-8|keep] [--replace]
 #include <CLI/CLI.hpp>
 #include <ostream>
 
@@ -94,11 +94,23 @@ class MergeCommand : public Command {
   void Setup(CLI::App& sub) override {
     sub.add_option("OUT", s_.outputFile, "合并后的MARC文件")->required();
     sub.add_option("IN", s_.inputFiles, "要合并的MARC文件（可重复）");
+    sub.add_option("--to-encoding", toEncoding_,
+                   "要合并的文件编码不同（GBK、UTF-8、MARC-8）时怎样写出：gbk 或 utf-8 把记录都转换为该编码，"
+                   "keep 按各自原来的编码写出；不加时，编码不同的文件不合并")
+        ->transform(CLI::IsMember({"gbk", "utf-8", "utf8", "keep"}, CLI::ignore_case));
+    sub.add_flag("--replace", s_.replace,
+                 "转换时无法转换的字符用替代符写出（GBK 用“〓”，UTF-8 用 U+FFFD）并计数；"
+                 "不加时，有无法转换的字符就不写出文件");
   }
-  int Execute(CliRun& run) override { return ExitCodeOf(RunMerge(run.ctx, s_)); }
+  int Execute(CliRun& run) override {
+    s_.mixed = MixedEncodings::Refuse;
+    if (!toEncoding_.empty()) ParseMixedEncodings(toEncoding_, &s_.mixed);
+    return ExitCodeOf(RunMerge(run.ctx, s_));
+  }
 
  private:
   MergeSettings s_;
+  std::string toEncoding_;
 };
 
 LUMARIN_REGISTER_COMMAND(BatchEditCommand)

@@ -1,9 +1,10 @@
-// lumarin-cli from-sheet BOOK OUT [--field COLUMN=SPEC ...] [--first-row] [--org NAME]
+// lumarin-cli from-sheet BOOK OUT [--field COLUMN=SPEC ...] [--first-row] [--org NAME] [--to gbk|utf-8]
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
 #include "core/context.h"
 #include "core/text.h"
+#include "core/text_encoding.h"
 #include "features/dup_rules.h"
 #include "features/sheet_to_marc.h"
 #include "sheet/workbook_files.h"
@@ -41,10 +42,17 @@ class FromSheetCommand : public Command {
         });
     sub.add_flag("--first-row", s_.convertFirstRow, "是否将第一行也转换为MARC");
     sub.add_option("--org", org_, "编目机构名称（801 $b）");
+    sub.add_option("--to", to_,
+                   "输出编码：gbk（默认，100$a/26-29为“0110”）或 utf-8（“50  ”）；"
+                   "写成GBK时，单元格中有GBK没有的字符就不写出文件")
+        ->transform(CLI::IsMember({"gbk", "utf-8", "utf8"}, CLI::ignore_case));
   }
   int Execute(CliRun& run) override {
     FileWorkbookStore store;
-    s_.organisation = Utf8ToGbk(org_);
+    // A character GBK lacks travels as its four-byte code, as in a cell.
+    s_.organisation.clear();
+    TranscodeUtf8ToGbk(org_, &s_.organisation, TranscodeMode::FourByte);
+    s_.encoding = to_ == "gbk" ? TextEncoding::Gbk : TextEncoding::Utf8;
     for (const std::string& f : fields_) {
       const size_t eq = f.find('=');
       s_.mappings.push_back({ColumnNumber(f.substr(0, eq)), "", f.substr(eq + 1)});
@@ -60,6 +68,7 @@ class FromSheetCommand : public Command {
   SheetToMarcSettings s_;
   std::vector<std::string> fields_;
   std::string org_;
+  std::string to_ = "gbk";
 };
 
 }  // namespace

@@ -246,9 +246,11 @@ TEST(XlsxFiles, WorkbooksWithValuesOrOddSheetNamesGoToTheOtherWriter) {
   }
 }
 
-TEST(XlsxFiles, ACharacterGbkLacksBecomesAQuestionMark) {
+// It travels in the cell's text as its four-byte GB18030 code, so that a
+// UTF-8 record or a workbook written again gets the character itself.
+TEST(XlsxFiles, ACharacterGbkLacksIsKeptInTheCellsText) {
   std::string rows = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Blätt €5 书</t></is></c></row>)";
-  EXPECT_EQ(CellOf(OneSheetXlsx(rows), 1, 1), "Bl?tt €5 书");
+  EXPECT_EQ(CellOf(OneSheetXlsx(rows), 1, 1), "Blätt €5 书");
 }
 
 TEST(XlsxFiles, CellTypesBecomeTheTextsTheWorkbookShows) {

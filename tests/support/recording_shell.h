@@ -37,6 +37,15 @@ class RecordingShell : public Shell {
     questions.push_back(text + (caption.empty() ? "" : "|" + caption));
     return Next(questionAnswers, defaultQuestionAnswer);
   }
+  size_t Choose(const std::string& text, const std::vector<std::string>& buttons, const std::string& caption) override {
+    choices.push_back(text + (caption.empty() ? "" : "|" + caption));
+    size_t answer = buttons.empty() ? 0 : buttons.size() - 1;
+    if (!choiceAnswers.empty()) {
+      answer = choiceAnswers.front();
+      choiceAnswers.pop_front();
+    }
+    return answer;
+  }
   void EnterBusy() override {
     ++busyDepth;
     ++busyEntered;
@@ -68,6 +77,10 @@ class RecordingShell : public Shell {
   std::vector<std::string> questions;
   std::vector<RecordedRecordError> recordErrors;
   std::deque<bool> questionAnswers, recordErrorAnswers;
+  // The questions with buttons of their own, and the buttons to press (by
+  // index; the last button, Esc, once the script is used up).
+  std::vector<std::string> choices;
+  std::deque<size_t> choiceAnswers;
   bool defaultQuestionAnswer = false;
   bool defaultRecordErrorAnswer = true;
   int busyDepth = 0, busyEntered = 0, eventsProcessed = 0;
