@@ -18,12 +18,6 @@
 #include "core/progress.h"
 
 namespace lumarin {
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
 // ---- split ----------------------------------------------------------------
 
 int64_t SplitBoxValue(const std::string& text) {
@@ -32,7 +26,7 @@ int64_t SplitBoxValue(const std::string& text) {
   // All digits (after an optional sign) but too long for a number.
   std::string_view t = TrimBlanks(text);
   if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
-  if (!t.empty() && std::all_of(t.begin(), t.end(), IsDigit))
+  if (!t.empty() && AllDigits(t))
     return TrimBlanks(text).front() == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   return 1;
 }
