@@ -291,17 +291,14 @@ JobOutcome RunBatchEdit(Context& ctx, BatchEditSettings& s, BatchEditReport* rep
   if (!report) report = &ignored;
   if (!FileExists(s.sourceFile)) {
     report->clearSourceFile = true;
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定原始MARC文件。"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定原始MARC文件。"));
   }
   if (TrimControls(s.outputFile).empty()) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定要输出的文件名及路径！"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定要输出的文件名及路径！"));
   }
   if (s.renumber && s.startNumber.empty()) {
     report->focusStartNumber = true;
-    shell.ShowMessage(MessageStyle::Information, Gbk("请输入起始登录号！"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请输入起始登录号！"));
   }
   // Writing over the source would lose it: the output is a new file, and
   // never the error log or the database either.

@@ -254,8 +254,7 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
   SplitReport ignored;
   if (!report) report = &ignored;
   if (!FileExists(s.inputFile) || (!s.shownCount && !s.countInput)) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定需要分割的MARC文件"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定需要分割的MARC文件"));
   }
   std::optional<Survey> survey;
   if (!s.shownCount) survey = SurveyInput(ctx, s.inputFile);
@@ -263,12 +262,10 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
   int64_t b = 0;
   if (!SplitNumberOk(s, shown, &b)) {
     report->focusModeBox = true;
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定正确的分割数！"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定正确的分割数！"));
   }
   if (TrimControls(s.outputName).empty()) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定分割后的存放文件名"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定分割后的存放文件名"));
   }
 
   int64_t total = 0;
@@ -409,12 +406,10 @@ int64_t SizeOf(const std::string& path) {
 JobOutcome RunMerge(Context& ctx, const MergeSettings& s) {
   Shell& shell = ctx.shell;
   if (s.inputFiles.empty()) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请选择要合并的MARC文件"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请选择要合并的MARC文件"));
   }
   if (TrimControls(s.outputFile).empty()) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定合并后的存放文件名"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定合并后的存放文件名"));
   }
   if (ShowRefusal(shell, MessageStyle::Information, CheckJobFiles(ctx, {s.inputFiles, {s.outputFile}, {}}),
                   {{OutputFault::IsInput, Gbk("合并后的MARC文件不能是要合并的文件之一，请另指定一个文件。")}}))
