@@ -318,23 +318,16 @@ JobOutcome RunBatchEdit(Context& ctx, BatchEditSettings& s, BatchEditReport* rep
     shell.ShowProgress();
 
     OutputFile out(s.outputFile);
-    std::exception_ptr writeFailure;
+    WriteFailureCapture capture;
     ScanMarcFile(ctx, s.sourceFile, [&](int64_t recordNo, const std::string& record, bool& goOn) {
       AccessionCounter next = counter;
       std::string edited = editor.EditRecord(record, ctx.clock, s.renumber ? &next : nullptr, RecordName(recordNo));
       edited += "\r\n";
-      try {
-        out.Write(edited);
-      } catch (...) {
-        // The output failing is no fault of this record: it ends the run.
-        writeFailure = std::current_exception();
-        goOn = false;
-        return;
-      }
+      if (!capture.Write(goOn, [&] { out.Write(edited); })) return;
       counter = std::move(next);
       shell.SetProgressPosition(recordNo);
     });
-    if (writeFailure) std::rethrow_exception(writeFailure);
+    capture.RethrowIfFailed();
     out.Commit();
   }
   if (s.renumber) s.startNumber = counter.running;

@@ -287,20 +287,12 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
       writer.Close();
     } else if (!refusal.refused()) {
       ProgressScope progress(shell, total);
-      std::exception_ptr writeFailure;
+      WriteFailureCapture capture;
       ScanMarcFile(ctx, s.inputFile, [&](int64_t a, const std::string& record, bool& goOn) {
-        try {
-          writer.Append(SplitPartOf(s.mode, b, total, a), record);
-        } catch (...) {
-          // A part that cannot be written ends the split: the next record
-          // would fail the same way.
-          writeFailure = std::current_exception();
-          goOn = false;
-          return;
-        }
+        if (!capture.Write(goOn, [&] { writer.Append(SplitPartOf(s.mode, b, total, a), record); })) return;
         progress.Set(a);
       });
-      if (writeFailure) std::rethrow_exception(writeFailure);
+      capture.RethrowIfFailed();
       writer.Close();
     }
   }
