@@ -12,6 +12,7 @@
 
 #include "core/errors.h"
 #include "core/line_file.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "sheet/workbook_errors.h"
 #include "sheet/xlsx_parts.h"
@@ -479,8 +480,7 @@ class PackageWriter {
   }
 
   EWorkbookError CreateFailure() const {
-    const size_t slash = path_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    const std::string folder = FolderOf(path_);
     const int err = access(folder.c_str(), W_OK | X_OK) == 0 ? EIO : errno;
     return WorkbookErrorFor(err == EACCES || err == EPERM ? WorkbookFailure::Locked : WorkbookFailure::WriteFailed,
                             path_, FileErrorReason(err));
