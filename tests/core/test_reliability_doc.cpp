@@ -46,9 +46,10 @@ void AddWindowTests(const std::string& program, const std::string& source, Known
 
 // The test names the page cites, in the order it cites them: `Suite.Name`,
 // `Suite.*`, `gui_test_NAME`, and a window program's slots written after it
-// as (`slot`, `slot`).
+// as (`slot`, `slot`). A test run once per backend may be cited as GoogleTest
+// lists it, `Backends/Suite.Name/file`: it is the test Suite.Name.
 std::vector<std::string> CitedTests(const std::string& doc) {
-  static const std::regex cited(R"(`([A-Z]\w*\.(?:\w+|\*)|gui_test_\w+)`(?:\s*\(([^)]*)\))?)");
+  static const std::regex cited(R"(`(?:\w+/)?([A-Z]\w*\.(?:\w+|\*)|gui_test_\w+)(?:/\w+)?`(?:\s*\(([^)]*)\))?)");
   static const std::regex inner(R"(`(\w+)`)");
   std::vector<std::string> out;
   for (std::sregex_iterator it(doc.begin(), doc.end(), cited), end; it != end; ++it) {
@@ -79,8 +80,12 @@ TEST(ReliabilityDoc, ReadsEveryKindOfCitedTestName) {
       {"`gui_test_onsite_scan_page` (`aDamaged`, `rebuilding`) | on main",
        {"gui_test_onsite_scan_page", "gui_test_onsite_scan_page/aDamaged", "gui_test_onsite_scan_page/rebuilding"}},
       {"`gui_test_job_stop` | on main", {"gui_test_job_stop"}},
+      {"`ConcurrentClerks.BuyTogether`, `Backends/ConcurrentClerks.BuyTogether/server`, `DatabaseConformance.*`",
+       {"ConcurrentClerks.BuyTogether", "ConcurrentClerks.BuyTogether", "DatabaseConformance.*"}},
       // Code, commands, files and fuzz targets are no test names.
-      {"`CheckJobFiles`, `lumarin-cli verify FILE`, `data/main_data.h`, fuzz `isbn`, `PRAGMA quick_check`", {}},
+      {"`CheckJobFiles`, `lumarin-cli verify FILE`, `data/main_data.h`, fuzz `isbn`, `PRAGMA quick_check`, "
+       "`Backends/` prefix, `/file` suffix",
+       {}},
   };
   for (const auto& c : cases) EXPECT_EQ(CitedTests(c.text), c.cited) << c.text;
 }
