@@ -197,7 +197,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path), target_(path) {
     if (!ec) target_ = real.string();
   }
   // Room for the pattern within the usual 255-byte name limit.
-  temp_ = FolderOf(target_) + "/." + BaseOf(target_).substr(0, 200) + ".lumarin-tmp-XXXXXX";
+  temp_ = FolderOfFile(target_) + "/." + BaseOf(target_).substr(0, 200) + ".lumarin-tmp-XXXXXX";
   // A termination signal between making the file and registering it would
   // leave the file behind: hold those signals back for the two steps.
   sigset_t ending, before;
@@ -280,7 +280,7 @@ void OutputFile::Commit() {
   committed_ = true;
   lumarin::ReleasePending(slot_);
   slot_ = -1;
-  SyncFolder(FolderOf(target_));
+  SyncFolder(FolderOfFile(target_));
 }
 
 LineAppender::~LineAppender() {

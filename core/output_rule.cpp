@@ -111,7 +111,7 @@ bool IsDatabaseFile(const Context& ctx, const std::string& path) {
 // or a folder the user may not write to all show. Each folder is probed
 // once per check.
 int ProbeFolder(const std::string& path, std::map<std::string, int>& probed) {
-  const std::string folder = FolderOf(path);
+  const std::string folder = FolderOfFile(path);
   if (auto known = probed.find(folder); known != probed.end()) return known->second;
   std::string probe = folder + "/.lumarin-probe-XXXXXX";
   const int fd = mkstemp(probe.data());

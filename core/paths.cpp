@@ -71,7 +71,7 @@ bool SamePath(const std::string& a, const std::string& b) {
   return !ea && !eb && ca == cb;
 }
 
-std::string FolderOf(const std::string& path) {
+std::string FolderOfFile(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);

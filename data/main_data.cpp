@@ -284,7 +284,7 @@ std::string ReadOnlyUri(const std::string& path, bool writable) {
 
 bool DatabaseWritable(const std::string& path) {
   if (FileExists(path) && access(path.c_str(), W_OK) != 0) return false;
-  return access(FolderOf(path).c_str(), W_OK) == 0;
+  return access(FolderOfFile(path).c_str(), W_OK) == 0;
 }
 
 std::string DatabaseReadOnlyMessage(const std::string& path) {

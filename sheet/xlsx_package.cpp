@@ -480,7 +480,7 @@ class PackageWriter {
   }
 
   EWorkbookError CreateFailure() const {
-    const std::string folder = FolderOf(path_);
+    const std::string folder = FolderOfFile(path_);
     const int err = access(folder.c_str(), W_OK | X_OK) == 0 ? EIO : errno;
     return WorkbookErrorFor(err == EACCES || err == EPERM ? WorkbookFailure::Locked : WorkbookFailure::WriteFailed,
                             path_, FileErrorReason(err));

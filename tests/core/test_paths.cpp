@@ -10,7 +10,7 @@ using namespace lumarin;
 
 namespace {
 
-TEST(FolderOf, TakesTheTextBeforeTheLastSlash) {
+TEST(FolderOfFile, TakesTheTextBeforeTheLastSlash) {
   const struct {
     std::string path, folder;
   } cases[] = {
@@ -21,7 +21,7 @@ TEST(FolderOf, TakesTheTextBeforeTheLastSlash) {
       {"/d//f", "/d/"},       {"/数据/书.iso", "/数据"},
       {"a b/c d", "a b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FolderOf(c.path), c.folder) << "'" << c.path << "'";
+  for (const auto& c : cases) EXPECT_EQ(FolderOfFile(c.path), c.folder) << "'" << c.path << "'";
 }
 
 }  // namespace
