@@ -76,7 +76,7 @@ class TestGridModels : public QObject {
     model.Reload();
     QCOMPARE(model.rowCount(), kRows);
     for (int row : {0, kRows / 2, kRows - 1}) {
-      QCOMPARE(model.index(row, 0).data().toLongLong(), model.RecnoAt(row));
+      QCOMPARE(static_cast<int64_t>(model.index(row, 0).data().toLongLong()), model.RecnoAt(row));
       QCOMPARE(model.CountAt(row), 1);
     }
 
@@ -89,14 +89,16 @@ class TestGridModels : public QObject {
     QVERIFY(model.HasPendingEdit());
     QCOMPARE(model.index(5, countColumn).data().toInt(), 7);
     QVERIFY(model.setData(model.index(kRows - 2, countColumn), 4, Qt::EditRole));
-    if (textColumn >= 0) QVERIFY(model.setData(model.index(kRows - 2, textColumn), "9787000019999", Qt::EditRole));
+    if (textColumn >= 0)
+      QVERIFY(model.setData(model.index(kRows - 2, textColumn), QStringLiteral("9787000019999"), Qt::EditRole));
     QVERIFY(changed.count() >= 3);
     model.Post();
     QVERIFY(!model.HasPendingEdit());
     model.Reload();
     QCOMPARE(model.CountAt(5), 7);
     QCOMPARE(model.CountAt(kRows - 2), 4);
-    if (textColumn >= 0) QCOMPARE(model.index(kRows - 2, textColumn).data().toString(), "9787000019999");
+    if (textColumn >= 0)
+      QCOMPARE(model.index(kRows - 2, textColumn).data().toString(), QStringLiteral("9787000019999"));
 
     // A cancelled edit shows the row as it is stored; a reload drops one.
     QVERIFY(model.setData(model.index(10, countColumn), 99, Qt::EditRole));
