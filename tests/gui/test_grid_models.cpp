@@ -119,7 +119,10 @@ class TestGridModels : public QObject {
       QVERIFY(model.RecnoAt(0) != first);
       QCOMPARE(model.RecnoAt(kRows), int64_t{0});
     }
-    db.ClearTable(which);
+    if (which == MainTable::Buyer)
+      db.ClearBuyerTable();
+    else
+      db.ClearLocaleTable();
     model.Reload();
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.RecnoAt(0), int64_t{0});
