@@ -80,7 +80,8 @@ JobOutcome CheckRun(Context& ctx, const SheetCheckSettings& s, const Tables& t, 
     return Refuse(shell, Gbk("采购方和供应方不能是同一个EXCEL文件，请另选一个文件。"), MessageStyle::Warning);
   if (!result.empty() && (SameWorkbook(result, s.buyerFile) || SameWorkbook(result, s.supplierFile)))
     return Refuse(shell,
-                  NamingFile(Gbk("查重结果"), result, Gbk("不能保存到采购方或供应方的EXCEL文件，请另选一个文件。")));
+                  NamingFile(Gbk("查重结果"), result, Gbk("不能保存到采购方或供应方的EXCEL文件，请另选一个文件。")),
+                  MessageStyle::Warning);
   if (ShowRefusal(shell, MessageStyle::Warning, CheckJobFiles(ctx, RunFiles(s, result)))) return JobOutcome::Refused;
   return JobOutcome::Done;
 }
