@@ -31,8 +31,8 @@ inline double PeakRssMb() {
 // and milliseconds are at most; rates and ratios at least).
 inline bool ReportGoal(const std::string& figure, double value, const std::string& unit, bool at_most, double goal) {
   const bool met = at_most ? value <= goal : value >= goal;
-  std::printf("GOAL  %-58s %12.2f %-10s goal %s %-10g %s\n", figure.c_str(), value, unit.c_str(), at_most ? "<=" : ">=",
-              goal, met ? "met" : "NOT MET");
+  std::printf("GOAL  %-58s %12.2f %-10s goal %s %-10g %s\n", figure.c_str(), value, unit.c_str(),
+              at_most ? "<=" : ">=", goal, met ? "met" : "NOT MET");
   std::fflush(stdout);
   return met;
 }
