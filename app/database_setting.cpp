@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -21,12 +20,8 @@
 namespace lumarin {
 
 std::string ServerUri(const DatabaseChoice& c) {
-  const QString user = QString::fromLatin1(QUrl::toPercentEncoding(c.user.trimmed()));
-  const QString db = QString::fromLatin1(QUrl::toPercentEncoding(c.dbname.trimmed()));
-  QString uri = QStringLiteral("postgresql://") + (user.isEmpty() ? QString() : user + QLatin1Char('@')) +
-                c.host.trimmed() + (c.port.trimmed().isEmpty() ? QString() : QLatin1Char(':') + c.port.trimmed()) +
-                QLatin1Char('/') + db;
-  return uri.toStdString();
+  return ServerUri(ServerAddress{c.host.trimmed().toStdString(), c.port.trimmed().toStdString(),
+                                 c.dbname.trimmed().toStdString(), c.user.trimmed().toStdString()});
 }
 
 DatabaseChoice LoadDatabaseChoice() {

@@ -23,7 +23,7 @@ struct DatabaseChoice {
   QString clerk;  // empty: the login name and host
 };
 
-// "postgresql://user@host:port/dbname" (no password).
+// The chosen server's URI (ServerUri, data/database.h), its fields trimmed.
 std::string ServerUri(const DatabaseChoice& choice);
 // The choice kept in the settings file (the file by default).
 DatabaseChoice LoadDatabaseChoice();

@@ -1,5 +1,6 @@
 #include "core/isbn.h"
 
+#include "core/check_digits.h"
 #include "core/errors.h"
 #include "core/text.h"
 
@@ -7,33 +8,11 @@ namespace lumarin {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The check character for a weighted sum taken modulo 11 (ISBN-10, ISSN):
-// 11 - (s mod 11), with 11 written "0" and 10 written "X".
-char Mod11CheckChar(int sum) {
-  int c = 11 - sum % 11;
-  if (c == 11) return '0';
-  if (c == 10) return 'X';
-  return static_cast<char>('0' + c);
-}
-
-// Weights n, n-1, ... 2 over the bytes; a non-digit counts as 0 (ISSN rule).
-int WeightedSum(std::string_view digits) {
-  int sum = 0;
-  int weight = static_cast<int>(digits.size()) + 1;
-  for (char c : digits) {
-    if (IsDigit(c)) sum += weight * (c - '0');
-    --weight;
-  }
-  return sum;
-}
-
 // REQUIRES: nine bytes.
-std::string WithIsbn10Check(std::string_view nine) { return std::string(nine) + Mod11CheckChar(WeightedSum(nine)); }
+std::string WithIsbn10Check(std::string_view nine) { return std::string(nine) + Mod11CheckChar(nine); }
 
 // REQUIRES: seven bytes.
-std::string WithIssnCheck(std::string_view seven) { return std::string(seven) + Mod11CheckChar(WeightedSum(seven)); }
+std::string WithIssnCheck(std::string_view seven) { return std::string(seven) + Mod11CheckChar(seven); }
 
 std::string AsciiUpper(std::string_view text) {
   std::string out(text);
@@ -150,9 +129,7 @@ std::string HyphenateGroup7Isbn(std::string_view isbn10) {
 std::string Ean13CheckDigit(std::string_view digits) {
   if (digits.size() < 12 || !AllDigits(digits.substr(0, 12)))
     throw EConvertError(Gbk("EAN-13校验位需要12位数字，“") + std::string(digits) + Gbk("”不是。"));
-  int sum = 0;
-  for (size_t i = 0; i < 12; ++i) sum += (digits[i] - '0') * (i % 2 == 0 ? 1 : 3);
-  return std::string(1, static_cast<char>('0' + (10 - sum % 10) % 10));
+  return std::string(1, Ean13CheckChar(digits));
 }
 
 }  // namespace lumarin

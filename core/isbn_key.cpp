@@ -3,13 +3,15 @@
 #include <array>
 #include <cstddef>
 
+#include "core/check_digits.h"
+#include "core/text.h"
+
 namespace lumarin {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsCheckX(char c) { return c == 'X' || c == 'x'; }
-bool IsCodeChar(char c) { return IsDigit(c) || IsCheckX(c); }
+bool IsCodeChar(char c) { return IsAsciiDigit(c) || IsCheckX(c); }
 bool IsSeparator(char c) { return c == '-' || c == ' ' || c == '\t'; }
 
 // The code's characters with the separators taken out, and where each of
@@ -76,31 +78,19 @@ bool EndsAt(std::string_view text, const CodeRun& run, size_t length) {
 
 bool DigitsAt(const CodeRun& run, size_t from, size_t count) {
   for (size_t i = from; i < from + count; ++i)
-    if (!IsDigit(run.chars[i])) return false;
+    if (!IsAsciiDigit(run.chars[i])) return false;
   return true;
 }
 
-int DigitAt(const CodeRun& run, size_t i) { return run.chars[i] - '0'; }
-
+// The modulo-11 check character of `count` code characters from `from`.
 char Mod11Check(const CodeRun& run, size_t from, size_t count) {
-  int sum = 0;
-  for (size_t i = 0; i < count; ++i) sum += static_cast<int>(count + 1 - i) * DigitAt(run, from + i);
-  int c = 11 - sum % 11;
-  if (c == 11) return '0';
-  if (c == 10) return 'X';
-  return static_cast<char>('0' + c);
-}
-
-char Ean13Check(std::string_view twelve) {
-  int sum = 0;
-  for (size_t i = 0; i < 12; ++i) sum += (twelve[i] - '0') * (i % 2 == 0 ? 1 : 3);
-  return static_cast<char>('0' + (10 - sum % 10) % 10);
+  return Mod11CheckChar(std::string_view(run.chars.data() + from, count));
 }
 
 char UpperCheck(char c) { return IsCheckX(c) ? 'X' : c; }
 
 IsbnMatchKeyResult Isbn13Key(std::string twelve, char given) {
-  char check = Ean13Check(twelve);
+  char check = Ean13CheckChar(twelve);
   twelve += check;
   return IsbnMatchKeyResult{std::move(twelve), given != check};
 }
@@ -120,7 +110,7 @@ IsbnMatchKeyResult Ean13Form(const CodeRun& run) {
   if (prefix == "978" || prefix == "979") return Isbn13Key(std::string(run.chars.data(), 12), run.chars[12]);
   if (prefix == "977") {
     IsbnMatchKeyResult issn = IssnKey(run, 3, false);
-    issn.Corrected = Ean13Check(std::string_view(run.chars.data(), 12)) != run.chars[12];
+    issn.Corrected = Ean13CheckChar(std::string_view(run.chars.data(), 12)) != run.chars[12];
     return issn;
   }
   return IsbnMatchKeyResult{};

@@ -147,12 +147,6 @@ std::vector<std::string> ReadAllLines(const std::string& path) {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string BaseOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -203,7 +197,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path), target_(path) {
     if (!ec) target_ = real.string();
   }
   // Room for the pattern within the usual 255-byte name limit.
-  temp_ = FolderOf(target_) + "/." + BaseOf(target_).substr(0, 200) + ".lumarin-tmp-XXXXXX";
+  temp_ = FolderOfFile(target_) + "/." + BaseOf(target_).substr(0, 200) + ".lumarin-tmp-XXXXXX";
   // A termination signal between making the file and registering it would
   // leave the file behind: hold those signals back for the two steps.
   sigset_t ending, before;
@@ -286,7 +280,7 @@ void OutputFile::Commit() {
   committed_ = true;
   lumarin::ReleasePending(slot_);
   slot_ = -1;
-  SyncFolder(FolderOf(target_));
+  SyncFolder(FolderOfFile(target_));
 }
 
 LineAppender::~LineAppender() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -37,6 +38,40 @@ using RecordCallback = std::function<void(int64_t recordNo, const std::string& r
 // output that cannot be written ends the scan and the job, without a log
 // entry or a question) and EJobStopped (the user's stop, core/shell.h).
 int64_t ScanMarcFile(Context& ctx, const std::string& fileName, const RecordCallback& callback);
+
+// A job's output written from a scan's callback. Whatever the output
+// raises is no fault of the record being written (the next one would fail
+// the same way), so it must not take the error path: Write keeps it and
+// ends the scan, and RethrowIfFailed raises it once ScanMarcFile has
+// returned, before the output is committed.
+//   WriteFailureCapture capture;
+//   ScanMarcFile(ctx, path, [&](int64_t n, const std::string& record, bool& goOn) {
+//     if (!capture.Write(goOn, [&] { out.Write(record); })) return;
+//     ...
+//   });
+//   capture.RethrowIfFailed();
+//   out.Commit();
+class WriteFailureCapture {
+ public:
+  // Runs `write`; false, with goOn cleared, when it threw.
+  template <class Fn>
+  bool Write(bool& goOn, Fn&& write) {
+    try {
+      write();
+      return true;
+    } catch (...) {
+      failure_ = std::current_exception();
+      goOn = false;
+      return false;
+    }
+  }
+  void RethrowIfFailed() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::exception_ptr failure_;
+};
 
 // The text of one error-log entry (without the final CR LF that AppendLine
 // adds): "//" time "-------------" CR LF "文件：" name CR LF "记录：" n CR LF

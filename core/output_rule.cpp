@@ -106,18 +106,12 @@ bool IsDatabaseFile(const Context& ctx, const std::string& path) {
   return false;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // 0 when a new file can be made in the folder, else the reason. A real
 // file is made and removed, so that a read-only mount, a full inode table
 // or a folder the user may not write to all show. Each folder is probed
 // once per check.
 int ProbeFolder(const std::string& path, std::map<std::string, int>& probed) {
-  const std::string folder = FolderOf(path);
+  const std::string folder = FolderOfFile(path);
   if (auto known = probed.find(folder); known != probed.end()) return known->second;
   std::string probe = folder + "/.lumarin-probe-XXXXXX";
   const int fd = mkstemp(probe.data());

@@ -71,6 +71,12 @@ bool SamePath(const std::string& a, const std::string& b) {
   return !ea && !eb && ca == cb;
 }
 
+std::string FolderOfFile(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool MakeDirs(const std::string& path) {
   if (path.empty()) return false;
   struct stat st {};

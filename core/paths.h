@@ -29,6 +29,12 @@ std::string DefaultDatabasePath();
 // creating such a file.
 void PrepareFolderFor(const std::string& path);
 
+// The folder a path names its file in, as the system reads the path: the
+// text before the last '/', "/" for a file in the root, "." for a bare name.
+// (A workbook part's folder inside its package is another rule: FolderOf,
+// sheet/xlsx_parts.h.)
+std::string FolderOfFile(const std::string& path);
+
 // True when the path names an existing regular file (not a folder).
 bool FileExists(const std::string& path);
 

@@ -202,7 +202,7 @@ bool ParseDecimal(std::string_view text, long long* value) {
 
 bool AllDigits(std::string_view text) {
   for (char c : text)
-    if (c < '0' || c > '9') return false;
+    if (!IsAsciiDigit(c)) return false;
   return true;
 }
 

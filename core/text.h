@@ -59,6 +59,9 @@ std::string_view TrimBlanks(std::string_view text);
 // nothing else. Returns false (and leaves *value alone) otherwise.
 bool ParseDecimal(std::string_view text, long long* value);
 
+// True for the bytes '0' to '9' only (never a GBK byte, whatever the locale).
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 // True when every byte is an ASCII digit (an empty text is all digits).
 bool AllDigits(std::string_view text);
 

@@ -48,6 +48,24 @@ std::string LoginName() {
   return "user";
 }
 
+// The %XX form of a URI part: every byte but the unreserved ones.
+std::string PercentEncoded(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : s) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+        b == '_' || b == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
 // The parts of a server URI that name where it is (never the password).
 struct ServerPlace {
   std::string host, port, dbname, user;
@@ -111,6 +129,12 @@ ServerPlace ParseServerUri(const std::string& uri) {
 
 bool IsServerLocation(const std::string& fileOrUri) {
   return StartsWith(fileOrUri, "postgresql://") || StartsWith(fileOrUri, "postgres://");
+}
+
+std::string ServerUri(const ServerAddress& address) {
+  const std::string user = PercentEncoded(address.user);
+  return "postgresql://" + (user.empty() ? std::string() : user + "@") + address.host +
+         (address.port.empty() ? std::string() : ":" + address.port) + "/" + PercentEncoded(address.dbname);
 }
 
 std::string DatabaseLocation(const std::string& fileOrUri) {

@@ -370,6 +370,19 @@ class EDatabasePasswordNeeded : public EDatabaseError {
   using EDatabaseError::EDatabaseError;
 };
 
+// Where a server is, as the window's setting names it (UTF-8). There is no
+// password among the parts: one typed when the server asks is kept apart
+// and never becomes part of a URI.
+struct ServerAddress {
+  std::string host, port, dbname, user;
+};
+// "postgresql://user@host:port/dbname": the user and the database name
+// percent-encoded (all but letters, digits and "-._~"), "user@" left out
+// when there is no user and ":port" when there is no port. The parts are
+// taken as they are given (the window trims them); DatabaseLocation reads
+// the address back.
+std::string ServerUri(const ServerAddress& address);
+
 // "host:port/dbname" of a server URI (the user and any password left out;
 // libpq's defaults shown as they are: no host "localhost", no port
 // "5432", no dbname the user's name or "?"), or the path itself for a file.

@@ -210,12 +210,6 @@ void BindText(sqlite3_stmt* s, int i, std::string_view text) {
   sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A file name as the path part of an SQLite URI ("file:...").
 std::string UriPath(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -292,7 +286,7 @@ std::string ReadOnlyUri(const std::string& path, bool writable) {
 
 bool DatabaseWritable(const std::string& path) {
   if (FileExists(path) && access(path.c_str(), W_OK) != 0) return false;
-  return access(FolderOf(path).c_str(), W_OK) == 0;
+  return access(FolderOfFile(path).c_str(), W_OK) == 0;
 }
 
 std::string DatabaseReadOnlyMessage(const std::string& path) {

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "core/text.h"
+
 namespace lumarin {
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Splits a number into the prefix (up to and including its last non-digit)
 // and its trailing digits.
 void SplitNumber(std::string_view number, std::string_view* prefix, std::string_view* digits) {
   size_t p = number.size();
-  while (p > 0 && IsDigit(number[p - 1])) --p;
+  while (p > 0 && IsAsciiDigit(number[p - 1])) --p;
   *prefix = number.substr(0, p);
   *digits = number.substr(p);
 }
@@ -36,7 +36,7 @@ std::string AddToDigits(std::string_view digits, unsigned long long amount) {
 unsigned long long CopyCount(std::string_view copies) {
   while (!copies.empty() && copies.front() == ' ') copies.remove_prefix(1);
   if (!copies.empty() && copies.front() == '+') copies.remove_prefix(1);
-  if (copies.empty() || copies.size() > 9 || !std::all_of(copies.begin(), copies.end(), IsDigit)) return 1;
+  if (copies.empty() || copies.size() > 9 || !AllDigits(copies)) return 1;
   unsigned long long c = 0;
   for (char ch : copies) c = c * 10 + static_cast<unsigned long long>(ch - '0');
   return c < 1 ? 1 : c;

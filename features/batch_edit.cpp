@@ -297,17 +297,14 @@ JobOutcome RunBatchEdit(Context& ctx, BatchEditSettings& s, BatchEditReport* rep
   if (!report) report = &ignored;
   if (!FileExists(s.sourceFile)) {
     report->clearSourceFile = true;
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定原始MARC文件。"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定原始MARC文件。"));
   }
   if (TrimControls(s.outputFile).empty()) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定要输出的文件名及路径！"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定要输出的文件名及路径！"));
   }
   if (s.renumber && s.startNumber.empty()) {
     report->focusStartNumber = true;
-    shell.ShowMessage(MessageStyle::Information, Gbk("请输入起始登录号！"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请输入起始登录号！"));
   }
   // Writing over the source would lose it: the output is a new file, and
   // never the error log or the database either.
@@ -328,24 +325,17 @@ JobOutcome RunBatchEdit(Context& ctx, BatchEditSettings& s, BatchEditReport* rep
 
     const FileEncoding encoding = DecideFileEncoding(ctx, s.sourceFile);
     OutputFile out(s.outputFile);
-    std::exception_ptr writeFailure;
+    WriteFailureCapture capture;
     ScanMarcFile(ctx, s.sourceFile, [&](int64_t recordNo, const std::string& record, bool& goOn) {
       AccessionCounter next = counter;
       std::string edited =
           editor.EditRecord(record, ctx.clock, s.renumber ? &next : nullptr, RecordName(recordNo), encoding.Of(record));
       edited += "\r\n";
-      try {
-        out.Write(edited);
-      } catch (...) {
-        // The output failing is no fault of this record: it ends the run.
-        writeFailure = std::current_exception();
-        goOn = false;
-        return;
-      }
+      if (!capture.Write(goOn, [&] { out.Write(edited); })) return;
       counter = std::move(next);
       shell.SetProgressPosition(recordNo);
     });
-    if (writeFailure) std::rethrow_exception(writeFailure);
+    capture.RethrowIfFailed();
     out.Commit();
   }
   if (s.renumber) s.startNumber = counter.running;

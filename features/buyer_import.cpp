@@ -59,8 +59,7 @@ JobOutcome ImportBuyerData(Context& ctx, const BuyerImportSettings& s, int64_t* 
   lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
   if (!FileExists(s.marcFile)) {
-    shell.ShowMessage(MessageStyle::Plain, Gbk("指定的文件不存在！"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("指定的文件不存在！"), MessageStyle::Plain);
   }
   // The record reader's log must not land on the file being imported.
   if (lumarin::ShowRefusal(shell, MessageStyle::Plain, lumarin::CheckJobFiles(ctx, {{s.marcFile}, {}, {}})))
@@ -124,8 +123,7 @@ JobOutcome ExportBuyerIsbns(Context& ctx, const BuyerImportSettings& s, PageProg
   lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
   if (TrimBlanks(s.isbnFile).empty()) {
-    shell.ShowMessage(MessageStyle::Plain, Gbk("请指定你要输出的ISBN文件的文件名和路径！"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定你要输出的ISBN文件的文件名和路径！"), MessageStyle::Plain);
   }
   Database& db = MainData(ctx, DbAccess::Read);
   int64_t rows = 0;
@@ -133,8 +131,7 @@ JobOutcome ExportBuyerIsbns(Context& ctx, const BuyerImportSettings& s, PageProg
     BusyGuard busy(shell);
     rows = db.RowCount(MainTable::Buyer);
     if (rows == 0 && TrimBlanks(s.marcFile).empty()) {
-      shell.ShowMessage(MessageStyle::Information, Gbk("请指定MARC数据文件"));
-      return JobOutcome::Refused;
+      return Refuse(shell, Gbk("请指定MARC数据文件"));
     }
     if (RefuseOwnInput(ctx, s.isbnFile, rows > 0 ? std::string() : s.marcFile)) return JobOutcome::Refused;
     if (rows > 0)

@@ -32,8 +32,7 @@ JobOutcome CopyDatabase(Context& ctx, const DbCopySettings& s) {
   Shell& shell = ctx.shell;
   const bool holdings = s.holdings || !s.tally, tally = s.tally || !s.holdings;
   if (SameDatabase(s.from, s.to)) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("源数据库和目标数据库是同一个，不能复制。"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("源数据库和目标数据库是同一个，不能复制。"));
   }
   std::unique_ptr<Database> from = OpenFor(ctx, s.from, DbAccess::Read);
   std::unique_ptr<Database> to = OpenFor(ctx, s.to, DbAccess::Write);

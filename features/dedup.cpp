@@ -151,23 +151,15 @@ class OutputView {
   DupKeys keys_;
 };
 
-JobOutcome Refuse(Shell& shell, const char* utf8) {
-  shell.ShowMessage(MessageStyle::Information, Gbk(utf8));
-  return JobOutcome::Refused;
-}
-
 JobOutcome CheckMarcInputs(Context& ctx, MarcDedupSettings& s, MarcDedupReport& report) {
   Shell& shell = ctx.shell;
-  if (!FileExists(s.inputFile)) return Refuse(shell, "请指定原始MARC文件。");
-  if (s.mode == MatchMode::Fields) {
-    s.fieldSpecList = NormalizeFieldSpecList(s.fieldSpecList);
-    if (!IsValidFieldSpecList(s.fieldSpecList)) {
-      report.focusFieldSpec = true;
-      return Refuse(shell, "重复字段书写错误!\r\r请参考例子或说明");
-    }
+  if (!FileExists(s.inputFile)) return Refuse(shell, Gbk("请指定原始MARC文件。"));
+  if (!RuleFieldsAccepted(s.mode, &s.fieldSpecList)) {
+    report.focusFieldSpec = true;
+    return Refuse(shell, Gbk("重复字段书写错误!\r\r请参考例子或说明"));
   }
   const std::string out(TrimControls(s.outputFile));
-  if (out.empty()) return Refuse(shell, "请指定去重后的MARC文件。");
+  if (out.empty()) return Refuse(shell, Gbk("请指定去重后的MARC文件。"));
   if (lumarin::ShowRefusal(
           shell, MessageStyle::Information, lumarin::CheckJobFiles(ctx, {{s.inputFile}, {}, {out}}),
           {{lumarin::OutputFault::IsInput, Gbk("去重后MARC文件不能与原始MARC文件相同，请另选一个文件。")}}))
@@ -227,9 +219,9 @@ JobOutcome RunIsbnDedup(Context& ctx, const IsbnDedupSettings& s, IsbnDedupRepor
   const std::string out(TrimControls(s.outputFile));
   if (!FileExists(s.inputFile)) {
     report.hintAndClearInput = true;
-    Refuse(shell, "请指定原始ISBN文件。");
+    Refuse(shell, Gbk("请指定原始ISBN文件。"));
   } else if (out.empty()) {
-    Refuse(shell, "请指定去重后的ISBN文件。");
+    Refuse(shell, Gbk("请指定去重后的ISBN文件。"));
   } else if (!lumarin::ShowRefusal(
                  shell, MessageStyle::Information, lumarin::CheckJobFiles(ctx, {{s.inputFile}, {}, {out}}),
                  {{lumarin::OutputFault::IsInput, Gbk("去重后ISBN文件不能与原始ISBN文件相同，请另选一个文件。")}})) {

@@ -67,6 +67,12 @@ std::optional<std::string> FirstIsbn(std::string_view record) {
 
 }  // namespace
 
+bool RuleFieldsAccepted(MatchMode mode, FieldSpecList* list) {
+  if (mode != MatchMode::Fields) return true;
+  *list = NormalizeFieldSpecList(*list);
+  return IsValidFieldSpecList(*list);
+}
+
 RawDirectory::RawDirectory(std::string_view record) : record_(record) {
   base_ = NumberOr(Slice(record, 12, 5), kFallbackBase);
   const long long dirLength = base_ - 23;

@@ -30,6 +30,11 @@ enum class MatchMode {
 // Field-spec lists and their elements follow the one rule of
 // core/field_spec.h.
 
+// The check both pages make of their rule before a job starts: in the fields
+// mode the list is normalised in place (the page shows it back in that form)
+// and must then be valid; the other modes take no list and always pass.
+bool RuleFieldsAccepted(MatchMode mode, FieldSpecList* list);
+
 // The spec list the pages start with: title proper, ISBN, price.
 inline constexpr std::string_view kDefaultFieldSpecList = "200a,010a,010d";
 // The default and the range of the "有 [n] 个字段匹配即认为重复" box.

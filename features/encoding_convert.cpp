@@ -316,12 +316,10 @@ JobOutcome RunEncodingConvert(Context& ctx, const EncodingConvertSettings& s, En
   if (!report) report = &ignored;
   *report = {};
   if (!FileExists(s.inputFile)) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定要转换的MARC文件。"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定要转换的MARC文件。"));
   }
   if (TrimControls(s.outputFile).empty()) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定转换后的MARC文件。"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定转换后的MARC文件。"));
   }
   if (ShowRefusal(shell, MessageStyle::Information, CheckJobFiles(ctx, {{s.inputFile}, {s.outputFile}, {}}),
                   {{OutputFault::IsInput, Gbk("转换后的MARC文件不能是原始MARC文件，请另指定一个文件。")}}))

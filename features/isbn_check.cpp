@@ -13,23 +13,18 @@ namespace lumarin {
 
 namespace {
 
-JobOutcome Refuse(Shell& shell, const char* utf8) {
-  shell.ShowMessage(MessageStyle::Information, Gbk(utf8));
-  return JobOutcome::Refused;
-}
-
 JobOutcome CheckInputs(Context& ctx, const IsbnCheckSettings& s, IsbnCheckReport& report) {
   Shell& shell = ctx.shell;
   if (!FileExists(s.buyerFile)) {
     report.clearBuyerFile = true;
-    return Refuse(shell, "请指定采购方ISBN文件。");
+    return Refuse(shell, Gbk("请指定采购方ISBN文件。"));
   }
   if (!FileExists(s.supplierFile)) {
     report.clearSupplierFile = true;
-    return Refuse(shell, "请指定供应商方ISBN文件。");
+    return Refuse(shell, Gbk("请指定供应商方ISBN文件。"));
   }
   const std::string newName(TrimControls(s.newFile)), commonName(TrimControls(s.commonFile));
-  if (newName.empty() && commonName.empty()) return Refuse(shell, "最少需要指定一个输出文件。");
+  if (newName.empty() && commonName.empty()) return Refuse(shell, Gbk("最少需要指定一个输出文件。"));
   const lumarin::OutputCheck files =
       lumarin::CheckJobFiles(ctx, {{s.buyerFile, s.supplierFile}, {newName, commonName}, {}});
   if (lumarin::ShowRefusal(

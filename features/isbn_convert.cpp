@@ -12,11 +12,6 @@ namespace {
 
 bool IsCodeByte(char c) { return c == '-' || (c >= '0' && c <= '9') || c == 'X' || c == 'x'; }
 
-JobOutcome Refuse(Shell& shell, const char* utf8Message) {
-  shell.ShowMessage(MessageStyle::Information, Gbk(utf8Message));
-  return JobOutcome::Refused;
-}
-
 }  // namespace
 
 std::string ConvertIsbnCode(std::string_view code, IsbnTargetForm form) {
@@ -49,9 +44,9 @@ JobOutcome RunIsbnTextConversion(Context& ctx, const IsbnTextConvertSettings& s,
   if (!report) report = &ignored;
   if (!FileExists(s.sourceFile)) {
     report->clearSourceFile = true;
-    return Refuse(shell, "请指定原始ISBN文件。");
+    return Refuse(shell, Gbk("请指定原始ISBN文件。"));
   }
-  if (TrimControls(s.targetFile).empty()) return Refuse(shell, "请指定转换后的ISBN文件。");
+  if (TrimControls(s.targetFile).empty()) return Refuse(shell, Gbk("请指定转换后的ISBN文件。"));
   const lumarin::OutputCheck files = lumarin::CheckJobFiles(ctx, {{s.sourceFile}, {s.targetFile}, {}});
   if (lumarin::ShowRefusal(
           shell, MessageStyle::Information, files,

@@ -14,12 +14,10 @@ JobOutcome RunIsbnList(Context& ctx, const IsbnListSettings& s, IsbnListReport* 
   if (!report) report = &ignored;
   if (!FileExists(s.marcFile)) {
     report->clearMarcFile = true;
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定MARC文件。"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定MARC文件。"));
   }
   if (TrimControls(s.isbnFile).empty()) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定ISBN文件"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定ISBN文件"));
   }
   const lumarin::OutputCheck files = lumarin::CheckJobFiles(ctx, {{s.marcFile}, {s.isbnFile}, {}});
   if (lumarin::ShowRefusal(shell, MessageStyle::Information, files,

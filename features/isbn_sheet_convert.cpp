@@ -14,11 +14,6 @@ namespace {
   throw EWorkbookError(e.reason(), WorkbookFailureText("Excel OLE server not found", e));
 }
 
-JobOutcome Warn(Shell& shell, const std::string& gbk) {
-  shell.ShowMessage(MessageStyle::Warning, gbk);
-  return JobOutcome::Refused;
-}
-
 bool HeaderEmpty(const SheetGrid& table) {
   if (table.rowCount() == 0) return true;
   for (int64_t c = 0; c < table.columnCount(); ++c)
@@ -39,10 +34,12 @@ namespace {
 
 JobOutcome CheckInputs(Context& ctx, const IsbnSheetConvertSettings& s, const SheetGrid& table, int64_t column) {
   Shell& shell = ctx.shell;
-  if (HeaderEmpty(table)) return Warn(shell, Gbk("请指定带有ISBN列的EXCEL文件!"));
+  if (HeaderEmpty(table)) return Refuse(shell, Gbk("请指定带有ISBN列的EXCEL文件!"), MessageStyle::Warning);
   const bool hasTarget = !TrimBlanks(s.targetBook).empty();
-  if (!hasTarget && !s.markSource) return Warn(shell, Gbk("请指定转换后的结果\n\n是输出到文件，还是保存到原文件!"));
-  if (column < 0 || column >= table.columnCount()) return Warn(shell, Gbk("请将表格焦点指向ISBN所在的列！"));
+  if (!hasTarget && !s.markSource)
+    return Refuse(shell, Gbk("请指定转换后的结果\n\n是输出到文件，还是保存到原文件!"), MessageStyle::Warning);
+  if (column < 0 || column >= table.columnCount())
+    return Refuse(shell, Gbk("请将表格焦点指向ISBN所在的列！"), MessageStyle::Warning);
   // The marked source is written in place (an .xlsx) or beside it (the
   // .xlsx of an .xls, which is then only read).
   const std::string marked = s.markSource ? WorkbookSaveTarget(s.sourceBook).path : std::string();

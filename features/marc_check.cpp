@@ -98,26 +98,18 @@ std::unique_ptr<BuyerSide> LoadBuyerSide(Context& ctx, const MarcCheckSettings& 
   return side;
 }
 
-JobOutcome Refuse(Shell& shell, const char* utf8) {
-  shell.ShowMessage(MessageStyle::Information, Gbk(utf8));
-  return JobOutcome::Refused;
-}
-
 // The input checks of "开  始", in page order.
 JobOutcome CheckInputs(Context& ctx, MarcCheckSettings& s, MarcCheckReport& report) {
   Shell& shell = ctx.shell;
   if (s.buyerSource == BuyerSource::None || (s.buyerSource == BuyerSource::File && !FileExists(s.buyerFile)))
-    return Refuse(shell, "请指定采购方数据源。");
-  if (!FileExists(s.supplierFile)) return Refuse(shell, "请指定供应商方数据源。");
-  if (s.mode == MatchMode::Fields) {
-    s.fieldSpecList = NormalizeFieldSpecList(s.fieldSpecList);
-    if (!IsValidFieldSpecList(s.fieldSpecList)) {
-      report.focusFieldSpec = true;
-      return Refuse(shell, "查重字段书写错误!\r\r请参考例子或说明");
-    }
+    return Refuse(shell, Gbk("请指定采购方数据源。"));
+  if (!FileExists(s.supplierFile)) return Refuse(shell, Gbk("请指定供应商方数据源。"));
+  if (!RuleFieldsAccepted(s.mode, &s.fieldSpecList)) {
+    report.focusFieldSpec = true;
+    return Refuse(shell, Gbk("查重字段书写错误!\r\r请参考例子或说明"));
   }
   const std::string newName(TrimControls(s.newTitlesFile)), commonName(TrimControls(s.commonTitlesFile));
-  if (newName.empty() && commonName.empty()) return Refuse(shell, "最少需要指定一个输出文件。");
+  if (newName.empty() && commonName.empty()) return Refuse(shell, Gbk("最少需要指定一个输出文件。"));
   // Writing an output over an input would empty it before it is read.
   lumarin::JobFiles files{{s.supplierFile}, {newName, commonName}, {}};
   if (s.buyerSource == BuyerSource::File) files.inputs.push_back(s.buyerFile);

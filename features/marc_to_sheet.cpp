@@ -75,11 +75,6 @@ SheetGrid BuildMarcBlock(Context& ctx, const MarcToSheetSettings& s, int64_t rec
 
 namespace {
 
-JobOutcome Refuse(Shell& shell, const std::string& gbk) {
-  shell.ShowMessage(MessageStyle::Information, gbk);
-  return JobOutcome::Refused;
-}
-
 bool HasMapping(const MarcToSheetSettings& s) {
   for (const auto& m : s.mappings)
     if (!m.spec.empty()) return true;

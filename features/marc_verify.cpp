@@ -35,8 +35,7 @@ JobOutcome RunMarcVerify(Context& ctx, const MarcVerifySettings& s, MarcVerifyRe
   Shell& shell = ctx.shell;
   if (!FileExists(s.marcFile)) {
     report.clearMarcFile = true;
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定MARC文件。"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定MARC文件。"));
   }
   {
     BusyGuard busy(shell);

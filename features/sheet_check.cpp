@@ -28,11 +28,6 @@ std::vector<SheetGrid> Blocks(const SheetGrid& buyer, const SheetGrid& supplier,
 SheetGrid ResultBlock(size_t i, const SheetGrid& buyer, const SheetGrid& supplier, bool buyerHeader,
                       bool supplierHeader, const std::function<void()>& tick = {});
 
-JobOutcome Refuse(Shell& shell, const std::string& gbk) {
-  shell.ShowMessage(MessageStyle::Warning, gbk);
-  return JobOutcome::Refused;
-}
-
 bool HeaderEmpty(const SheetGrid& t) {
   for (int64_t c = 0; c < t.columnCount(); ++c)
     if (!t.at(0, c).empty()) return false;
@@ -70,26 +65,27 @@ JobFiles RunFiles(const SheetCheckSettings& s, const std::string& result) {
 
 JobOutcome CheckRun(Context& ctx, const SheetCheckSettings& s, const Tables& t, ColumnIndexPairs* columns) {
   Shell& shell = ctx.shell;
-  if (HeaderEmpty(t.buyer)) return Refuse(shell, Gbk("请指定采购方文件!"));
-  if (HeaderEmpty(t.supplier)) return Refuse(shell, Gbk("请指定供应方文件!"));
+  if (HeaderEmpty(t.buyer)) return Refuse(shell, Gbk("请指定采购方文件!"), MessageStyle::Warning);
+  if (HeaderEmpty(t.supplier)) return Refuse(shell, Gbk("请指定供应方文件!"), MessageStyle::Warning);
   const std::vector<ColumnPair> pairs = FilledPairs(s.pairs);
-  if (pairs.empty()) return Refuse(shell, Gbk("请设置匹配字段!"));
+  if (pairs.empty()) return Refuse(shell, Gbk("请设置匹配字段!"), MessageStyle::Warning);
   const std::string result(TrimBlanks(s.resultFile));
   if (result.empty() && !s.markSources)
-    return Refuse(shell, Gbk("请指定查重结果\r\n\r\n是输出到文件，还是保存到原文件!"));
+    return Refuse(shell, Gbk("请指定查重结果\r\n\r\n是输出到文件，还是保存到原文件!"), MessageStyle::Warning);
   // The columns are those of the loaded tables, looked up before this run's
   // mark column exists: a pair naming "标记" means the column the table had.
   for (const auto& p : pairs) {
     int b = FindNamedColumn(t.buyer, p.buyer), su = FindNamedColumn(t.supplier, p.supplier);
-    if (b < 0) return Refuse(shell, Gbk("采购方表中没有名为“") + p.buyer + Gbk("”的列!"));
-    if (su < 0) return Refuse(shell, Gbk("供应方表中没有名为“") + p.supplier + Gbk("”的列!"));
+    if (b < 0) return Refuse(shell, Gbk("采购方表中没有名为“") + p.buyer + Gbk("”的列!"), MessageStyle::Warning);
+    if (su < 0) return Refuse(shell, Gbk("供应方表中没有名为“") + p.supplier + Gbk("”的列!"), MessageStyle::Warning);
     columns->emplace_back(b, su);
   }
   if (SameWorkbook(s.buyerFile, s.supplierFile))
-    return Refuse(shell, Gbk("采购方和供应方不能是同一个EXCEL文件，请另选一个文件。"));
+    return Refuse(shell, Gbk("采购方和供应方不能是同一个EXCEL文件，请另选一个文件。"), MessageStyle::Warning);
   if (!result.empty() && (SameWorkbook(result, s.buyerFile) || SameWorkbook(result, s.supplierFile)))
     return Refuse(shell,
-                  NamingFile(Gbk("查重结果"), result, Gbk("不能保存到采购方或供应方的EXCEL文件，请另选一个文件。")));
+                  NamingFile(Gbk("查重结果"), result, Gbk("不能保存到采购方或供应方的EXCEL文件，请另选一个文件。")),
+                  MessageStyle::Warning);
   if (ShowRefusal(shell, MessageStyle::Warning, CheckJobFiles(ctx, RunFiles(s, result)))) return JobOutcome::Refused;
   return JobOutcome::Done;
 }

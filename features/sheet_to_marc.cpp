@@ -250,21 +250,17 @@ std::string SuggestedFieldsWarning(const std::vector<SheetColumnMapping>& mappin
 
 JobOutcome CheckSheetToMarc(Context& ctx, const SheetToMarcSettings& s, SheetToMarcReport* report) {
   Shell& shell = ctx.shell;
-  auto refuse = [&](const char* utf8) {
-    shell.ShowMessage(MessageStyle::Error, Gbk(utf8));
-    return JobOutcome::Refused;
-  };
   if (!FileExists(s.sourceFile)) {
     report->clearSource = true;
-    return refuse("请指定原始EXCEL文件。");
+    return Refuse(shell, Gbk("请指定原始EXCEL文件。"), MessageStyle::Error);
   }
-  if (TrimBlanks(s.outputFile).empty()) return refuse("请指定要输出的文件名及路径！");
+  if (TrimBlanks(s.outputFile).empty()) return Refuse(shell, Gbk("请指定要输出的文件名及路径！"), MessageStyle::Error);
   auto mapped = [&](const char* spec) {
     for (const auto& m : s.mappings)
       if (m.spec == spec) return true;
     return false;
   };
-  if (!mapped("200a")) return refuse("必需指定书名字段200a！");
+  if (!mapped("200a")) return Refuse(shell, Gbk("必需指定书名字段200a！"), MessageStyle::Error);
   const std::string output(TrimBlanks(s.outputFile));
   if (ShowRefusal(shell, MessageStyle::Error, CheckJobFiles(ctx, {{s.sourceFile}, {output}, {}}),
                   {{OutputFault::IsInput,

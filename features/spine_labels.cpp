@@ -111,13 +111,11 @@ JobOutcome LoadLabels(Context& ctx, LabelLoadSettings& s, std::vector<LabelRow>*
     }
   }
   if (report->count == 0) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("原始MARC文件为空！"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("原始MARC文件为空！"));
   }
   if (s.renumber && s.startNumber.empty()) {
     report->focusStartNumber = true;
-    shell.ShowMessage(MessageStyle::Information, Gbk("请输入起始登录号！"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请输入起始登录号！"));
   }
   if (s.renumber) s.startNumber = counter.running;
   *rows = std::move(loaded);

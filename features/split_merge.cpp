@@ -20,12 +20,6 @@
 #include "core/text.h"
 
 namespace lumarin {
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
 // ---- split ----------------------------------------------------------------
 
 int64_t SplitBoxValue(const std::string& text) {
@@ -34,7 +28,7 @@ int64_t SplitBoxValue(const std::string& text) {
   // All digits (after an optional sign) but too long for a number.
   std::string_view t = TrimBlanks(text);
   if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
-  if (!t.empty() && std::all_of(t.begin(), t.end(), IsDigit))
+  if (!t.empty() && AllDigits(t))
     return TrimBlanks(text).front() == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   return 1;
 }
@@ -262,8 +256,7 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
   SplitReport ignored;
   if (!report) report = &ignored;
   if (!FileExists(s.inputFile) || (!s.shownCount && !s.countInput)) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定需要分割的MARC文件"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定需要分割的MARC文件"));
   }
   std::optional<Survey> survey;
   if (!s.shownCount) survey = SurveyInput(ctx, s.inputFile);
@@ -271,12 +264,10 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
   int64_t b = 0;
   if (!SplitNumberOk(s, shown, &b)) {
     report->focusModeBox = true;
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定正确的分割数！"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定正确的分割数！"));
   }
   if (TrimControls(s.outputName).empty()) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定分割后的存放文件名"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定分割后的存放文件名"));
   }
 
   int64_t total = 0;
@@ -298,20 +289,12 @@ JobOutcome RunSplit(Context& ctx, const SplitSettings& s, SplitReport* report) {
       writer.Close();
     } else if (!refusal.refused()) {
       ProgressScope progress(shell, total);
-      std::exception_ptr writeFailure;
+      WriteFailureCapture capture;
       ScanMarcFile(ctx, s.inputFile, [&](int64_t a, const std::string& record, bool& goOn) {
-        try {
-          writer.Append(SplitPartOf(s.mode, b, total, a), record);
-        } catch (...) {
-          // A part that cannot be written ends the split: the next record
-          // would fail the same way.
-          writeFailure = std::current_exception();
-          goOn = false;
-          return;
-        }
+        if (!capture.Write(goOn, [&] { writer.Append(SplitPartOf(s.mode, b, total, a), record); })) return;
         progress.Set(a);
       });
-      if (writeFailure) std::rethrow_exception(writeFailure);
+      capture.RethrowIfFailed();
       writer.Close();
     }
   }
@@ -461,12 +444,10 @@ JobOutcome RunMerge(Context& ctx, const MergeSettings& s, MergeReport* reportOut
   MergeReport& report = reportOut ? *reportOut : ignored;
   report = {};
   if (s.inputFiles.empty()) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请选择要合并的MARC文件"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请选择要合并的MARC文件"));
   }
   if (TrimControls(s.outputFile).empty()) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定合并后的存放文件名"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定合并后的存放文件名"));
   }
   if (ShowRefusal(shell, MessageStyle::Information, CheckJobFiles(ctx, {s.inputFiles, {s.outputFile}, {}}),
                   {{OutputFault::IsInput, Gbk("合并后的MARC文件不能是要合并的文件之一，请另指定一个文件。")}}))

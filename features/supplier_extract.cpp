@@ -174,16 +174,13 @@ JobOutcome RunSupplierExtract(Context& ctx, const SupplierExtractSettings& s, in
   lumarin::ReadDamageNotice damageNotice(ctx);
   Shell& shell = ctx.shell;
   if (!FileExists(s.supplierFile)) {
-    shell.ShowMessage(MessageStyle::Information, Gbk("请指定供应商MARC数据文件"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定供应商MARC数据文件"));
   }
   if (!FileExists(s.isbnFile)) {
-    shell.ShowMessage(MessageStyle::Plain, Gbk("请指定要采购的ISBN文件！"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定要采购的ISBN文件！"), MessageStyle::Plain);
   }
   if (TrimControls(s.outputFile).empty()) {
-    shell.ShowMessage(MessageStyle::Plain, Gbk("请指定你要输出的ISBN文件的文件名和路径！"));
-    return JobOutcome::Refused;
+    return Refuse(shell, Gbk("请指定你要输出的ISBN文件的文件名和路径！"), MessageStyle::Plain);
   }
   // Appending to an input would change what is being read.
   if (lumarin::ShowRefusal(shell, MessageStyle::Plain,

@@ -149,8 +149,7 @@ JobOutcome ExportTallyText(Context& ctx, const std::string& path) {
 
 JobOutcome ExportTally(Context& ctx, const TallyExportSettings& s, PageProgress* progress) {
   if (TrimBlanks(s.isbnFile).empty()) {
-    ctx.shell.ShowMessage(MessageStyle::Plain, Gbk("请指定你要输出的ISBN文件的文件名和路径！"));
-    return JobOutcome::Refused;
+    return Refuse(ctx.shell, Gbk("请指定你要输出的ISBN文件的文件名和路径！"), MessageStyle::Plain);
   }
   if (RefuseOutput(ctx, s.isbnFile)) return JobOutcome::Refused;
   std::vector<TallyRow> rows = MainData(ctx, DbAccess::Read).TallyRows();

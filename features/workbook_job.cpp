@@ -40,4 +40,12 @@ bool ReadPageWorkbook(Context& ctx, WorkbookStore& store, const std::string& pat
   return true;
 }
 
+bool MayReplaceSaveTarget(Shell& shell, const WorkbookStore& store, const std::string& path, bool* replace) {
+  *replace = false;
+  const SaveTarget target = WorkbookSaveTarget(path);
+  if (!target.redirected || !store.Exists(target.path)) return true;
+  *replace = shell.Ask(Gbk("文件“") + Utf8ToGbk(target.path) + Gbk("”已经存在，要替换它吗？"));
+  return *replace;
+}
+
 }  // namespace lumarin

@@ -33,4 +33,11 @@ std::string NamingFile(const std::string& before, const std::string& path, const
 bool ReadPageWorkbook(Context& ctx, WorkbookStore& store, const std::string& path, const std::string& failureText,
                       const std::function<void(const WorkbookProgress&)>& read);
 
+// The question before a workbook is saved: a name ending in .xls is written
+// as the .xlsx beside it (WorkbookSaveTarget), and when a file of that name
+// exists the user is asked "文件“…”已经存在，要替换它吗？". False when the
+// user said no (the job must not run); *replace is true when the user said
+// yes, false when nothing was asked.
+bool MayReplaceSaveTarget(Shell& shell, const WorkbookStore& store, const std::string& path, bool* replace);
+
 }  // namespace lumarin

@@ -10,9 +10,9 @@
 #include <exception>
 #include <optional>
 
-#include "app/qt_text.h"
 #include "core/common.h"
 #include "core/progress.h"
+#include "report/qt_text.h"
 
 namespace lumarin {
 namespace {

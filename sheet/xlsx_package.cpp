@@ -14,6 +14,7 @@
 
 #include "core/errors.h"
 #include "core/line_file.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "sheet/workbook_errors.h"
 #include "sheet/xlsx_parts.h"
@@ -125,8 +126,7 @@ std::string NamespaceOf(pugi::xml_node element, const std::string& prefix) {
 
 // Why the file could not be made: its folder refuses it, or it failed otherwise.
 EWorkbookError CreateFailure(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = FolderOfFile(path);
   const int err = access(folder.c_str(), W_OK | X_OK) == 0 ? EIO : errno;
   return WorkbookErrorFor(err == EACCES || err == EPERM ? WorkbookFailure::Locked : WorkbookFailure::WriteFailed, path,
                           FileErrorReason(err));

@@ -78,6 +78,12 @@ bool IsoFileViewer::Refuses(Context& ctx, const std::string& path) {
   return true;
 }
 
+bool ViewerFileFound(Shell& shell, const std::string& path) {
+  if (FileExists(path)) return true;
+  shell.ShowMessage(MessageStyle::Information, Gbk("找不到ISO文件：") + Utf8ToGbk(path));
+  return false;
+}
+
 JobOutcome IsoFileViewer::Open(Context& ctx, const std::string& path, const RecordLoader& load) {
   if (working_) return JobOutcome::Refused;
   WorkingFlag working(working_);

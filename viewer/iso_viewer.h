@@ -28,6 +28,11 @@ using RecordLoader = std::function<void(const std::string& record, TextEncoding 
 
 enum class ViewerStep { First, Previous, Next, Last };
 
+// The viewer's word on a path that names no file: "找不到ISO文件：" and the
+// name, as an information box (the window then opens it as a file without
+// records, the command ends). True, saying nothing, when the file is there.
+bool ViewerFileFound(Shell& shell, const std::string& path);
+
 class IsoFileViewer {
  public:
   // "浏览..." or the command line: counts the records of `path` in the busy

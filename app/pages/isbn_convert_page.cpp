@@ -21,6 +21,7 @@
 #include "core/shell.h"
 #include "features/isbn_convert.h"
 #include "features/isbn_sheet_convert.h"
+#include "features/workbook_job.h"
 #include "sheet/workbook_files.h"
 
 namespace lumarin {
@@ -194,18 +195,6 @@ void IsbnConvertPage::LoadWorkbook(const QString& path) {
   if (xlsModel->rowCount() > 0 && xlsModel->columnCount() > 0) grdXls->setCurrentIndex(xlsModel->index(0, 0));
 }
 
-namespace {
-
-// Asks before a workbook named .xls replaces the .xlsx beside it; false
-// when the user says no.
-bool MayReplaceBeside(Shell& shell, lumarin::WorkbookStore& store, const std::string& path) {
-  const lumarin::SaveTarget target = lumarin::WorkbookSaveTarget(path);
-  if (!target.redirected || !store.Exists(target.path)) return true;
-  return shell.Ask(Gbk("文件“") + Utf8ToGbk(target.path) + Gbk("”已经存在，要替换它吗？"));
-}
-
-}  // namespace
-
 void IsbnConvertPage::StartSheetConversion() {
   lumarin::IsbnSheetConvertSettings settings;
   settings.sourceBook = PathFromQ(edtXlsSource->text());
@@ -222,8 +211,12 @@ void IsbnConvertPage::StartSheetConversion() {
     bool hasHeader = false;
     for (int64_t c = 0; table.rowCount() > 0 && c < table.columnCount(); ++c) hasHeader |= !table.at(0, c).empty();
     if (hasHeader) {
-      if (settings.markSource && !MayReplaceBeside(env_.ctx.shell, store, settings.sourceBook)) return;
-      if (!settings.targetBook.empty() && !MayReplaceBeside(env_.ctx.shell, store, settings.targetBook)) return;
+      bool replace = false;
+      if (settings.markSource && !lumarin::MayReplaceSaveTarget(env_.ctx.shell, store, settings.sourceBook, &replace))
+        return;
+      if (!settings.targetBook.empty() &&
+          !lumarin::MayReplaceSaveTarget(env_.ctx.shell, store, settings.targetBook, &replace))
+        return;
       settings.replaceRedirected = true;  // asked, or nothing to replace
     }
     lumarin::RunIsbnSheetConversion(env_.ctx, store, settings, &xlsModel->grid(), column, &report);

@@ -88,9 +88,7 @@ void IsoViewerPage::OpenFile(const QString& path) {
   edtIsoFile->setText(path);
   RunGuarded([&] {
     std::string file = PathFromQ(path);
-    if (!FileExists(file)) {
-      env_.ctx.shell.ShowMessage(MessageStyle::Information, Gbk("找不到ISO文件：") + FromQ(path));
-    }
+    ViewerFileFound(env_.ctx.shell, file);
     viewer_.Open(env_.ctx, file, GridLoader());
   });
   ShowPosition();

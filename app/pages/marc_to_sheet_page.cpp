@@ -21,6 +21,7 @@
 #include "core/common.h"
 #include "features/grid_file.h"
 #include "features/marc_to_sheet.h"
+#include "features/workbook_job.h"
 #include "sheet/workbook_files.h"
 
 namespace lumarin {
@@ -120,7 +121,8 @@ void MarcToSheetPage::Start() {
   s.outputFile = PathFromQ(edtOutput->text());
   for (int r = 0; r < grdMapping->rowCount(); ++r)
     s.mappings.push_back({FromQ(CellText(grdMapping, r, 0)), FromQ(CellText(grdMapping, r, 1))});
-  if (!ConfirmRedirectedTarget(env_, s.outputFile, &s.replaceRedirected)) return;
+  if (!lumarin::MayReplaceSaveTarget(env_.ctx.shell, lumarin::FileWorkbookStore(), s.outputFile, &s.replaceRedirected))
+    return;
   RunGuarded([&] {
     lumarin::FileWorkbookStore store;
     lumarin::MarcToSheetReport report;

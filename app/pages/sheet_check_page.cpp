@@ -23,6 +23,7 @@
 #include "app/qt_shell.h"
 #include "app/qt_text.h"
 #include "core/common.h"
+#include "features/workbook_job.h"
 #include "sheet/workbook_files.h"
 
 namespace lumarin {
@@ -252,7 +253,7 @@ void SheetCheckPage::Start() {
        {s.resultFile, s.markSources ? s.buyerFile : std::string(), s.markSources ? s.supplierFile : std::string()}) {
     if (target.empty()) continue;
     bool yes = false;
-    if (!ConfirmRedirectedTarget(env_, target, &yes)) return;
+    if (!lumarin::MayReplaceSaveTarget(env_.ctx.shell, lumarin::FileWorkbookStore(), target, &yes)) return;
     replace = replace || yes;
   }
   s.replaceRedirected = replace;

@@ -27,6 +27,7 @@
 #include "core/context.h"
 #include "features/tally_maintenance.h"
 #include "features/tally_sheet_export.h"
+#include "features/workbook_job.h"
 #include "sheet/workbook_files.h"
 
 namespace lumarin {
@@ -283,11 +284,7 @@ void TallyMaintenancePage::ExportSheet() {
     lumarin::TallySheetExportSettings settings{PathFromQ(path)};
     settings.byClerk = exportByClerk->isChecked();
     lumarin::FileWorkbookStore store;
-    const lumarin::SaveTarget target = lumarin::WorkbookSaveTarget(settings.path);
-    if (target.redirected && store.Exists(target.path)) {
-      if (!env_.ctx.shell.Ask(Gbk("文件“") + Utf8ToGbk(target.path) + Gbk("”已经存在，要替换它吗？"))) return;
-      settings.replaceRedirected = true;
-    }
+    if (!lumarin::MayReplaceSaveTarget(env_.ctx.shell, store, settings.path, &settings.replaceRedirected)) return;
     lumarin::ExportTallySheet(env_.ctx, store, settings);
   });
   RunGuarded([this] { localeModel->Reload(); });

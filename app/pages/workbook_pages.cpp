@@ -1,6 +1,5 @@
 #include "app/pages/workbook_pages.h"
 
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QTableWidget>
 
@@ -50,14 +49,6 @@ void TextToGrid(const lumarin::GridText& text, QTableWidget* grid) {
       grid->setItem(r - 1, c, new QTableWidgetItem(ToQ(text.cells[static_cast<size_t>(r)][static_cast<size_t>(c)])));
   }
   grid->setHorizontalHeaderLabels(headers);
-}
-
-bool ConfirmRedirectedTarget(PageEnv& env, const std::string& path, bool* replace) {
-  *replace = false;
-  const lumarin::SaveTarget target = lumarin::WorkbookSaveTarget(path);
-  if (!target.redirected || !QFileInfo::exists(QFromPath(target.path))) return true;
-  *replace = env.ctx.shell.Ask(Gbk("文件“") + Utf8ToGbk(target.path) + Gbk("”已经存在，要替换它吗？"));
-  return *replace;
 }
 
 }  // namespace lumarin

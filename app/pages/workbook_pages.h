@@ -25,10 +25,4 @@ void DeleteGridRow(QTableWidget* grid);
 lumarin::GridText GridToText(const QTableWidget* grid);
 void TextToGrid(const lumarin::GridText& text, QTableWidget* grid);
 
-// When `path` names an .xls, the workbook is written as .xlsx beside it; if a
-// file of that name exists, the user is asked whether to replace it.
-// Returns false when the user said no (the job must not run); *replace is
-// true when the user said yes.
-bool ConfirmRedirectedTarget(PageEnv& env, const std::string& path, bool* replace);
-
 }  // namespace lumarin

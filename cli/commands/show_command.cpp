@@ -30,10 +30,7 @@ class ShowCommand : public Command {
     sub.add_option("--record", record_, "要显示的记录号（默认 1）")->check(CLI::PositiveNumber);
   }
   int Execute(CliRun& run) override {
-    if (!FileExists(file_)) {
-      run.ctx.shell.ShowMessage(MessageStyle::Information, Gbk("找不到ISO文件：") + Utf8ToGbk(file_));
-      return 1;
-    }
+    if (!ViewerFileFound(run.ctx.shell, file_)) return 1;
     IsoFileViewer viewer;
     if (viewer.Open(run.ctx, file_, [](const std::string&, TextEncoding) {}) != JobOutcome::Done) return 1;
     if (viewer.count() > 0 && record_ > viewer.count()) {

@@ -175,3 +175,27 @@ TEST(RawDirectory, ReadsEntriesFromTheLeaderBaseWithoutRepairs) {
             "aT\x1E");
   EXPECT_FALSE(dir.Next(&f));
 }
+
+TEST(RuleFieldsAccepted, NormalisesAndChecksTheListOfTheFieldsModeOnly) {
+  struct {
+    MatchMode mode;
+    std::string typed;
+    bool accepted;
+    std::string shownBack;
+  } cases[] = {
+      {MatchMode::Fields, "200a,010a,010d", true, "200a,010a,010d"},
+      {MatchMode::Fields, " ,200a,010a, ", true, "200a,010a"},
+      {MatchMode::Fields, "", true, ""},
+      {MatchMode::Fields, "200A,010a", false, "200A,010a"},
+      {MatchMode::Fields, "200a,,010a", false, "200a,,010a"},
+      {MatchMode::Fields, ",20a,", false, "20a"},
+      {MatchMode::Identical, " ,20a, ", true, " ,20a, "},
+      {MatchMode::Isbn, "bad", true, "bad"},
+      {MatchMode::IsbnAny, "bad", true, "bad"},
+  };
+  for (const auto& c : cases) {
+    FieldSpecList list = c.typed;
+    EXPECT_EQ(RuleFieldsAccepted(c.mode, &list), c.accepted) << "'" << c.typed << "'";
+    EXPECT_EQ(list, c.shownBack) << "'" << c.typed << "'";
+  }
+}

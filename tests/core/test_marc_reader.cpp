@@ -2,7 +2,10 @@
 // differential run against a plain in-memory model of the reading rules.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <random>
+#include <stdexcept>
 
 #include "core/common.h"
 #include "support/marc_builder.h"
@@ -245,6 +248,54 @@ TEST_F(ReaderTest, AnUnwritableErrorLogStillAsksTheQuestion) {
   });
   EXPECT_EQ(n, 2);
   EXPECT_EQ(tc.shell.recordErrors.size(), 1u);
+}
+
+TEST_F(ReaderTest, AWriteFailureCapturedInTheCallbackEndsTheScanAndIsRaisedAfterIt) {
+  std::string file;
+  for (int i = 0; i < 10; ++i) file += Rec(std::to_string(i)) + "\r\n";
+  // Whatever the output raises, the record is not to blame: no log entry,
+  // no question, the scan ends and the failure comes back as it was raised.
+  const struct {
+    std::function<void()> fail;
+    bool writeError;
+  } cases[] = {
+      {[] { throw EWriteError("disk full", ENOSPC); }, true},
+      {[] { throw EInOutError("io"); }, false},
+      {[] { throw std::runtime_error("other"); }, false},
+  };
+  for (const auto& c : cases) {
+    std::remove(tc.ctx.errorLogPath.c_str());
+    tc.shell.recordErrors.clear();
+    WriteFailureCapture capture;
+    std::vector<int64_t> written;
+    int64_t n = 0;
+    Scan(file, &n, [&](int64_t no, bool& goOn) {
+      if (!capture.Write(goOn, [&] {
+            if (no == 4) c.fail();
+            written.push_back(no);
+          }))
+        return;
+      EXPECT_TRUE(goOn);
+    });
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(written, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_TRUE(tc.shell.recordErrors.empty());
+    EXPECT_FALSE(FileExists(tc.ctx.errorLogPath));
+    std::string raised;
+    try {
+      capture.RethrowIfFailed();
+    } catch (const std::exception& e) {
+      raised = e.what();
+      EXPECT_EQ(dynamic_cast<const EWriteError*>(&e) != nullptr, c.writeError) << raised;
+    }
+    try {
+      c.fail();
+    } catch (const std::exception& e) {
+      EXPECT_EQ(raised, e.what());
+    }
+  }
+  WriteFailureCapture clean;
+  EXPECT_NO_THROW(clean.RethrowIfFailed());
 }
 
 TEST_F(ReaderTest, LongGarbageRunsKeepFindingTheNextRecord) {

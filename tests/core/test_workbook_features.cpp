@@ -7,6 +7,7 @@
 #include "data/main_data.h"
 #include "features/isbn_sheet_convert.h"
 #include "features/tally_sheet_export.h"
+#include "features/workbook_job.h"
 #include "sheet/workbook_files.h"
 #include "support/file_database.h"
 #include "support/recording_shell.h"
@@ -242,3 +243,29 @@ TEST_F(TallySheetTest, TheDatabaseAndTheErrorLogAreRefusedByAnyName) {
 }
 
 }  // namespace
+
+TEST(MayReplaceSaveTarget, AsksOnlyWhenAnXlsNameWouldReplaceTheXlsxBesideIt) {
+  struct {
+    const char* path;
+    const char* existing;  // the file already in the store
+    bool answer;           // the user's answer, when asked
+    bool asked, mayRun, replace;
+  } cases[] = {
+      {"/d/a.xls", "/d/a.xlsx", true, true, true, true},     {"/d/a.XLS", "/d/a.XLSx", false, true, false, false},
+      {"/d/a.xls", "/d/b.xlsx", true, false, true, false},    // nothing beside it
+      {"/d/a.xlsx", "/d/a.xlsx", false, false, true, false},  // written where it was named
+      {"/d/a.xls", "/d/a.xls", false, false, true, false},    // the .xls itself is only read
+  };
+  for (const auto& c : cases) {
+    RecordingShell shell;
+    shell.questionAnswers = {c.answer};
+    MemoryWorkbookStore store;
+    store.Put(c.existing, MemoryWorkbook());
+    bool replace = !c.replace;
+    EXPECT_EQ(MayReplaceSaveTarget(shell, store, c.path, &replace), c.mayRun) << c.path;
+    EXPECT_EQ(replace, c.replace) << c.path;
+    ASSERT_EQ(shell.questions.size(), c.asked ? 1u : 0u) << c.path;
+    if (c.asked)
+      EXPECT_EQ(GbkToUtf8(shell.questions[0]), std::string("文件“") + c.path + "x”已经存在，要替换它吗？") << c.path;
+  }
+}
