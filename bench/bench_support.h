@@ -93,16 +93,6 @@ inline void GenerateBookFile(const std::string& path, int64_t n) {
   if (FileSize(path) <= 0) WriteBookFile(path, n, 20261212);
 }
 
-// The system's load average over the last 1, 5 and 15 minutes, as uptime
-// shows it: figures taken beside other work say so.
-inline std::string LoadAverage() {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
-}
-
 struct ChildRun {
   double wall = 0, cpu = 0, peakMb = 0;
 };

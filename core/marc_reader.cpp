@@ -117,10 +117,12 @@ class BlockAhead {
 // next buffer is read ahead while this one is worked through.
 class FileCursor {
  public:
-  FileCursor(int fd, int64_t size, const std::string& path, size_t bufferSize)
+  // `readAhead` false keeps every read on the calling thread.
+  FileCursor(int fd, int64_t size, const std::string& path, size_t bufferSize, bool readAhead = true)
       : fd_(fd),
         size_(size),
         path_(path),
+        readAhead_(readAhead),
         bufferSize_(
             std::max<size_t>(1, std::min<size_t>(bufferSize, static_cast<size_t>(std::max<int64_t>(size, 1))))) {}
 
@@ -165,7 +167,7 @@ class FileCursor {
     bufLen_ = got;
     bufStart_ = p;
     const int64_t next = p + static_cast<int64_t>(got);
-    if (got == bufferSize_ && next < size_) {
+    if (readAhead_ && got == bufferSize_ && next < size_) {
       if (!ahead_ && size_ >= kReadAheadFrom && bufferSize_ >= kReadAheadBlock)
         ahead_ = std::make_unique<BlockAhead>(fd_, path_, bufferSize_);
       if (ahead_) ahead_->Start(next);
@@ -176,6 +178,7 @@ class FileCursor {
   int fd_;
   int64_t size_;
   std::string path_;
+  bool readAhead_;
   size_t bufferSize_;
   std::unique_ptr<char[]> buf_;
   std::unique_ptr<BlockAhead> ahead_;
@@ -518,7 +521,9 @@ int64_t CountCleanRecords(Context& ctx, const std::string& fileName) {
   PassFile pass(fileName);
   if (!pass.isOpen()) return 0;
   const int64_t size = pass.size();
-  FileCursor file(pass.fd(), size, fileName, kReadBuffer);
+  // Stepping from leader to leader leaves nothing to do beside the reads, so
+  // a reading thread would only add its handovers: the count reads in line.
+  FileCursor file(pass.fd(), size, fileName, kReadBuffer, false);
   EventPump pump(ctx.shell);
   std::string head;
   int64_t count = 0;

@@ -109,3 +109,24 @@ TEST(RecordCount, RandomlyDamagedFilesCountAsTheScanCounts) {
     ExpectSameAsTheScan(tc.ctx, path, "round " + std::to_string(round));
   }
 }
+
+// A file of several read buffers: the clean count crosses buffer ends in
+// line with its reads, and damage past the first buffer still hands the
+// count to the full scan.
+TEST(RecordCount, FilesOfSeveralReadBuffersCountAsTheScanCounts) {
+  TempDir dir;
+  TestContext tc{dir.path()};
+  std::string clean;
+  for (int i = 1; clean.size() < (10u << 20); ++i) clean += Book(i) + (i % 3 == 0 ? "\r\n" : "");
+  std::string garbageLate = clean, cutLate = clean + "\r\n" + Book(7).substr(0, 60);
+  garbageLate.insert(garbageLate.size() - 1000, "xyz");
+  const struct {
+    const char* what;
+    const std::string& bytes;
+  } cases[] = {{"clean", clean}, {"garbage in the last buffer", garbageLate}, {"cut short at the end", cutLate}};
+  for (const auto& c : cases) {
+    const std::string path = dir.File("big.iso");
+    WriteFile(path, c.bytes);
+    ExpectSameAsTheScan(tc.ctx, path, c.what);
+  }
+}
