@@ -1,5 +1,7 @@
 #include "features/marc_to_sheet.h"
 
+#include <utility>
+
 #include "core/damage_report.h"
 #include "core/errors.h"
 #include "core/marc_reader.h"
@@ -126,13 +128,13 @@ JobOutcome RunMarcToSheet(Context& ctx, WorkbookStore& store, const MarcToSheetS
     const int64_t n = CountMarcRecords(ctx, s.sourceFile);
     if (CheckCounted(ctx, s, n, report) == JobOutcome::Refused) return finish(JobOutcome::Refused);
     ProgressScope progress(ctx.shell, n);  // the records read, then the rows written
-    const SheetGrid block = BuildMarcBlock(ctx, s, n, &progress);
+    SheetGrid block = BuildMarcBlock(ctx, s, n, &progress);
     EventPump pump(ctx.shell);
     GridSaveOptions options;
     options.replaceRedirectedTarget = s.replaceRedirected;
     options.progress = ScopeProgress(progress, pump);
     try {
-      const SavedWorkbook saved = SaveGridToNewWorkbook(store, block, output, options);
+      const SavedWorkbook saved = SaveGridToNewWorkbook(store, std::move(block), output, options);
       report.writtenTo = saved.path;
     } catch (const EWorkbookError& e) {
       throw EWorkbookError(e.reason(), WorkbookFailureText(Gbk("Excel无法启动！"), e));

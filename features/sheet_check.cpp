@@ -146,11 +146,10 @@ void WriteResult(WorkbookStore& store, const SheetCheckSettings& s, const Tables
     }
     // One block at a time: the workbook keeps its cells, the block goes.
     for (size_t i = 0; i < std::size(kResultSheetNames); ++i) {
-      const SheetGrid block =
-          ResultBlock(i, t.buyer, t.supplier, s.buyerHeader, s.supplierHeader, [&pump] { pump.Tick(); });
+      SheetGrid block = ResultBlock(i, t.buyer, t.supplier, s.buyerHeader, s.supplierHeader, [&pump] { pump.Tick(); });
       const int sheet = book->FindOrAddSheet(Gbk(kResultSheetNames[i]));
       book->ClearSheet(sheet);
-      book->WriteBlock(sheet, block);
+      book->WriteBlock(sheet, std::move(block));
       pump.TickNow();
     }
     store.SaveWorkbook(*book, target.path, progress);

@@ -1,5 +1,6 @@
 #include "features/sheet_match.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -72,16 +73,25 @@ bool MatchAll(const SheetGrid& buyer, size_t buyerFirst, const SheetGrid& suppli
               const RowProgress& progress) {
   const PairValues buyerValues(buyer, buyerFirst, pairs, byIsbn, true, &marks->buyerKeys);
   const PairValues supplierValues(supplier, supplierFirst, pairs, byIsbn, false, &marks->supplierKeys);
-  std::unordered_map<std::string, int64_t> lastSupplierOf;
-  std::vector<std::string> supplierKeys(static_cast<size_t>(supplier.rowCount()));
-  std::vector<char> supplierKeyed(static_cast<size_t>(supplier.rowCount()), 0);
-  for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s) {
-    supplierKeyed[s] = RowKey(supplierValues, s, pairs.size(), &supplierKeys[s]);
-    if (supplierKeyed[s]) lastSupplierOf[supplierKeys[s]] = static_cast<int64_t>(s);
+  // Each key of the supplier's rows: its last row, and whether a buyer row
+  // has it too (which marks every supplier row of that key).
+  struct KeyRows {
+    int64_t last = 0;
+    bool matched = false;
+  };
+  const size_t supplierRows = static_cast<size_t>(supplier.rowCount());
+  std::unordered_map<std::string, KeyRows> lastSupplierOf;
+  lastSupplierOf.reserve(supplierRows - std::min(supplierFirst, supplierRows));
+  std::vector<KeyRows*> keyOf(supplierRows, nullptr);
+  std::string key;
+  for (size_t s = supplierFirst; s < supplierRows; ++s) {
+    if (RowKey(supplierValues, s, pairs.size(), &key)) {
+      KeyRows& rows = lastSupplierOf[key];
+      rows.last = static_cast<int64_t>(s);
+      keyOf[s] = &rows;
+    }
     if (!StillGoing(progress, s, 0)) return false;
   }
-  std::unordered_set<std::string> buyerKeys;
-  std::string key;
   for (size_t b = buyerFirst; b < static_cast<size_t>(buyer.rowCount()); ++b) {
     if (!RowKey(buyerValues, b, pairs.size(), &key)) {
       if (progress && !progress(static_cast<int64_t>(b - buyerFirst + 1))) return false;
@@ -91,14 +101,14 @@ bool MatchAll(const SheetGrid& buyer, size_t buyerFirst, const SheetGrid& suppli
     if (it != lastSupplierOf.end()) {
       marks->buyer[b] = 1;
       marks->lastBuyer = static_cast<int64_t>(b);
-      marks->lastSupplier = it->second;
+      marks->lastSupplier = it->second.last;
+      it->second.matched = true;
     }
-    buyerKeys.insert(key);
     if (progress && !progress(static_cast<int64_t>(b - buyerFirst + 1))) return false;
   }
   const int64_t buyerRows = static_cast<int64_t>(buyer.rowCount()) - static_cast<int64_t>(buyerFirst);
-  for (size_t s = supplierFirst; s < static_cast<size_t>(supplier.rowCount()); ++s) {
-    if (supplierKeyed[s] && buyerKeys.count(supplierKeys[s])) marks->supplier[s] = 1;
+  for (size_t s = supplierFirst; s < supplierRows; ++s) {
+    if (keyOf[s] && keyOf[s]->matched) marks->supplier[s] = 1;
     if (!StillGoing(progress, s, buyerRows)) return false;
   }
   return true;

@@ -20,16 +20,13 @@ void SheetGrid::Resize(int64_t rows, int64_t columns) {
     rows_ = rows;
     return;
   }
-  // Built in one pass, row by row, each cell made once: a mark column
-  // added to a large table moves every text it has.
-  std::vector<std::string> cells;
-  cells.reserve(static_cast<size_t>(rows * columns));
+  // Made whole at once, then each kept text moved into its place: a mark
+  // column added to a large table moves every text it has, and nothing more.
+  std::vector<std::string> cells(static_cast<size_t>(rows * columns));
   const int64_t kept = std::min(columns, columns_);
-  for (int64_t r = 0; r < rows; ++r) {
-    if (r < rows_)
-      for (int64_t c = 0; c < kept; ++c) cells.push_back(std::move(at(r, c)));
-    cells.resize(static_cast<size_t>((r + 1) * columns));
-  }
+  const int64_t keptRows = std::min(rows, rows_);
+  for (int64_t r = 0; r < keptRows; ++r)
+    for (int64_t c = 0; c < kept; ++c) cells[static_cast<size_t>(r * columns + c)] = std::move(at(r, c));
   cells_ = std::move(cells);
   rows_ = rows;
   columns_ = columns;
@@ -256,6 +253,12 @@ void MemoryWorkbook::WriteBlock(int sheet, const SheetGrid& block) {
     for (int64_t c = 0; c < block.columnCount(); ++c) SetCell(sheet, r + 1, c + 1, block.at(r, c));
 }
 
+void MemoryWorkbook::WriteBlock(int sheet, SheetGrid&& block) {
+  sheets_.at(sheet);
+  for (int64_t r = 0; r < block.rowCount(); ++r)
+    for (int64_t c = 0; c < block.columnCount(); ++c) SetCell(sheet, r + 1, c + 1, std::move(block.at(r, c)));
+}
+
 void MemoryWorkbook::ClearSheet(int sheet) {
   Sheet& s = sheets_.at(sheet);
   for (const Row& r : s.rows) cellCount_ -= static_cast<int64_t>(r.cells.size());
@@ -412,6 +415,15 @@ SavedWorkbook SaveGridToNewWorkbook(WorkbookStore& store, const SheetGrid& grid,
   SaveTarget target = CheckedTarget(store, path, options);
   std::unique_ptr<Workbook> book = store.NewWorkbook();
   book->WriteBlock(0, grid);
+  store.SaveWorkbook(*book, target.path, options.progress);
+  return {target.path, target.redirected};
+}
+
+SavedWorkbook SaveGridToNewWorkbook(WorkbookStore& store, SheetGrid&& grid, const std::string& path,
+                                    const GridSaveOptions& options) {
+  SaveTarget target = CheckedTarget(store, path, options);
+  std::unique_ptr<Workbook> book = store.NewWorkbook();
+  book->WriteBlock(0, std::move(grid));
   store.SaveWorkbook(*book, target.path, options.progress);
   return {target.path, target.redirected};
 }

@@ -119,6 +119,9 @@ class Workbook {
   // row r + 1, column c + 1). Cells outside the block are not touched; an
   // empty text empties its cell.
   virtual void WriteBlock(int sheet, const SheetGrid& block) = 0;
+  // The same for a block that is not needed afterwards: its texts may be
+  // moved into the workbook instead of copied.
+  virtual void WriteBlock(int sheet, SheetGrid&& block) { WriteBlock(sheet, static_cast<const SheetGrid&>(block)); }
 
   // Empties every cell of the sheet (the sheet itself stays; in a workbook
   // changed in place, cells keep their formats). A sheet that is written
@@ -233,6 +236,10 @@ SavedWorkbook SaveGridToSheet(WorkbookStore& store, const SheetGrid& grid, const
 // GridSaveOptions). An existing file at the path written is replaced.
 SavedWorkbook SaveGridToNewWorkbook(WorkbookStore& store, const SheetGrid& grid, const std::string& path,
                                     const GridSaveOptions& options = {});
+// The same for a grid not needed afterwards: its texts are moved into the
+// workbook, not copied.
+SavedWorkbook SaveGridToNewWorkbook(WorkbookStore& store, SheetGrid&& grid, const std::string& path,
+                                    const GridSaveOptions& options = {});
 
 // A range reference from cell A1 to `row` in the last of `columnCount`
 // columns: (10, 3) -> "A1:C10", (5, 27) -> "A1:AA5", (5, 52) -> "A1:AZ5".
@@ -273,6 +280,7 @@ class MemoryWorkbook : public Workbook {
   int FindOrAddSheet(const std::string& name) override;
   void RenameSheet(int sheet, const std::string& name) override;
   void WriteBlock(int sheet, const SheetGrid& block) override;
+  void WriteBlock(int sheet, SheetGrid&& block) override;
   void ClearSheet(int sheet) override;
 
   // For the readers: start over with no sheets, add sheets, set cells.

@@ -49,9 +49,18 @@ void PackageWorkbook::RenameSheet(int sheet, const std::string& name) {
 
 void PackageWorkbook::WriteBlock(int sheet, const SheetGrid& block) {
   MemoryWorkbook::WriteBlock(sheet, block);
-  if (block.empty()) return;
-  auto& blocks = EditsOf(sheet).blocks;
+  NoteBlock(sheet, block.rowCount(), block.columnCount());
+}
+
+void PackageWorkbook::WriteBlock(int sheet, SheetGrid&& block) {
   const int64_t rows = block.rowCount(), columns = block.columnCount();
+  MemoryWorkbook::WriteBlock(sheet, std::move(block));
+  NoteBlock(sheet, rows, columns);
+}
+
+void PackageWorkbook::NoteBlock(int sheet, int64_t rows, int64_t columns) {
+  if (rows == 0 || columns == 0) return;
+  auto& blocks = EditsOf(sheet).blocks;
   for (const auto& [r, c] : blocks)
     if (r >= rows && c >= columns) return;  // inside what is already written
   blocks.erase(

@@ -37,6 +37,7 @@ class PackageWorkbook : public MemoryWorkbook {
 
   void RenameSheet(int sheet, const std::string& name) override;
   void WriteBlock(int sheet, const SheetGrid& block) override;
+  void WriteBlock(int sheet, SheetGrid&& block) override;
   void ClearSheet(int sheet) override;
 
   const XlsxPackage& package() const { return *package_; }
@@ -48,6 +49,8 @@ class PackageWorkbook : public MemoryWorkbook {
 
  private:
   SheetEdits& EditsOf(int sheet);
+  // Keeps the block written from A1 among the sheet's edits.
+  void NoteBlock(int sheet, int64_t rows, int64_t columns);
   std::shared_ptr<const XlsxPackage> package_;
   std::vector<SheetEdits> edits_;
   std::vector<char> renamed_;

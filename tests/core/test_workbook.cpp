@@ -4,6 +4,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/text.h"
@@ -122,6 +123,21 @@ TEST(MemoryWorkbook, WriteBlockLandsFromA1AndClearSheetEmptiesTheSheet) {
   book.ClearSheet(0);
   EXPECT_TRUE(book.ReadUsedRange(0).empty());
   EXPECT_EQ(book.CellCount(), 0);
+}
+
+// A block given up is written as a kept one is; a kept one stays whole.
+TEST(MemoryWorkbook, AKeptBlockAndAGivenUpOneLandAlike) {
+  const std::string title = Gbk("一个比短文本长得多的书名");
+  MemoryWorkbook kept, given;
+  SheetGrid block = Grid({{"h1", title}, {"", "2"}});
+  kept.WriteBlock(0, block);
+  EXPECT_EQ(Rows(block), (std::vector<std::vector<std::string>>{{"h1", title}, {"", "2"}}));
+  given.WriteBlock(0, std::move(block));
+  EXPECT_EQ(given.CellCount(), kept.CellCount());
+  for (int64_t r = 1; r <= 3; ++r)
+    for (int64_t c = 1; c <= 3; ++c) EXPECT_EQ(given.ReadCell(0, r, c), kept.ReadCell(0, r, c)) << r << "," << c;
+  EXPECT_EQ(given.ReadUsedRange(0).lastRow, 2);
+  EXPECT_EQ(given.ReadUsedRange(0).lastColumn, 2);
 }
 
 TEST(WorkbookSaveTarget, OnlyXlsNamesMoveToXlsx) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/text.h"
@@ -177,6 +178,33 @@ TEST(WorkbookPatch, CellsBesideAWrittenBlockStayWhereTheyWere) {
   EXPECT_EQ(SheetRows(*back, 0), (Rows{{"x", "1", "2"}, {"y", "", ""}}));
   const std::string sheet = PartOf(path, "xl/worksheets/sheet1.xml");
   EXPECT_NE(sheet.find(R"(<c r="B1" s="2"><v>1</v></c><c r="C1"><f>B1+1</f><v>2</v></c>)"), std::string::npos) << sheet;
+}
+
+// A block the caller keeps and one it gives up land alike in the file, with
+// the same cells beside them; the kept one is still whole afterwards.
+TEST(WorkbookPatch, AKeptBlockAndAGivenUpOneAreWrittenAlike) {
+  TempDir dir;
+  Package p;
+  p.sheets = {{"S", R"(<row><c t="inlineStr"><is><t>a</t></is></c><c s="2"><v>1</v></c></row>)"}};
+  std::string sheets[2];
+  for (int given = 0; given < 2; ++given) {
+    const std::string path = dir.File(given ? "given.xlsx" : "kept.xlsx");
+    p.WriteTo(path);
+    FileWorkbookStore store;
+    auto book = store.OpenWorkbook(path);
+    SheetGrid block = GridFromRows({{"x"}, {"一个比短文本长得多的书名"}});
+    if (given) {
+      book->WriteBlock(0, std::move(block));
+    } else {
+      book->WriteBlock(0, block);
+      EXPECT_EQ(block.at(1, 0), Gbk("一个比短文本长得多的书名"));
+    }
+    store.SaveWorkbook(*book, path);
+    auto back = store.OpenWorkbook(path);
+    EXPECT_EQ(SheetRows(*back, 0), (Rows{{"x", "1"}, {"一个比短文本长得多的书名", ""}})) << given;
+    sheets[given] = PartOf(path, "xl/worksheets/sheet1.xml");
+  }
+  EXPECT_EQ(sheets[0], sheets[1]);
 }
 
 // Worksheets written in the ways the format allows, cleared and written by a
