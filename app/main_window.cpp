@@ -159,6 +159,7 @@ TfrmMain::TfrmMain(const std::string& errorLogPath, const std::string& databaseP
   connect(cboEncoding, &QComboBox::currentIndexChanged, this, [this](int index) {
     ctx_->encodingChoice = static_cast<EncodingChoice>(cboEncoding->itemData(index).toInt());
     SaveEncodingChoice(ctx_->encodingChoice);
+    for (LumarinPage* page : pageByCaption_) page->EncodingChoiceChanged();
   });
 
   auto* central = new QWidget(this);

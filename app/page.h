@@ -30,6 +30,8 @@ class LumarinPage : public QWidget {
   LumarinPage(PageEnv& env, QWidget* parent) : QWidget(parent), env_(env) {}
   // Called each time the navigation bar brings the page up.
   virtual void Activated() {}
+  // The window's "记录编码：" changed: a page showing records reads them again.
+  virtual void EncodingChoiceChanged() {}
 
  protected:
   // Runs a button's job; an error that escapes it goes to the general error

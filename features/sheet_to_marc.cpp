@@ -35,19 +35,36 @@ std::string Digits(long long value, int width) {
   return out;
 }
 
-// The first `width` bytes of a GBK text, cut before a character that would
-// be split, padded with blanks to `width`.
-std::string WholeCharsPadded(const std::string& text, size_t width) {
-  size_t end = 0;
+// The length of the GBK character starting at `at`; a character GBK lacks
+// travels as its four-byte GB18030 code.
+size_t GbkCharLength(const std::string& text, size_t at) {
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  size_t len = (lead >= 0x81 && lead <= 0xFE && at + 1 < text.size()) ? 2 : 1;
+  if (len == 2 && text[at + 1] >= '0' && text[at + 1] <= '9' && at + 3 < text.size()) len = 4;
+  return len;
+}
+
+// A fixed-position piece of a GBK text: the leading whole characters that
+// fit in `width` bytes of the encoding the record is written in, then
+// blanks up to `width` bytes of that encoding. Measured in the output
+// encoding because the record is built in GBK and converted afterwards: a
+// piece measured in GBK would grow and move every later position.
+std::string WholeCharsPadded(const std::string& text, size_t width, TextEncoding output) {
+  size_t end = 0, used = 0;
+  std::string converted;
   while (end < text.size()) {
-    unsigned char lead = static_cast<unsigned char>(text[end]);
-    size_t len = (lead >= 0x81 && lead <= 0xFE && end + 1 < text.size()) ? 2 : 1;
-    // A character GBK lacks travels as its four-byte GB18030 code.
-    if (len == 2 && text[end + 1] >= '0' && text[end + 1] <= '9' && end + 3 < text.size()) len = 4;
-    if (end + len > width) break;
+    const size_t len = GbkCharLength(text, end);
+    size_t size = len;
+    if (output != TextEncoding::Gbk && len > 1) {
+      converted.clear();
+      TranscodeGbkToUtf8(std::string_view(text).substr(end, len), &converted, TranscodeMode::Replace);
+      size = converted.size();
+    }
+    if (used + size > width) break;
     end += len;
+    used += size;
   }
-  return text.substr(0, end) + std::string(width - end, ' ');
+  return text.substr(0, end) + std::string(width - used, ' ');
 }
 
 // A price cell that reads as a decimal number above 0 becomes "CNY" and the
@@ -72,13 +89,14 @@ void AddField(MarcFieldTable& table, std::string tag, std::string denote, std::s
   table.rows.push_back({std::move(tag), std::move(denote), std::move(data), 0});
 }
 
-void AddMappedCell(MarcFieldTable& table, const std::string& spec, std::string value, std::string* date1) {
+void AddMappedCell(MarcFieldTable& table, const std::string& spec, std::string value, TextEncoding output,
+                   std::string* date1) {
   if (spec.size() == 3) {
     AddField(table, spec, "", value);
     return;
   }
   const std::string tag = spec.substr(0, 3);
-  if (spec == "210d") *date1 = WholeCharsPadded(value, 4);
+  if (spec == "210d") *date1 = WholeCharsPadded(value, 4, output);
   if (spec == "010a") value = FormatIsbn(value);
   if (spec == "010d") value = PriceText(value);
   const std::string subfield = std::string(kSubfieldMark) + spec.substr(3, 1) + value;
@@ -170,12 +188,12 @@ bool ProposeSheetMappings(Context& ctx, WorkbookStore& store, const std::string&
 }
 
 std::string BuildSheetRecord(const MappedCells& cells, int64_t sequence, const std::string& organisation,
-                             const Clock& clock, const std::string& recordName) {
+                             const Clock& clock, const std::string& recordName, TextEncoding output) {
   const LocalDateTime now = clock.Now();
   MarcFieldTable table;
   table.rows.push_back({"", "", kNewRecordLeader, 0});
   std::string date1(4, ' ');
-  for (const auto& [spec, value] : cells) AddMappedCell(table, spec, value, &date1);
+  for (const auto& [spec, value] : cells) AddMappedCell(table, spec, value, output, &date1);
   AddDefaults(table, sequence, organisation, now, date1);
   return BuildMarcRecord(table, FieldDataForm::Display, clock, recordName);
 }
@@ -208,7 +226,7 @@ void ConvertSheetRows(Context& ctx, const Workbook& book, int sheet, const Sheet
     } else {
       ++report->written;
       const std::string name = row + ToDecimal(r) + rowEnd;
-      const std::string record = BuildSheetRecord(cells, report->written, s.organisation, ctx.clock, name);
+      const std::string record = BuildSheetRecord(cells, report->written, s.organisation, ctx.clock, name, s.encoding);
       if (s.encoding == TextEncoding::Gbk) {
         ConversionProblems here = LackingInGbk(cells);
         here.unrepresentable += organisationLacks;

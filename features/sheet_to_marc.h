@@ -61,8 +61,11 @@ using MappedCells = std::vector<std::pair<std::string, std::string>>;
 // the publication date of 100 $a), then each default field whose tag the
 // row did not map. `sequence` numbers the record in 001 ("01" + year + six
 // digits). Throws ERecordTooLong for a record the layout cannot hold.
+// The record is GBK; `output` is the encoding it will be converted to, so
+// that 100 $a's fixed positions keep their byte places after conversion.
 std::string BuildSheetRecord(const MappedCells& cells, int64_t sequence, const std::string& organisation,
-                             const Clock& clock, const std::string& recordName = {});
+                             const Clock& clock, const std::string& recordName = {},
+                             TextEncoding output = TextEncoding::Gbk);
 
 struct SheetToMarcReport {
   bool clearSource = false;  // the page empties the source field

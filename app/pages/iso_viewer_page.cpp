@@ -100,6 +100,16 @@ void IsoViewerPage::Step(ViewerStep step) {
   ShowPosition();
 }
 
+void IsoViewerPage::EncodingChoiceChanged() {
+  if (viewer_.current() == 0 || !env_.shell.IsIdle()) return;
+  const int64_t shown = viewer_.current();
+  RunGuarded([&] {
+    if (viewer_.Open(env_.ctx, PathFromQ(edtIsoFile->text()), GridLoader()) == JobOutcome::Done)
+      viewer_.GoTo(env_.ctx, shown, GridLoader());
+  });
+  ShowPosition();
+}
+
 void IsoViewerPage::Reset() {
   viewer_.Reset();
   ShowPosition();

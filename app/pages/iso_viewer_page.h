@@ -39,6 +39,9 @@ class IsoViewerPage : public LumarinPage {
   void Step(ViewerStep step);
   // Forgets the open file, as at start-up.
   void Reset();
+  // Reads the open file again in the window's encoding choice, staying on
+  // the record shown.
+  void EncodingChoiceChanged() override;
 
   const IsoFileViewer& viewer() const { return viewer_; }
 

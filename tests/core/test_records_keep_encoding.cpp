@@ -10,6 +10,7 @@
 
 #include "core/common.h"
 #include "core/marc8.h"
+#include "core/marc_record.h"
 #include "core/record_encoding.h"
 #include "core/text_encoding.h"
 #include "features/batch_edit.h"
@@ -274,11 +275,13 @@ const LocalDateTime kMay1st{2008, 5, 1, 10, 20, 30};
 class SheetToMarcEncodingTest : public ::testing::Test {
  protected:
   // A workbook of a header row and the rows given (the program's text).
+  // A third cell in any row maps the third column to 210d.
   JobOutcome Convert(const std::vector<std::vector<std::string>>& rows, TextEncoding encoding,
                      SheetToMarcReport* report = nullptr) {
     MemoryWorkbook book;
     book.SetCell(0, 1, 1, "ISBN");
     book.SetCell(0, 1, 2, Gbk("书名"));
+    book.SetCell(0, 1, 3, Gbk("出版日期"));
     for (size_t r = 0; r < rows.size(); ++r)
       for (size_t c = 0; c < rows[r].size(); ++c)
         book.SetCell(0, static_cast<int64_t>(r) + 2, static_cast<int64_t>(c) + 1, rows[r][c]);
@@ -288,6 +291,8 @@ class SheetToMarcEncodingTest : public ::testing::Test {
     s.sourceFile = dir.File("in.xlsx");
     s.outputFile = out;
     s.mappings = {{1, "ISBN", "010a"}, {2, Gbk("书名"), "200a"}};
+    if (std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.size() > 2; }))
+      s.mappings.push_back({3, Gbk("出版日期"), "210d"});
     s.organisation = Gbk("某馆");
     s.encoding = encoding;
     return RunSheetToMarc(tc.ctx, store, s, report);
@@ -341,4 +346,38 @@ TEST_F(SheetToMarcEncodingTest, GbkByDefaultRefusingCellsWithCharactersGbkLacks)
   EXPECT_EQ(tc.shell.messages.back().style, MessageStyle::Warning);
   EXPECT_EQ(tc.shell.LastText(),
             "无法写成GBK：3个字符GBK中没有（第2、4行）。\r\r没有写出MARC文件。可选择输出编码UTF-8后再转换。");
+}
+
+TEST_F(SheetToMarcEncodingTest, TheDateIn100KeepsEveryFixedPositionInBothEncodings) {
+  // The date takes the whole characters that fit in four bytes of the
+  // written encoding, padded with blanks, so positions 13 on stay put.
+  const struct {
+    const char* name;
+    const char* cell;  // UTF-8
+    TextEncoding encoding;
+    const char* date1;  // UTF-8, as written at positions 9-12
+  } cases[] = {
+      {"digits, GBK", "2006", TextEncoding::Gbk, "2006"},
+      {"digits, UTF-8", "2006", TextEncoding::Utf8, "2006"},
+      {"Chinese date, GBK", "二〇〇六年", TextEncoding::Gbk, "二〇"},
+      {"Chinese date, UTF-8", "二〇〇六年", TextEncoding::Utf8, "二 "},
+      {"digit then Chinese, GBK", "1九九", TextEncoding::Gbk, "1九 "},
+      {"digit then Chinese, UTF-8", "1九九", TextEncoding::Utf8, "1九"},
+      {"two digits then Chinese, UTF-8", "19九", TextEncoding::Utf8, "19  "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    ASSERT_EQ(Convert({{"7500637721", "T", ProgramText(c.cell)}}, c.encoding), JobOutcome::Done);
+    const std::string written = ReadFile(out);
+    const MarcFieldTable table = ParseMarcRecord(written.substr(0, written.size() - 2), FieldDataForm::Raw);
+    std::string field100;
+    for (const MarcFieldRow& row : table.rows)
+      if (row.Code == "100") field100 = GetSubfield("a", row.Data);
+    const std::string date1 = c.encoding == TextEncoding::Gbk ? Gbk(c.date1) : std::string(c.date1);
+    const std::string charset = c.encoding == TextEncoding::Gbk ? "0110" : "50  ";
+    EXPECT_EQ(field100, "20080501d" + date1 + "    ekmy0chiy" + charset + "    ea");
+    EXPECT_EQ(field100.size(), 36u);
+    if (c.encoding == TextEncoding::Utf8) ExpectReadWholeByYaz(out, 1);
+  }
 }

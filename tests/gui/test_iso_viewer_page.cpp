@@ -130,6 +130,35 @@ class TestIsoViewerPage : public QObject {
     }
   }
 
+  // Changing "记录编码：" with a file open reads the record shown again in
+  // the new choice, staying on it.
+  void changingTheEncodingSettingRereadsTheRecordShown() {
+    TestWindow w;
+    const std::string file = w.dir.File("utf8.iso");
+    WriteFile(file, Utf8Twin(MakeBookRecord("1", "7-5006-3772-1", "红楼梦", "Anon")) + "\r\n" +
+                        Utf8Twin(MakeBookRecord("2", "7-5006-3772-1", "半田", "Anon")) + "\r\n");
+    IsoViewerPage* page = OpenPage<IsoViewerPage>(w, kViewer);
+    page->OpenFile(QString::fromStdString(file));
+    QTest::mouseClick(page->btnNext, Qt::LeftButton);
+    auto titleShown = [&] {
+      for (int row = 0; row < page->grdMarc->rowCount(); ++row)
+        if (page->grdMarc->Cell(TMarcGrid::kTag, row) == QStringLiteral("200"))
+          return page->grdMarc->Cell(TMarcGrid::kData, row);
+      return QString();
+    };
+    QCOMPARE(titleShown(), QStringLiteral("■a半田■fAnon"));
+    const struct {
+      const char* item;
+      const char* title;
+    } cases[] = {{"GBK", "■a鍗婄敯■fAnon"}, {"UTF-8", "■a半田■fAnon"}, {"自动", "■a半田■fAnon"}};
+    for (const auto& c : cases) {
+      w.window->cboEncoding->setCurrentIndex(w.window->cboEncoding->findText(QString::fromUtf8(c.item)));
+      QCOMPARE(page->lblPosition->text(), QStringLiteral("记录：2/2"));
+      QCOMPARE(titleShown(), QString::fromUtf8(c.title));
+    }
+    QVERIFY(w.window->shell().IsIdle());
+  }
+
   void theHelpPanelGoesAwayWithThePage() {
     TestWindow w;
     w.window->Navigate(w.window->NavItem(kViewer));
