@@ -309,7 +309,9 @@ TEST(CrossEncodingHoldings, AUtf8BuyerFileGivesTheRowsOfItsGbkTwin) {
     std::vector<std::string> stored;
     FileData(t.ctx).ForEachBuyerRecord([&](const BuyerRow&, std::string_view d) { stored.emplace_back(d); });
     EXPECT_EQ(stored.size(), rows.size());
-    if (!stored.empty()) EXPECT_EQ(stored.front() + "\r\n", bytes.substr(0, stored.front().size() + 2));
+    if (!stored.empty()) {
+      EXPECT_EQ(stored.front() + "\r\n", bytes.substr(0, stored.front().size() + 2));
+    }
     return std::pair{rows, FileData(t.ctx).GetHeldTitle(rows.empty() ? "" : rows.back().isbn)};
   };
   const auto [gbkRows, gbkHeld] = import("gbk", holdings.gbk);

@@ -11,6 +11,7 @@
 #include "core/text_encoding.h"
 #include "features/encoding_convert.h"
 #include "support/marc_builder.h"
+#include "support/record_files.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 #include "support/test_seed.h"
@@ -43,18 +44,6 @@ std::vector<Field> FieldsApartFromTheDeclaration(std::string_view record) {
     if (f.tag == "100" && a != std::string::npos && f.text.size() >= a + 2 + 30) f.text.replace(a + 2 + 26, 4, "####");
   }
   return fields;
-}
-
-std::vector<std::string> RecordsOf(Context& ctx, const std::string& path) {
-  std::vector<std::string> records;
-  ScanMarcFile(ctx, path, [&](int64_t, const std::string& r, bool&) { records.push_back(r); });
-  return records;
-}
-
-std::string FileOf(const std::vector<std::string>& records) {
-  std::string bytes;
-  for (const std::string& r : records) bytes += r + "\r\n";
-  return bytes;
 }
 
 // The leader's length and base address and every entry agree with the bytes.
@@ -124,13 +113,13 @@ TEST_F(EncodingConvertTest, GbkToUtf8AndBackGivesEveryFieldsTextOfGeneratedRecor
   records.push_back(MakeRecord({{"100", "  " + Sf('a', "20260301d2026    em y0chiy0110    ea")},
                                 {"200", "1 " + Sf('a', Gbk("€·〓ＡＢＣ１２３「」")) + Sf('f', Gbk("龘"))}}));
   records.push_back(MakeRecord({{"200", "1 " + Sf('a', Gbk("无一〇〇字段"))}}));
-  const std::string gbk = Write("gbk.iso", FileOf(records));
+  const std::string gbk = Write("gbk.iso", RecordFileText(records));
 
   EncodingConvertReport report;
   ASSERT_EQ(Convert(gbk, dir.File("utf8.iso"), TextEncoding::Utf8, false, &report), JobOutcome::Done);
   EXPECT_EQ(report.written, static_cast<int64_t>(records.size()));
   EXPECT_EQ(tc.shell.LastText(), "MARC文件编码转换完成！\r\r共1502条记录，已转换为UTF-8。");
-  const std::vector<std::string> utf8 = RecordsOf(tc.ctx, dir.File("utf8.iso"));
+  const std::vector<std::string> utf8 = RecordsOfFile(tc.ctx, dir.File("utf8.iso"));
   ASSERT_EQ(utf8.size(), records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     SCOPED_TRACE(i);
@@ -144,7 +133,7 @@ TEST_F(EncodingConvertTest, GbkToUtf8AndBackGivesEveryFieldsTextOfGeneratedRecor
   }
 
   ASSERT_EQ(Convert(dir.File("utf8.iso"), dir.File("back.iso"), TextEncoding::Gbk), JobOutcome::Done);
-  const std::vector<std::string> back = RecordsOf(tc.ctx, dir.File("back.iso"));
+  const std::vector<std::string> back = RecordsOfFile(tc.ctx, dir.File("back.iso"));
   ASSERT_EQ(back.size(), records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(FieldsApartFromTheDeclaration(back[i]), FieldsApartFromTheDeclaration(records[i])) << i;
@@ -255,7 +244,7 @@ TEST_F(EncodingConvertTest, CharactersTheTargetLacksAreRefusedByDefaultAndReplac
   const std::string ok = MakeRecord({{"200", "1 " + Sf('a', "红楼梦")}});
   const std::string emoji = MakeRecord({{"200", "1 " + Sf('a', "红楼梦😀") + Sf('f', "曹雪芹\u200E")}});
   const std::string lrm = MakeRecord({{"210", "  " + Sf('a', "Lausanne\u200E")}});
-  const std::string utf8 = Write("utf8.iso", FileOf({ok, emoji, ok, lrm, ok}));
+  const std::string utf8 = Write("utf8.iso", RecordFileText({ok, emoji, ok, lrm, ok}));
   const std::string out = Write("out.iso", "the old output\r\n");
 
   EncodingConvertReport report;
@@ -273,7 +262,7 @@ TEST_F(EncodingConvertTest, CharactersTheTargetLacksAreRefusedByDefaultAndReplac
   EXPECT_EQ(tc.shell.LastText(),
             "MARC文件编码转换完成！\r\r共5条记录，已转换为GBK。\r\r"
             "3个字符GBK中没有（第2、4条记录），已写成替代符“〓”。");
-  const std::vector<std::string> gbk = RecordsOf(tc.ctx, out);
+  const std::vector<std::string> gbk = RecordsOfFile(tc.ctx, out);
   ASSERT_EQ(gbk.size(), 5u);
   EXPECT_EQ(TMarcRecord(gbk[1]).GetValue("200a"), Gbk("红楼梦〓"));
   EXPECT_EQ(TMarcRecord(gbk[1]).GetValue("200f"), Gbk("曹雪芹〓"));
@@ -285,14 +274,14 @@ TEST_F(EncodingConvertTest, CharactersTheTargetLacksAreRefusedByDefaultAndReplac
   // records than are named are counted.
   std::vector<std::string> bad;
   for (int i = 0; i < 7; ++i) bad.push_back(MakeRecord({{"200", "1 " + Sf('a', Gbk("书") + "\x81\x20")}}));
-  const std::string gbkIn = Write("gbk.iso", FileOf(bad));
+  const std::string gbkIn = Write("gbk.iso", RecordFileText(bad));
   EXPECT_EQ(Convert(gbkIn, dir.File("u.iso"), TextEncoding::Utf8), JobOutcome::Refused);
   EXPECT_EQ(tc.shell.LastText(),
             "无法转换为UTF-8：7个字节不是有效的字符编码（第1、2、3、4、5条等共7条记录）。\r\r"
             "没有写出转换后的MARC文件。可选择“无法转换的字符用替代符写出”后再转换。");
   EXPECT_FALSE(FileExists(dir.File("u.iso")));
   ASSERT_EQ(Convert(gbkIn, dir.File("u.iso"), TextEncoding::Utf8, true), JobOutcome::Done);
-  EXPECT_EQ(TMarcRecord(RecordsOf(tc.ctx, dir.File("u.iso"))[0]).GetValue("200a"),
+  EXPECT_EQ(TMarcRecord(RecordsOfFile(tc.ctx, dir.File("u.iso"))[0]).GetValue("200a"),
             "书\uFFFD");  // the blank closed the field
 }
 
@@ -301,13 +290,13 @@ TEST_F(EncodingConvertTest, ARecordAlreadyInTheTargetSetKeepsItsTextAndGetsItsDe
   const std::string utf8 = MakeRecord(
       {{"100", "  " + Sf('a', "20260301d2026    em y0chiy0110    ea")}, {"200", "1 " + Sf('a', "红楼梦新证")}});
   const std::string gbk = MakeRecord({{"200", "1 " + Sf('a', Gbk("围城"))}});
-  const std::string in = Write("mixed.iso", FileOf({gbk, utf8}));
+  const std::string in = Write("mixed.iso", RecordFileText({gbk, utf8}));
   EncodingConvertReport report;
   ASSERT_EQ(Convert(in, dir.File("out.iso"), TextEncoding::Utf8, false, &report), JobOutcome::Done);
   EXPECT_EQ(report.unchanged, 1);
   EXPECT_EQ(tc.shell.LastText(),
             "MARC文件编码转换完成！\r\r共2条记录，已转换为UTF-8。\r其中1条记录原已是UTF-8编码，只改写了编码标识。");
-  const std::vector<std::string> out = RecordsOf(tc.ctx, dir.File("out.iso"));
+  const std::vector<std::string> out = RecordsOfFile(tc.ctx, dir.File("out.iso"));
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(TMarcRecord(out[0]).GetValue("200a"), "围城");
   EXPECT_EQ(TMarcRecord(out[1]).GetValue("200a"), "红楼梦新证");
@@ -324,7 +313,8 @@ TEST_F(EncodingConvertTest, DamagedRecordsTakeTheReadersPathAndACancelWritesNoth
   std::string chinese;
   for (int i = 0; i < 3500; ++i) chinese += Gbk("书");
   const std::string tooLong = MakeRecord({{"330", "  " + Sf('a', chinese)}});
-  const std::string in = Write("in.iso", FileOf({good, badBase, good, badEntry, tooLong}) + "garbage" + FileOf({good}));
+  const std::string in =
+      Write("in.iso", RecordFileText({good, badBase, good, badEntry, tooLong}) + "garbage" + RecordFileText({good}));
 
   tc.shell.recordErrorAnswers = {true, true, true};
   EncodingConvertReport report;
@@ -334,7 +324,7 @@ TEST_F(EncodingConvertTest, DamagedRecordsTakeTheReadersPathAndACancelWritesNoth
   EXPECT_EQ(tc.shell.recordErrors[1].recordNo, 4);
   EXPECT_EQ(tc.shell.recordErrors[2].recordNo, 5);
   EXPECT_EQ(report.written, 3);
-  EXPECT_EQ(RecordsOf(tc.ctx, dir.File("out.iso")).size(), 3u);
+  EXPECT_EQ(RecordsOfFile(tc.ctx, dir.File("out.iso")).size(), 3u);
   const std::vector<std::string> texts = tc.shell.Texts();
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[texts.size() - 2],
@@ -351,7 +341,7 @@ TEST_F(EncodingConvertTest, DamagedRecordsTakeTheReadersPathAndACancelWritesNoth
 }
 
 TEST_F(EncodingConvertTest, InputChecksInPageOrder) {
-  const std::string in = Write("in.iso", FileOf({MakeRecord({{"200", "1 " + Sf('a', "T")}})}));
+  const std::string in = Write("in.iso", RecordFileText({MakeRecord({{"200", "1 " + Sf('a', "T")}})}));
   struct {
     std::string in, out, message;
   } cases[] = {
@@ -364,7 +354,7 @@ TEST_F(EncodingConvertTest, InputChecksInPageOrder) {
     EXPECT_EQ(Convert(c.in, c.out, TextEncoding::Utf8), JobOutcome::Refused) << c.message;
     EXPECT_EQ(tc.shell.LastText(), c.message);
   }
-  EXPECT_EQ(ReadFile(in), FileOf({MakeRecord({{"200", "1 " + Sf('a', "T")}})}));
+  EXPECT_EQ(ReadFile(in), RecordFileText({MakeRecord({{"200", "1 " + Sf('a', "T")}})}));
   EXPECT_FALSE(FileExists(dir.File("out.iso")));
 }
 
@@ -383,7 +373,7 @@ TEST_F(EncodingConvertTest, RealFilesGoToGbkAndBackWithEveryRecordAndEveryFieldT
                           "broken_utf8_bad_bytes.marc"};
   for (const char* name : kFiles) {
     SCOPED_TRACE(name);
-    const std::vector<std::string> original = RecordsOf(tc.ctx, RealDataFile(name));
+    const std::vector<std::string> original = RecordsOfFile(tc.ctx, RealDataFile(name));
     ASSERT_FALSE(original.empty());
     const std::string gbk = dir.File("gbk.iso"), utf8 = dir.File("utf8.iso"), again = dir.File("again.iso");
     EncodingConvertReport toGbk;
@@ -395,7 +385,7 @@ TEST_F(EncodingConvertTest, RealFilesGoToGbkAndBackWithEveryRecordAndEveryFieldT
     tc.ctx.encodingChoice = EncodingChoice::Auto;
     ASSERT_EQ(Convert(utf8, again, TextEncoding::Gbk), JobOutcome::Done);
     EXPECT_EQ(ReadFile(again), ReadFile(gbk));  // GBK -> UTF-8 -> GBK: every byte back
-    const std::vector<std::string> back = RecordsOf(tc.ctx, utf8);
+    const std::vector<std::string> back = RecordsOfFile(tc.ctx, utf8);
     ASSERT_EQ(back.size(), original.size());
     int64_t whole = 0;
     for (size_t i = 0; i < original.size(); ++i) {
@@ -414,10 +404,10 @@ TEST_F(EncodingConvertTest, RealFilesGoToGbkAndBackWithEveryRecordAndEveryFieldT
 TEST_F(EncodingConvertTest, MarcEightRecordsAreReadThroughTheMarcEightDecoder) {
   LUMARIN_REQUIRE_REAL_DATA();
   const std::string in = RealDataFile("marc21_marc8_cjk_eacc.marc");
-  const std::vector<std::string> original = RecordsOf(tc.ctx, in);
+  const std::vector<std::string> original = RecordsOfFile(tc.ctx, in);
   ASSERT_EQ(original.size(), 1u);
   ASSERT_EQ(Convert(in, dir.File("utf8.iso"), TextEncoding::Utf8), JobOutcome::Done);
-  const std::vector<std::string> utf8 = RecordsOf(tc.ctx, dir.File("utf8.iso"));
+  const std::vector<std::string> utf8 = RecordsOfFile(tc.ctx, dir.File("utf8.iso"));
   ASSERT_EQ(utf8.size(), 1u);
   EXPECT_EQ(utf8[0][9], 'a');
   std::vector<Field> want = FieldsOf(original[0]);
@@ -437,7 +427,7 @@ TEST_F(EncodingConvertTest, ConvertedFilesAreReadWholeByYazMarcdump) {
   std::vector<std::string> records;
   for (int64_t n = 1; n <= 300; ++n) records.push_back(books.Next(n));
   records.push_back(Marc21({{"020", "  " + Sf('a', "0914378287")}, {"245", "10" + Sf('a', Gbk("红楼梦 /"))}}, ' '));
-  const std::string in = Write("in.iso", FileOf(records));
+  const std::string in = Write("in.iso", RecordFileText(records));
   ASSERT_EQ(Convert(in, dir.File("u.iso"), TextEncoding::Utf8), JobOutcome::Done);
   ASSERT_EQ(Convert(dir.File("u.iso"), dir.File("g.iso"), TextEncoding::Gbk), JobOutcome::Done);
   for (const char* name : {"u.iso", "g.iso"}) {

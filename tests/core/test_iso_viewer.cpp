@@ -7,6 +7,7 @@
 
 #include "core/common.h"
 #include "dup_test_data.h"
+#include "support/record_files.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 #include "support/test_seed.h"
@@ -16,13 +17,6 @@
 using namespace lumarin;
 
 namespace {
-
-// What the page's rescans would show: record n of a full scan.
-std::vector<std::string> AllRecords(Context& ctx, const std::string& file) {
-  std::vector<std::string> records;
-  ScanMarcFile(ctx, file, [&](int64_t, const std::string& r, bool&) { records.push_back(r); });
-  return records;
-}
 
 class IsoViewerTest : public ::testing::Test {
  protected:
@@ -55,7 +49,7 @@ TEST_F(IsoViewerTest, ShowsTheRecordAFullScanNumbersSoOnDamagedFiles) {
   DupDataGenerator g(seed);
   for (int round = 0; round < 4; ++round) {
     WriteFile(file, g.File(60 + round * 40) + (round % 2 ? "garbage at the end" : ""));
-    std::vector<std::string> expected = AllRecords(t.ctx, file);
+    std::vector<std::string> expected = RecordsOfFile(t.ctx, file);
     viewer.Open(t.ctx, file, Loader());
     ASSERT_EQ(viewer.count(), static_cast<int64_t>(expected.size()));
     for (int64_t n = 1; n <= viewer.count(); ++n) {
@@ -210,7 +204,7 @@ TEST_F(IsoViewerTest, RealFilesShowWhatAFullScanReadsAndTheirRowsLoad) {
     const std::string path = entry.path().string();
     SCOPED_TRACE(path);
     ++files;
-    std::vector<std::string> expected = AllRecords(t.ctx, path);
+    std::vector<std::string> expected = RecordsOfFile(t.ctx, path);
     viewer.Open(t.ctx, path, Loader());
     ASSERT_EQ(viewer.count(), static_cast<int64_t>(expected.size()));
     for (int64_t n = 1; n <= viewer.count(); ++n) {

@@ -18,6 +18,7 @@
 #include "features/sheet_to_marc.h"
 #include "features/split_merge.h"
 #include "support/marc_builder.h"
+#include "support/record_files.h"
 #include "support/recording_shell.h"
 #include "support/temp_dir.h"
 #include "support/yaz_marcdump.h"
@@ -32,18 +33,6 @@ std::string ProgramText(std::string_view utf8) {
   std::string gbk;
   TranscodeUtf8ToGbk(utf8, &gbk, TranscodeMode::FourByte);
   return gbk;
-}
-
-std::vector<std::string> RecordsOf(Context& ctx, const std::string& path) {
-  std::vector<std::string> records;
-  ScanMarcFile(ctx, path, [&](int64_t, const std::string& r, bool&) { records.push_back(r); });
-  return records;
-}
-
-std::string FileOf(const std::vector<std::string>& records) {
-  std::string bytes;
-  for (const std::string& r : records) bytes += r + "\r\n";
-  return bytes;
 }
 
 // The encoding a file reads in, and how many of its records read in another.
@@ -88,8 +77,8 @@ class MergeEncodingsTest : public ::testing::Test {
            MakeBookRecord("2", "7020002207", "西游记", "吴承恩")};
     utf8 = {Utf8Twin(MakeBookRecord("3", "7101003044", "水浒传", "施耐庵")),
             Utf8Twin(MakeBookRecord("4", "7532723870", "三国演义", "罗贯中"))};
-    WriteFile(gbkFile, FileOf(gbk));
-    WriteFile(utf8File, FileOf(utf8));
+    WriteFile(gbkFile, RecordFileText(gbk));
+    WriteFile(utf8File, RecordFileText(utf8));
   }
   JobOutcome Merge(std::vector<std::string> inputs, MixedEncodings mixed, bool replace = false,
                    MergeReport* report = nullptr) {
@@ -135,11 +124,11 @@ TEST_F(MergeEncodingsTest, FilesOfTwoEncodingsAskFirstAndGoOutAsAnswered) {
       continue;
     }
     if (!c.oneEncoding) {
-      EXPECT_EQ(ReadFile(out), FileOf(gbk) + FileOf(utf8));  // every byte as it was
+      EXPECT_EQ(ReadFile(out), RecordFileText(gbk) + RecordFileText(utf8));  // every byte as it was
       EXPECT_EQ(tc.shell.LastText(), "合并完成！");
       continue;
     }
-    const std::vector<std::string> merged = RecordsOf(tc.ctx, out);
+    const std::vector<std::string> merged = RecordsOfFile(tc.ctx, out);
     ASSERT_EQ(merged.size(), 4u);
     const FileReading reading = ReadingOf(tc.ctx, out);
     EXPECT_EQ(reading.encoding, *c.oneEncoding);
@@ -158,9 +147,9 @@ TEST_F(MergeEncodingsTest, FilesOfTwoEncodingsAskFirstAndGoOutAsAnswered) {
 
 TEST_F(MergeEncodingsTest, FilesOfOneEncodingAndAsciiFilesAreCopiedWithoutAQuestion) {
   const std::string ascii = dir.File("a.iso");
-  WriteFile(ascii, FileOf({MakeRecord({{"001", "9"}, {"200", "1 " + Sf('a', "Hamlet")}})}));
+  WriteFile(ascii, RecordFileText({MakeRecord({{"001", "9"}, {"200", "1 " + Sf('a', "Hamlet")}})}));
   const std::string utf8Too = dir.File("u2.iso");
-  WriteFile(utf8Too, FileOf({utf8[1]}));
+  WriteFile(utf8Too, RecordFileText({utf8[1]}));
   const std::vector<std::string> cases[] = {
       {gbkFile, gbkFile}, {utf8File, utf8Too}, {ascii, utf8File}, {gbkFile, ascii}, {ascii}};
   for (const std::vector<std::string>& inputs : cases) {
@@ -181,12 +170,13 @@ TEST_F(MergeEncodingsTest, TheCommandLinesRefusalNamesTheFilesTheirEncodingsAndT
                                      "”：UTF-8\r\r请用 --to-encoding gbk、utf-8 或 keep 指定：都转换为GBK、"
                                      "都转换为UTF-8，或按各自原来的编码写出。");
   ASSERT_EQ(Merge({gbkFile, utf8File}, MixedEncodings::Keep), JobOutcome::Done);
-  EXPECT_EQ(ReadFile(out), FileOf(gbk) + FileOf(utf8));
+  EXPECT_EQ(ReadFile(out), RecordFileText(gbk) + RecordFileText(utf8));
 }
 
 TEST_F(MergeEncodingsTest, WhatGbkLacksRefusesTheMergeUnlessReplacementsAreAskedFor) {
-  WriteFile(utf8File, FileOf({utf8[0], MakeRecord({{"100", "  " + Sf('a', "20260101d2026    ekmy0chiy50      ea")},
-                                                   {"200", "1 " + Sf('a', "笑😀话𠀀")}})}));
+  WriteFile(utf8File,
+            RecordFileText({utf8[0], MakeRecord({{"100", "  " + Sf('a', "20260101d2026    ekmy0chiy50      ea")},
+                                                 {"200", "1 " + Sf('a', "笑😀话𠀀")}})}));
   ASSERT_EQ(Merge({gbkFile, utf8File}, MixedEncodings::ToGbk), JobOutcome::Refused);
   EXPECT_FALSE(FileExists(out));
   EXPECT_EQ(tc.shell.LastText(), "无法转换为GBK：“" + utf8File +
@@ -196,7 +186,7 @@ TEST_F(MergeEncodingsTest, WhatGbkLacksRefusesTheMergeUnlessReplacementsAreAsked
   ASSERT_EQ(Merge({gbkFile, utf8File}, MixedEncodings::ToGbk, true, &report), JobOutcome::Done);
   EXPECT_EQ(report.converted, 2);
   EXPECT_EQ(report.problems.unrepresentable, 2);
-  const std::vector<std::string> merged = RecordsOf(tc.ctx, out);
+  const std::vector<std::string> merged = RecordsOfFile(tc.ctx, out);
   ASSERT_EQ(merged.size(), 4u);
   EXPECT_EQ(SubfieldText(merged[3], "200", 'a', TextEncoding::Gbk), Gbk("笑〓话〓"));
   EXPECT_EQ(tc.shell.LastText(),
@@ -207,13 +197,13 @@ TEST_F(MergeEncodingsTest, RealFilesOfThreeEncodingsMergedIntoUtfEightAreReadWho
   LUMARIN_REQUIRE_REAL_DATA();
   const std::string cnmarc = RealDataFile("cmarc_tw_proquest_ebooks_utf8.mrc");
   const std::string marc8 = RealDataFile("marc21_marc8_cjk_eacc.marc");
-  const size_t cnmarcRecords = RecordsOf(tc.ctx, cnmarc).size();
+  const size_t cnmarcRecords = RecordsOfFile(tc.ctx, cnmarc).size();
   ASSERT_GT(cnmarcRecords, 0u);
   tc.shell.choiceAnswers = {1};  // 转换为UTF-8
   ASSERT_EQ(Merge({gbkFile, cnmarc, marc8}, MixedEncodings::Ask), JobOutcome::Done);
   ASSERT_EQ(tc.shell.choices.size(), 1u);
   EXPECT_NE(GbkToUtf8(tc.shell.choices[0]).find("marc21_marc8_cjk_eacc.marc”：MARC-8"), std::string::npos);
-  const std::vector<std::string> merged = RecordsOf(tc.ctx, out);
+  const std::vector<std::string> merged = RecordsOfFile(tc.ctx, out);
   ASSERT_EQ(merged.size(), 2 + cnmarcRecords + 1);
   const FileReading reading = ReadingOf(tc.ctx, out);
   EXPECT_EQ(reading.encoding, TextEncoding::Utf8);
@@ -247,7 +237,7 @@ TEST(BatchEditEncodingTest, TheTextTheTableAndTheRenumberingAddIsWrittenInEachRe
     SCOPED_TRACE(c.name);
     TempDir dir;
     TestContext tc(dir.path());
-    WriteFile(dir.File("in.iso"), FileOf({c.record, c.record}));
+    WriteFile(dir.File("in.iso"), RecordFileText({c.record, c.record}));
     BatchEditSettings s;
     s.sourceFile = dir.File("in.iso");
     s.outputFile = dir.File("out.iso");
@@ -255,7 +245,7 @@ TEST(BatchEditEncodingTest, TheTextTheTableAndTheRenumberingAddIsWrittenInEachRe
     s.renumber = true;
     s.startNumber = Gbk("馆L0001");
     ASSERT_EQ(RunBatchEdit(tc.ctx, s), JobOutcome::Done);
-    const std::vector<std::string> edited = RecordsOf(tc.ctx, dir.File("out.iso"));
+    const std::vector<std::string> edited = RecordsOfFile(tc.ctx, dir.File("out.iso"));
     ASSERT_EQ(edited.size(), 2u);
     EXPECT_EQ(SubfieldText(edited[0], "300", 'a', c.encoding), Gbk("精装本"));
     EXPECT_EQ(SubfieldText(edited[0], "905", 'b', c.encoding), Gbk("馆L0001"));
