@@ -41,32 +41,6 @@ void FreshDatabase(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
 }
 
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
-// What one durable write costs on this disk: 4 KB overwritten, then
-// fdatasync, as a WAL commit does. The scan figures cannot beat it.
-void BenchDiskFlush(const std::string& dir) {
-  const std::string path = dir + "/bench-flush.tmp";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return;
-  char page[4096] = {};
-  std::vector<double> ms;
-  for (int i = 0; i < 300; ++i) {
-    if (pwrite(fd, page, sizeof page, (i % 8) * 4096) < 0) break;
-    Stopwatch watch;
-    fdatasync(fd);
-    ms.push_back(watch.Seconds() * 1000);
-  }
-  close(fd);
-  unlink(path.c_str());
-  if (!ms.empty())
-    std::printf("disk       fdatasync of one 4 KB page: p50 %.3f ms  p99 %.3f ms (the floor of a durable change)\n",
-                Percentile(ms, 0.50), Percentile(ms, 0.99));
-}
-
 // What the disk allows: as many bytes as the imported file holds, written in
 // 1 MB blocks and made durable with one fdatasync, as the import's end
 // does. An import cannot be quicker than this on the same disk.
@@ -155,7 +129,7 @@ int main(int argc, char** argv) {
   SilentShell shell;
   SystemClock clock;
   Context ctx{shell, clock, dir + "/bench-ErrorLog.txt", dbPath};
-  BenchDiskFlush(dir);
+  ReportDiskFlush(dir, 300, "change");
   std::printf("load average before the imports: %s\n", LoadAverage().c_str());
   const ChildRun smallRun = BenchImport(ctx, small, fifth);
   const ChildRun run = BenchImport(ctx, marc, n);
@@ -165,6 +139,6 @@ int main(int argc, char** argv) {
   ReportGoal("buyer import peak RSS, " + records + " less " + std::to_string(fifth), run.peakMb - smallRun.peakMb, "MB",
              true, 32);
   BenchScans(ctx, n);
-  BenchDiskFlush(dir);  // again: the disk's load may have changed meanwhile
+  ReportDiskFlush(dir, 300, "change");  // again: the disk's load may have changed meanwhile
   return 0;
 }

@@ -57,11 +57,6 @@ std::string Barcode(int64_t n) {
   return twelve + Ean13CheckDigit(twelve);
 }
 
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
 void Report(const char* what, const std::vector<double>& ms) {
   std::printf("%-22s %6zu calls  p50 %.3f ms  p99 %.3f ms  max %.3f ms%s\n", what, ms.size(), Percentile(ms, 0.50),
               Percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()),

@@ -54,30 +54,6 @@ void Generate(const std::string& path, int64_t n) {
   std::printf("generated %lld records in %s (%.1f s)\n", static_cast<long long>(n), path.c_str(), watch.Seconds());
 }
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
-void BenchDiskFlush(const std::string& dir) {
-  const std::string path = dir + "/bench-flush.tmp";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return;
-  char page[4096] = {};
-  std::vector<double> ms;
-  for (int i = 0; i < 200; ++i) {
-    if (pwrite(fd, page, sizeof page, (i % 8) * 4096) < 0) break;
-    Stopwatch watch;
-    fdatasync(fd);
-    ms.push_back(watch.Seconds() * 1000);
-  }
-  close(fd);
-  unlink(path.c_str());
-  std::printf("disk       fdatasync of one 4 KB page: p50 %.3f ms  p99 %.3f ms (the floor of a durable commit)\n",
-              Percentile(ms, 0.50), Percentile(ms, 0.99));
-}
-
 double CpuSeconds() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -208,7 +184,7 @@ int main(int argc, char** argv) {
   const std::string uri = database.uri();
   std::printf("server     PostgreSQL %s over loopback TCP, fsync on, synchronous_commit on\n",
               cluster->AdminValue("SHOW server_version").c_str());
-  BenchDiskFlush(cluster->root());
+  ReportDiskFlush(cluster->root(), 200, "commit");
 
   SilentShell shell;
   SystemClock clock;
@@ -222,6 +198,6 @@ int main(int argc, char** argv) {
   BenchClerks(uri, 1 + step, 8, 800, true, "goal p99 < 5 ms");
   BenchClerks(uri, 1 + 2 * step, 1, 3000, false, "");
   BenchClerks(uri, 1 + 3 * step, 8, 800, false, "");
-  BenchDiskFlush(cluster->root());
+  ReportDiskFlush(cluster->root(), 200, "commit");
   return 0;
 }

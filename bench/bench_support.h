@@ -1,15 +1,18 @@
 // Small helpers shared by the benchmark programs.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/line_file.h"
 #include "core/paths.h"
@@ -61,6 +64,35 @@ class Stopwatch {
  private:
   std::chrono::steady_clock::time_point start_;
 };
+
+// The value below which the fraction p of the figures lie (0 when none).
+inline double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// What one durable write costs on the disk of `dir`: 4 KB overwritten, then
+// fdatasync, as a WAL commit does, `tries` times; printed as the floor of
+// every durable `what` (a change, a commit).
+inline void ReportDiskFlush(const std::string& dir, int tries, const char* what) {
+  const std::string path = dir + "/bench-flush.tmp";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  char page[4096] = {};
+  std::vector<double> ms;
+  for (int i = 0; i < tries; ++i) {
+    if (pwrite(fd, page, sizeof page, (i % 8) * 4096) < 0) break;
+    Stopwatch watch;
+    fdatasync(fd);
+    ms.push_back(watch.Seconds() * 1000);
+  }
+  close(fd);
+  unlink(path.c_str());
+  if (!ms.empty())
+    std::printf("disk       fdatasync of one 4 KB page: p50 %.3f ms  p99 %.3f ms (the floor of a durable %s)\n",
+                Percentile(ms, 0.50), Percentile(ms, 0.99), what);
+}
 
 // A book list: ISBN, 书名, 作者, 出版社, 定价; row n's ISBN and title come from
 // `key(n)`, so two lists share the rows whose keys agree.

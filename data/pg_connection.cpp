@@ -484,6 +484,11 @@ Result Connection::Exec(const char* sql, const Params& params, bool longRunning)
 void Connection::Simple(const char* sql, bool longRunning) {
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) Lost(std::string());
   if (!PQsendQuery(conn_, sql)) Lost(FirstLine(PQerrorMessage(conn_)));
+  FinishResults(longRunning);
+  if (PQstatus(conn_) != CONNECTION_OK) Lost(FirstLine(PQerrorMessage(conn_)));
+}
+
+void Connection::FinishResults(bool longRunning) {
   PGresult* failure = nullptr;
   for (;;) {
     Wait(longRunning);
@@ -495,7 +500,6 @@ void Connection::Simple(const char* sql, bool longRunning) {
       PQclear(r);
   }
   if (failure) FailResult(failure);
-  if (PQstatus(conn_) != CONNECTION_OK) Lost(FirstLine(PQerrorMessage(conn_)));
 }
 
 void Connection::CopyIn(const char* copySql) {
@@ -516,17 +520,7 @@ void Connection::CopyPut(std::string_view data) {
 
 void Connection::CopyEnd() {
   if (PQputCopyEnd(conn_, nullptr) != 1) Lost(FirstLine(PQerrorMessage(conn_)));
-  PGresult* failure = nullptr;
-  for (;;) {
-    Wait(true);
-    PGresult* r = PQgetResult(conn_);
-    if (!r) break;
-    if (PQresultStatus(r) == PGRES_FATAL_ERROR && !failure)
-      failure = r;
-    else
-      PQclear(r);
-  }
-  if (failure) FailResult(failure);
+  FinishResults(true);
 }
 
 }  // namespace lumarin::pg

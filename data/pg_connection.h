@@ -157,6 +157,9 @@ class Connection {
   void SendPrepared(const Statement& s);
   std::vector<Result> Pipeline(const std::vector<Statement>& statements, bool longRunning);
   void Wait(bool longRunning);
+  // Reads every result of the command sent, then raises the first failure
+  // among them, if any.
+  void FinishResults(bool longRunning);
   Result Collect(bool longRunning, bool* failed, std::string* error, std::string* state);
   [[noreturn]] void FailResult(pg_result* r);
   [[noreturn]] void Lost(const std::string& reason);
