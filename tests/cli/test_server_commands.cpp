@@ -2,14 +2,12 @@
 // server what it does on the file, and no command shows the password, on
 // the terminal or in the error log.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "cli_harness.h"
 #include "core/text.h"
 #include "support/marc_builder.h"
 #include "support/pg_cluster.h"
+#include "support/tcp_proxy.h"
 #include "support/temp_dir.h"
 
 using namespace lumarin;
@@ -128,15 +126,7 @@ TEST_F(ServerCommandTest, DbCopyMovesHoldingsAndTallyBetweenFileAndServer) {
 }
 
 TEST_F(ServerCommandTest, NoCommandShowsThePasswordWhenTheServerFails) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  const std::string closed = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/fair";
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/fair";
   const std::string wrong = "127.0.0.1:" + std::to_string(server_->cluster().port()) + "/" + server_->name();
   struct Case {
     std::string uri, place;

@@ -53,19 +53,6 @@ std::string MessageOf(F&& f) {
   return {};
 }
 
-// A port on loopback where nothing listens.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // A connection of the test's own that holds what it takes until it goes.
 class Holder {
  public:
@@ -221,7 +208,7 @@ TEST_F(PgDatabaseTest, AServerThatCannotBeReachedIsNamedWithoutThePassword) {
   ASSERT_EQ(listen(silent, 8), 0);
   getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
   const int silentPort = ntohs(addr.sin_port);
-  const int closedPort = ClosedPort();
+  const int closedPort = ClosedLoopbackPort();
   struct Case {
     std::string name;
     std::string uri;

@@ -42,4 +42,8 @@ class TcpProxy {
   std::thread thread_;
 };
 
+// A port on loopback where nothing listens (one the system just handed out
+// and took back).
+int ClosedLoopbackPort();
+
 }  // namespace lumarin
